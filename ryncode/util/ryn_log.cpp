@@ -1,0 +1,59 @@
+// The logging function: prefix, location, message and line feed, to stdout and the log file.
+#include "ryn_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "ryn_driver.h"
+
+const char* game_log_info();
+
+static const char* _ryn_basename(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void _ryn_iprintf(const char* file, int line, const char* func, int level, const char* format, ...) {
+    (void)level;
+
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0) length = 0;
+    char* message = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (!message) {
+        va_end(args);
+        return;
+    }
+    vsnprintf(message, static_cast<size_t>(length) + 1, format, args);
+    va_end(args);
+
+    char location[256] = "";
+    if (file && line != 0 && func) snprintf(location, sizeof(location), "[%s:%s:%d] ", _ryn_basename(file), func, line);
+
+    const char* tail = (length == 0 || message[length - 1] != '\n') ? "\n" : "";
+
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+
+    char* prefix = _RYN_PRINTF_PREFIX();
+    const char* tag = game_log_info();
+    if (strcmp(tag, "0") == 0) {
+        prefix[0] = 0;
+    } else {
+        snprintf(prefix, 256, "[%s][%04d-%02d-%02d %02d:%02d:%02d] ", tag, local.tm_year + 1900, local.tm_mon + 1,
+                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    }
+
+    fprintf(stdout, "%s%s%s%s", prefix, location, message, tail);
+    fflush(stdout);
+    driver_log_printf("%s%s%s%s", prefix, location, message, tail);
+    free(message);
+}

@@ -1,0 +1,14 @@
+// The one logging function: every component's report becomes a line on stdout and in the log file.
+#pragma once
+
+// The run tag and time stamp of the current line; overwritten by every call.
+inline char* _RYN_PRINTF_PREFIX() {
+    static char prefix[256];
+    return prefix;
+}
+
+void _ryn_iprintf(const char* file, int line, const char* func, int level, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+// Call sites read like printf; the location comes from the compiler.
+#define ryn_iprintf(...) _ryn_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)

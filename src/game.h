@@ -1,0 +1,29 @@
+// The single top-level Game object and the shell functions every module may call.
+#pragma once
+
+class Game {
+public:
+    Game();
+    ~Game();
+
+    int state;     // 0 until init has run, then 1
+    int quit;      // non-zero ends the frame loop
+    int headless;  // 1 when started with -headless: no window, no sounds
+    int port;      // server port from -port, 0 by default
+    int argc;
+    char** argv;
+    int active;  // 0 while the application is suspended
+};
+
+// The current game; null before one is made.
+Game* game_this();
+// Makes the given game the current one.
+void game_init(Game& game);
+
+// Creates the one game from the command line; game_deinit ends it.
+void game_init(int argc, char** argv);
+void game_deinit();
+bool game_is_quit();
+
+// The run tag of log lines: the port as "%d", or "-1" while no game exists.
+const char* game_log_info();

@@ -1,0 +1,87 @@
+// The log line format: run tag and time stamp, location, message, line feed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "game.h"
+#include "ryn_log.h"
+
+namespace {
+
+std::string capture(const char* file, int line, const char* func, const char* message) {
+    testing::internal::CaptureStdout();
+    _ryn_iprintf(file, line, func, 0, "%s", message);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct GameWithPort {
+    explicit GameWithPort(int port) {
+        game.port = port;
+        game_init(game);
+    }
+    Game game;
+};
+
+TEST(Log, UntaggedLines) {
+    GameWithPort current(0);  // tag "0": no prefix at all
+    struct Case {
+        const char* file;
+        int line;
+        const char* func;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {nullptr, 0, nullptr, "abc", "abc\n"},
+        {nullptr, 0, nullptr, "ends\n", "ends\n"},
+        {nullptr, 0, nullptr, "mid\ndle", "mid\ndle\n"},
+        {nullptr, 0, nullptr, "", "\n"},
+        {"a/b/c/file.cpp", 12, "f", "msg", "[file.cpp:f:12] msg\n"},
+        {"a/b/c/file.cpp", 12, "f", "", "[file.cpp:f:12] \n"},
+        {"a/b/c/file.cpp", 0, "f", "msg", "msg\n"},
+        {"a/b/c/file.cpp", 12, nullptr, "msg", "msg\n"},
+        {"dir\\win\\file.cpp", 3, "g", "m", "[dir\\win\\file.cpp:g:3] m\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(capture(c.file, c.line, c.func, c.message), c.expected) << c.message;
+    }
+}
+
+TEST(Log, TaggedLinesCarryPortAndTime) {
+    GameWithPort current(4040);
+    std::string out = capture("x/y.cpp", 7, "fn", "hello");
+    std::regex shape(R"(\[4040\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[y\.cpp:fn:7\] hello\n)");
+    EXPECT_TRUE(std::regex_match(out, shape)) << out;
+}
+
+TEST(Log, FormatArgumentsAndMacro) {
+    GameWithPort current(0);
+    testing::internal::CaptureStdout();
+    long big = 5000000000L;
+    ryn_iprintf("%d %s %ld", 42, "x", big);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::regex shape(R"(\[log_test\.cpp:TestBody:\d+\] 42 x 5000000000\n)");
+    EXPECT_TRUE(std::regex_match(out, shape)) << out;
+}
+
+TEST(Log, RunTagFollowsTheGame) {
+    EXPECT_EQ(game_this(), nullptr);
+    EXPECT_STREQ(game_log_info(), "-1");
+    std::string out = capture(nullptr, 0, nullptr, "early");
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[-1\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] early\n)"))) << out;
+    {
+        GameWithPort current(0);
+        EXPECT_STREQ(game_log_info(), "0");
+        current.game.port = 27015;
+        EXPECT_STREQ(game_log_info(), "27015");
+    }
+    EXPECT_EQ(game_this(), nullptr);
+}
+
+TEST(Log, VeryLongMessageIsWhole) {
+    GameWithPort current(0);
+    std::string message(100000, 'q');
+    EXPECT_EQ(capture(nullptr, 0, nullptr, message.c_str()), message + "\n");
+}
+
+}  // namespace
