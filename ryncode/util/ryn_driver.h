@@ -1,7 +1,92 @@
-// The platform layer's driver: its state record, folders, files, timer and log file.
+// The platform layer's driver: its state record, folders, files, timer, log file, window and input events.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One input record: 22 words of 32 bits, passed by value from the driver to the screens and widgets.
+// The driver zero-fills it before writing; the drawing layer rewrites x, y, dx, dy into logical units.
+struct Event {
+    int32_t type;       // 1 quit, 4 resize, 6/7 key down/up, 11/12/13 mouse down/move/up, 14 wheel ...
+    float x, y;         // pointer position (logical once corrected)
+    int32_t reserved3;
+    float dx, dy;       // relative motion or wheel amount (logical once corrected)
+    int32_t reserved6;
+    float width, height;  // new window size (resize)
+    float raw_x, raw_y;   // pointer position in window pixels
+    int32_t reserved11;
+    float raw_dx, raw_dy;  // relative motion or wheel amount in window pixels
+    int32_t reserved14;
+    union {
+        int32_t button;   // press/release: button number (1 left, 2 middle, 3 right)
+        int32_t buttons;  // motion: mask of pressed buttons
+        int32_t mods;     // keys: 1 shift, 2 control, 4 alt, 8 GUI
+    };
+    int32_t key;      // driver key code, 0 for keys outside the table
+    int32_t unicode;  // code point of one typed character
+    int32_t reserved18;
+    int32_t sym;  // SDL key code
+    int32_t reserved20;
+    int32_t which;  // pointer instance id
+};
+
+static_assert(sizeof(Event) == 88, "Event is 22 words");
+static_assert(offsetof(Event, type) == 0 * 4, "Event word 0");
+static_assert(offsetof(Event, x) == 1 * 4 && offsetof(Event, y) == 2 * 4, "Event words 1, 2");
+static_assert(offsetof(Event, dx) == 4 * 4 && offsetof(Event, dy) == 5 * 4, "Event words 4, 5");
+static_assert(offsetof(Event, width) == 7 * 4 && offsetof(Event, height) == 8 * 4, "Event words 7, 8");
+static_assert(offsetof(Event, raw_x) == 9 * 4 && offsetof(Event, raw_y) == 10 * 4, "Event words 9, 10");
+static_assert(offsetof(Event, raw_dx) == 12 * 4 && offsetof(Event, raw_dy) == 13 * 4, "Event words 12, 13");
+static_assert(offsetof(Event, button) == 15 * 4 && offsetof(Event, mods) == 15 * 4, "Event word 15");
+static_assert(offsetof(Event, key) == 16 * 4 && offsetof(Event, unicode) == 17 * 4, "Event words 16, 17");
+static_assert(offsetof(Event, sym) == 19 * 4 && offsetof(Event, which) == 21 * 4, "Event words 19, 21");
 
 // Appends one formatted line to the log file, or queues it while the file is not open.
 void driver_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void _driver_log_init();
 void _driver_log_deinit();
+
+// Window, GL context and input (SDL2 back end).
+struct SDL_Window;
+struct _SDL_GameController;
+void _driver_video_init();
+void _driver_video_deinit();
+void driver_video_init(int w, int h, int pref_w, int pref_h, int min_w, int min_h, int fullscreen);
+void _driver_video_resize();
+void _driver_video_resize_check(int w, int h);
+void _sdl2_create_context(SDL_Window* window);
+void driver_video_flip();
+void driver_video_minimize();
+SDL_Window* driver_sdl2_window();
+void driver_sdl2_window_destroy();
+// Fills the record with the next event; 0 when nothing is pending.
+int driver_event_poll(Event* e);
+int _driver_sdl_sym2key(int sdl_keycode);
+void driver_keyboard_init(void* data);
+void driver_keyboard_set_height(int height);
+int driver_keyboard_get_height();
+void driver_keyboard_show();
+void driver_keyboard_hide();
+bool driver_keyboard_state();
+std::string driver_clipboard_get_text();
+void driver_clipboard_set_text(const std::string& text);
+void _driver_joystick_init();
+_SDL_GameController* my_SDL_GameControllerFromInstanceID(int instance_id);
+
+// Texture loading: premultiplied, padded to powers of two, with mipmaps built here.
+int driver_tex_load(const char* path, int* w, int* h, int* tw, int* th);
+int _driver_tex_load(const char* path, int* w, int* h, int* tw, int* th);
+int _driver_tex_load_from_data(unsigned char* rgba, int w, int h, int* out_w, int* out_h, int* out_tw, int* out_th);
+unsigned char* _stbi_load(const char* path, int* w, int* h, int* channels, int wanted);
+int _ryn_gl_texture_min_filter();
+int _ryn_gl_texture_mag_filter();
+bool _has_gl_manual_mipmap();
+bool _has_glGenerateMipmap();
+bool _has_gl_generate_mipmap();
+int _driver_gl_version();
+// Box filters, in place; rows come out packed at the new width.
+void _driver_tex_load_downscale_both(unsigned char* p, int w, int h);
+void _driver_tex_load_downscale_horz(unsigned char* p, int w, int h);
+void _driver_tex_load_downscale_vert(unsigned char* p, int w, int h);
+void _driver_tex_load_downscale(unsigned char* p, int* w, int* h);
