@@ -1,11 +1,427 @@
-// The driver module: folders, files, timer and the log file over the operating system.
+// The driver module: its state record, folders, files, frame timer, log file and web links.
 #include "ryn_driver.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "builds.h"
+#include "ryn_log.h"
+
+extern char** environ;
+
+// The window and audio code live in their own back ends; until they are linked in, their flags do nothing.
+void _driver_video_init() __attribute__((weak));
+void _driver_video_deinit() __attribute__((weak));
+void _driver_audio_init() __attribute__((weak));
+void _driver_audio_deinit() __attribute__((weak));
+// Cloud storage belongs to the social back end.
+void _driver_cloud_deinit() __attribute__((weak));
+
+_DriverData* _driver = nullptr;
+
+static int _driver_flags = 0;
+
+// Bounded copy that always terminates; a null source gives the empty text.
+static void _driver_copy(char* dst, size_t size, const char* src) {
+    if (size == 0) return;
+    if (!src) src = "";
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+// "%s/%s" of folder and name into out; a path that does not fit becomes empty, so it opens nothing.
+static const char* _driver_join(char* out, size_t size, const char* folder, const char* name) {
+    int n = snprintf(out, size, "%s/%s", folder ? folder : "", name ? name : "");
+    if (n < 0 || static_cast<size_t>(n) >= size) out[0] = 0;
+    return out;
+}
+
+static void _driver_timer_tick_reset();
+static void _driver_spawn_reap();
+
+// ---------------------------------------------------------------- start and end
+
+void driver_init(int flags) {
+    if (!_driver) {
+        _driver = static_cast<_DriverData*>(calloc(1, sizeof(_DriverData)));
+        _driver->aspect = 1.0f;
+        _driver->scale = 1.0f;
+    }
+    _driver_flags = flags;
+    _driver_timer_tick_reset();
+    if (flags & DRIVER_INIT_LOG) _driver_log_init();
+    if (flags & DRIVER_INIT_TIMER) _driver_timer_init();
+    if ((flags & DRIVER_INIT_VIDEO) && _driver_video_init) _driver_video_init();
+    if ((flags & DRIVER_INIT_AUDIO) && _driver_audio_init) _driver_audio_init();
+}
+
+void driver_deinit() {
+    if ((_driver_flags & DRIVER_INIT_AUDIO) && _driver_audio_deinit) _driver_audio_deinit();
+    if ((_driver_flags & DRIVER_INIT_VIDEO) && _driver_video_deinit) _driver_video_deinit();
+    if (_driver_flags & DRIVER_INIT_TIMER) _driver_timer_deinit();
+    _driver_log_deinit();
+    if (_driver_cloud_deinit) _driver_cloud_deinit();
+    _driver_spawn_reap();
+    free(_driver);
+    _driver = nullptr;
+    _driver_flags = 0;
+}
+
+void driver_app_exit() {}
+
+// ---------------------------------------------------------------- state accessors
+
+void driver_get_size(int* w, int* h) {
+    if (w) *w = _driver ? _driver->width : 0;
+    if (h) *h = _driver ? _driver->height : 0;
+}
+
+void driver_set_size(int w, int h) {
+    if (!_driver) return;
+    _driver->width = w;
+    _driver->height = h;
+}
+
+float driver_get_aspect() { return _driver ? _driver->aspect : 1.0f; }
+void driver_set_aspect(float aspect) {
+    if (_driver) _driver->aspect = aspect;
+}
+float driver_get_scale() { return _driver ? _driver->scale : 1.0f; }
+void driver_set_scale(float scale) {
+    if (_driver) _driver->scale = scale;
+}
+float driver_get_orient() { return _driver ? _driver->orient : 0.0f; }
+void driver_set_orient(float orient) {
+    if (_driver) _driver->orient = orient;
+}
+
+const char* driver_get_idiom() { return _driver ? _driver->idiom : ""; }
+void driver_set_idiom(const char* idiom) {
+    if (_driver) _driver_copy(_driver->idiom, sizeof(_driver->idiom), idiom);
+}
+const char* driver_get_caption() { return _driver ? _driver->caption : ""; }
+void driver_set_caption(const char* caption) {
+    if (_driver) _driver_copy(_driver->caption, sizeof(_driver->caption), caption);
+}
+const char* driver_get_icon() { return _driver ? _driver->icon : ""; }
+void driver_set_icon(const char* icon) {
+    if (_driver) _driver_copy(_driver->icon, sizeof(_driver->icon), icon);
+}
+void driver_set_gamename(const char* name) {
+    if (_driver) _driver_copy(_driver->gamename, sizeof(_driver->gamename), name);
+}
+
+void driver_set_altdir(const char* dir) {
+    if (!_driver) return;
+    memset(_driver->altdir, 0, sizeof(_driver->altdir));
+    if (dir) _driver_copy(_driver->altdir, sizeof(_driver->altdir), dir);
+}
+
+void driver_timer_set(int fps) {
+    if (_driver) _driver->fps = fps;
+}
+
+// ---------------------------------------------------------------- folders
+
+static bool _driver_has_gamename() { return _driver && _driver->gamename[0]; }
+
+static const char* _driver_env(const char* name) {
+    const char* value = getenv(name);
+    return value && value[0] ? value : nullptr;
+}
+
+// Creates every missing folder along the path; failures show later as failing writes.
+static void _driver_mkdirs(const char* path) {
+    std::string partial;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' && !partial.empty()) mkdir(partial.c_str(), 0755);
+        partial += *p;
+    }
+    if (!partial.empty()) mkdir(partial.c_str(), 0755);
+}
+
+const char* _driver_get_datadir() {
+    static char path[1024];
+    if (builds_get_debug()) {
+        _driver_copy(path, sizeof(path), builds_debug_datadir());
+    } else {
+        _driver_copy(path, sizeof(path), _driver_has_gamename() ? "./data" : "../data");
+    }
+    return path;
+}
+
+// The user folder into out: "." without a game name, else the per-user data folder and the game name.
+static const char* _driver_docdir_into(char* out, size_t size) {
+    if (!_driver_has_gamename()) {
+        _driver_copy(out, size, ".");
+        return out;
+    }
+    char base[512];
+    if (const char* appdata = _driver_env("APPDATA")) {
+        _driver_copy(base, sizeof(base), appdata);
+    } else if (const char* xdg = _driver_env("XDG_DATA_HOME")) {
+        _driver_copy(base, sizeof(base), xdg);
+    } else {
+        _driver_join(base, sizeof(base), _driver_env("HOME") ? _driver_env("HOME") : "", ".local/share");
+    }
+    _driver_join(out, size, base, _driver->gamename);
+    if (out[0]) _driver_mkdirs(out);
+    return out;
+}
+
+const char* _driver_get_docdir() {
+    static char path[512];
+    return _driver_docdir_into(path, sizeof(path));
+}
+
+const char* driver_get_home_dir() {
+    static char path[512];
+    const char* home = _driver_env("HOMEPATH");
+    if (!home) home = _driver_env("HOME");
+    if (!home) {
+        path[0] = 0;
+        return path;
+    }
+    return _driver_join(path, sizeof(path), home, "Desktop");
+}
+
+const char* driver_get_tmpdir() {
+    if (const char* temp = _driver_env("TEMP")) return temp;
+    if (const char* tmpdir = _driver_env("TMPDIR")) return tmpdir;
+    return "/tmp";
+}
+
+const char* driver_get_osinfo() { return "Linux"; }
+
+char* _driver_dirname(char* path) {
+    if (!path) return path;
+    char* cut = nullptr;
+    for (char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') cut = p;
+    }
+    if (cut) *cut = 0;
+    return path;
+}
+
+// ---------------------------------------------------------------- path builders
+
+static bool _driver_opens(const char* path) {
+    if (!path || !path[0]) return false;
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    fclose(f);
+    return true;
+}
+
+// The alternate folder's candidate for name into out, or null when the folder is off or the file is not there.
+static const char* _driver_alt_candidate(char* out, size_t size, const char* name) {
+    if (!_driver || !_driver->altdir[0]) return nullptr;
+    _driver_join(out, size, _driver->altdir, name);
+    return _driver_opens(out) ? out : nullptr;
+}
+
+const char* driver_data_fname(const char* name) {
+    static char path[512];
+    if (_driver_alt_candidate(path, sizeof(path), name)) return path;
+    return _driver_join(path, sizeof(path), _driver_get_datadir(), name);
+}
+
+const char* driver_doc_fname(const char* name) {
+    static char path[512];
+    char folder[512];
+    return _driver_join(path, sizeof(path), _driver_docdir_into(folder, sizeof(folder)), name);
+}
+
+// ---------------------------------------------------------------- files
+
+bool driver_file_exists(const char* path) { return _driver_opens(path); }
+
+long driver_file_mtime(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return 0;
+    return static_cast<long>(st.st_mtime);
+}
+
+int driver_file_fsize(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return 0;
+    return static_cast<int>(st.st_size);
+}
+
+char* driver_file_alloc(const char* path, int* len) {
+    if (len) *len = 0;
+    FILE* f = path && path[0] ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        ryn_iprintf("file not found: %s\n", path ? path : "");
+        return nullptr;
+    }
+    int size = driver_file_fsize(path);
+    if (size <= 0) {
+        fclose(f);
+        return nullptr;
+    }
+    char* buf = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+    if (!buf) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t got = fread(buf, 1, static_cast<size_t>(size), f);
+    fclose(f);
+    if (got == 0) {
+        free(buf);
+        return nullptr;
+    }
+    buf[got] = 0;
+    if (len) *len = static_cast<int>(got);
+    return buf;
+}
+
+int driver_file_load(const char* path, void* buf, int len) {
+    FILE* f = path && path[0] ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        ryn_iprintf("file not found: %s\n", path ? path : "");
+        return 0;
+    }
+    size_t got = len > 0 && buf ? fread(buf, 1, static_cast<size_t>(len), f) : 0;
+    fclose(f);
+    return static_cast<int>(got);
+}
+
+std::string driver_file_load(const char* path) {
+    int len = 0;
+    char* buf = driver_file_alloc(path, &len);
+    if (!buf) return std::string();
+    std::string data(buf, static_cast<size_t>(len));
+    free(buf);
+    return data;
+}
+
+void driver_file_save(const char* path, const void* buf, int len) {
+    FILE* f = path && path[0] ? fopen(path, "wb") : nullptr;
+    if (!f) {
+        ryn_iprintf("file not writable: %s\n", path ? path : "");
+        return;
+    }
+    if (len > 0 && buf) fwrite(buf, 1, static_cast<size_t>(len), f);
+    fclose(f);
+}
+
+bool driver_data_exists(const char* name) {
+    char path[512];
+    // The candidate is opened once to find it and once more to confirm.
+    if (_driver_alt_candidate(path, sizeof(path), name) && _driver_opens(path)) return true;
+    return _driver_opens(_driver_join(path, sizeof(path), _driver_get_datadir(), name));
+}
+
+int driver_data_fsize(const char* name) { return driver_file_fsize(driver_data_fname(name)); }
+
+std::string driver_data_load(const char* name) { return driver_file_load(driver_data_fname(name)); }
+
+int driver_data_load(const char* name, void* buf, int len) {
+    return driver_file_load(driver_data_fname(name), buf, len);
+}
+
+bool driver_doc_exists(const char* name) { return _driver_opens(driver_doc_fname(name)); }
+
+int driver_doc_fsize(const char* name) { return driver_file_fsize(driver_doc_fname(name)); }
+
+std::string driver_doc_load(const char* name) { return driver_file_load(driver_doc_fname(name)); }
+
+int driver_doc_load(const char* name, void* buf, int len) {
+    return driver_file_load(driver_doc_fname(name), buf, len);
+}
+
+void driver_doc_save(const char* name, const void* buf, int len) { driver_file_save(driver_doc_fname(name), buf, len); }
+
+// ---------------------------------------------------------------- frame timer
+
+static bool _driver_tick_started = false;
+static long long _driver_tick_t0 = 0;      // ms at the first tick
+static long long _driver_tick_frames = 0;  // frame periods begun since t0
+
+static void _driver_timer_tick_reset() {
+    _driver_tick_started = false;
+    _driver_tick_t0 = 0;
+    _driver_tick_frames = 0;
+}
+
+// Anchored at t0, so the schedule never drifts; whole milliseconds keep the boundaries exact.
+int _driver_timer_tick_at(int ticks) {
+    long long rate = _driver ? _driver->fps : 0;
+    if (rate <= 0) return 0;
+    if (!_driver_tick_started) {
+        _driver_tick_started = true;
+        _driver_tick_frames = 0;
+        _driver_tick_t0 = ticks;
+    }
+    long long elapsed = static_cast<long long>(ticks) - _driver_tick_t0;
+    // now <= t0 + f / r  <=>  elapsed * r <= f * 1000
+    if (elapsed * rate <= _driver_tick_frames * 1000) return 0;
+    long long wanted = (elapsed * rate + 999) / 1000;  // smallest f + k with elapsed * r <= (f + k) * 1000
+    int k = static_cast<int>(wanted - _driver_tick_frames);
+    _driver_tick_frames = wanted;
+    return k;
+}
+
+int driver_timer_tick() { return _driver_timer_tick_at(driver_timer_get_ticks()); }
+
+void driver_timer_reset_ticks() {}
+
+// ---------------------------------------------------------------- web links
+
+static std::vector<pid_t> _driver_spawned;
+
+// Collects finished helpers so they do not linger as zombies.
+static void _driver_spawn_reap() {
+    for (size_t i = 0; i < _driver_spawned.size();) {
+        if (waitpid(_driver_spawned[i], nullptr, WNOHANG) != 0) {
+            _driver_spawned.erase(_driver_spawned.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void driver_open_url(const char* url) {
+    ryn_iprintf("Driver::weblink: %s\n", url ? url : "");
+    _driver_open_url_platform(url);
+}
+
+// Links come from mods and servers: only web links go to the browser, and never through a shell.
+void _driver_open_url_platform(const char* url) {
+    ryn_iprintf("Linux:WebPage\n");
+    _driver_spawn_reap();
+    if (!url || (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0)) {
+        ryn_iprintf("refused to open: not a web link\n");
+        return;
+    }
+    char program[] = "xdg-open";
+    std::string link(url);
+    char* argv[] = {program, &link[0], nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        ryn_iprintf("xdg-open failed: %s\n", strerror(rc));
+        return;
+    }
+    _driver_spawned.push_back(pid);
+}
+
+// ---------------------------------------------------------------- log file
 
 static FILE* _driver_log_file = nullptr;
 // Lines not yet written, oldest first: everything logged before the file could open.
@@ -21,6 +437,17 @@ static void _driver_log_close() {
 void _driver_log_init() {
     _driver_log_close();
     // The file lives in the user folder, which is known only once the driver runs with a game name.
+    if (!_driver_has_gamename()) return;
+    // A private buffer: a log line must not overwrite a path a caller still holds from driver_doc_fname.
+    char folder[512];
+    char path[512];
+    _driver_join(path, sizeof(path), _driver_docdir_into(folder, sizeof(folder)), "ryncode.log");
+    if (!path[0]) return;
+    FILE* f = fopen(path, "wb");
+    if (!f) return;
+    fputs("[_driver_log_init]\n", f);
+    fclose(f);
+    _driver_log_file = fopen(path, "a");
 }
 
 void _driver_log_deinit() { _driver_log_close(); }

@@ -1,4 +1,4 @@
-// The platform layer's driver: its state record, folders, files, timer, log file, window and input events.
+// The platform layer's driver: its state record, folders, files, timer, log file, web links, window and input events.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,109 @@ static_assert(offsetof(Event, raw_dx) == 12 * 4 && offsetof(Event, raw_dy) == 13
 static_assert(offsetof(Event, button) == 15 * 4 && offsetof(Event, mods) == 15 * 4, "Event word 15");
 static_assert(offsetof(Event, key) == 16 * 4 && offsetof(Event, unicode) == 17 * 4, "Event words 16, 17");
 static_assert(offsetof(Event, sym) == 19 * 4 && offsetof(Event, which) == 21 * 4, "Event words 19, 21");
+
+
+// The one driver state record, from driver_init to driver_deinit.
+struct _DriverData {
+    int width, height;  // window size in pixels, set by the window code
+    float aspect;       // width / height
+    float scale;        // drawable pixels per window pixel
+    float orient;       // display orientation in degrees
+    char idiom[256];
+    char gamename[256];  // names the user folder; empty until the shell sets it
+    char caption[256];   // window title wanted, applied at the next flip
+    char icon[256];      // window icon path wanted
+    int fps;             // rate of driver_timer_tick; 0 switches ticking off
+    char altdir[512];    // data folder searched first; empty when off
+};
+
+// Null before driver_init and after driver_deinit.
+extern _DriverData* _driver;
+
+// Flag bits of driver_init.
+enum {
+    DRIVER_INIT_VIDEO = 1,
+    DRIVER_INIT_AUDIO = 2,
+    DRIVER_INIT_TIMER = 4,
+    DRIVER_INIT_LOG = 8,
+};
+
+void driver_init(int flags);
+void driver_deinit();
+void driver_app_exit();
+
+// State accessors; the text setters make bounded copies.
+void driver_get_size(int* w, int* h);
+void driver_set_size(int w, int h);
+float driver_get_aspect();
+void driver_set_aspect(float aspect);
+float driver_get_scale();
+void driver_set_scale(float scale);
+float driver_get_orient();
+void driver_set_orient(float orient);
+const char* driver_get_idiom();
+void driver_set_idiom(const char* idiom);
+const char* driver_get_caption();
+void driver_set_caption(const char* caption);
+const char* driver_get_icon();
+void driver_set_icon(const char* icon);
+void driver_set_gamename(const char* name);
+// Null switches the alternate data folder off.
+void driver_set_altdir(const char* dir);
+
+// Folders. Returned paths live in static buffers that the next call of the same function overwrites.
+const char* _driver_get_datadir();
+const char* _driver_get_docdir();
+const char* driver_get_home_dir();
+const char* driver_get_tmpdir();
+const char* driver_get_osinfo();
+// Cuts the path in place at its last '/' or '\\'.
+char* _driver_dirname(char* path);
+
+const char* driver_data_fname(const char* name);
+const char* driver_doc_fname(const char* name);
+
+// Files, by path used unchanged.
+bool driver_file_exists(const char* path);
+long driver_file_mtime(const char* path);  // 0 when the status cannot be read
+int driver_file_fsize(const char* path);
+// A malloc'd buffer holding the whole file (free it); null and *len = 0 when missing or empty.
+char* driver_file_alloc(const char* path, int* len);
+int driver_file_load(const char* path, void* buf, int len);
+std::string driver_file_load(const char* path);
+void driver_file_save(const char* path, const void* buf, int len);
+
+// Data folder files (alternate folder first).
+bool driver_data_exists(const char* name);
+int driver_data_fsize(const char* name);
+std::string driver_data_load(const char* name);
+int driver_data_load(const char* name, void* buf, int len);
+
+// User folder files.
+bool driver_doc_exists(const char* name);
+int driver_doc_fsize(const char* name);
+std::string driver_doc_load(const char* name);
+int driver_doc_load(const char* name, void* buf, int len);
+void driver_doc_save(const char* name, const void* buf, int len);
+
+// The whole cloud file; empty when it is missing, empty or unreadable.
+std::string driver_cloud_load(const char* name);
+
+// Timer.
+void _driver_timer_init();
+void _driver_timer_deinit();
+int driver_timer_get_ticks();
+void driver_timer_delay(int ms);
+void driver_timer_reset_ticks();
+void driver_timer_set(int fps);
+// Frame periods begun since the last call at the rate of driver_timer_set; 0 when the rate is 0.
+int driver_timer_tick();
+// driver_timer_tick at a given tick count (milliseconds), for callers that own their clock.
+int _driver_timer_tick_at(int ticks);
+
+// Opens an http:// or https:// link in the desktop's browser.
+void driver_open_url(const char* url);
+void _driver_open_url_platform(const char* url);
 
 // Appends one formatted line to the log file, or queues it while the file is not open.
 void driver_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
