@@ -42,7 +42,6 @@ static_assert(offsetof(Event, button) == 15 * 4 && offsetof(Event, mods) == 15 *
 static_assert(offsetof(Event, key) == 16 * 4 && offsetof(Event, unicode) == 17 * 4, "Event words 16, 17");
 static_assert(offsetof(Event, sym) == 19 * 4 && offsetof(Event, which) == 21 * 4, "Event words 19, 21");
 
-
 // The one driver state record, from driver_init to driver_deinit.
 struct _DriverData {
     int width, height;  // window size in pixels, set by the window code
