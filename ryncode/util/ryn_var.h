@@ -1,0 +1,278 @@
+// The dynamic value `var`: a handle to a reference-counted value object (none, number, string,
+// list, dict, bool), the error reporting of value operations, iteration and the list/string helpers.
+// Values are main-thread only: reference counts are plain integers.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+class var;
+
+// Base of every value object. Operations a kind does not support report a TypeError.
+class var_object {
+public:
+    int _refs = 0;  // number of handles holding this object
+
+    var_object() = default;
+    var_object(const var_object&) = delete;
+    var_object& operator=(const var_object&) = delete;
+    virtual ~var_object();
+
+    virtual int __type__() const;
+    virtual void __init__(double value);
+    virtual void __init__(std::string value);
+    virtual void __init__(int type, ...);
+    virtual void __init__(bool value);
+    virtual var_object* __copy__() const;
+    virtual var& __get__(const var& key);
+    virtual void __set__(const var& key, const var& value);
+    virtual bool __has__(const var& item) const;
+    virtual void __del__(const var& key);
+    virtual int __len__() const;
+    virtual var __slice__(int start, int end) const;
+    virtual var_object* __iter__();
+    virtual bool __next__(var& item);
+    virtual bool __pair__(var& key, var& value);
+    virtual std::string __str__() const;
+    virtual double __num__() const;
+    virtual bool __bool__() const;
+    virtual bool __lt__(const var& rhs) const;
+    virtual bool __eq__(const var& rhs) const;
+    virtual var __add__(const var& rhs) const;
+    virtual var __mul__(const var& rhs) const;
+    virtual var __sub__(const var& rhs) const;
+    virtual var __div__(const var& rhs) const;
+};
+
+// The handle. Empty means none; copying shares the object.
+class var {
+public:
+    var_object* _obj;
+
+    var() : _obj(nullptr) {}
+    var(int value);
+    var(float value);
+    var(double value);
+    var(bool value);
+    var(const char* text);
+    var(std::string text);
+    var(var_object* object);
+    var(const var& other);
+    var(var&& other) noexcept : _obj(other._obj) { other._obj = nullptr; }
+    // The list/dict builder: type 3 takes n `var*` elements, type 4 takes n/2 (key, value) `var*` pairs.
+    var(int type, int n, ...);
+    ~var();
+
+    void __destroy__();
+    void __init__(double value);
+    void __init__(bool value);
+    void __init__(std::string value);
+    void __init__(var_object* object);
+
+    // Keeps the left-hand object when it equals rhs; otherwise shares rhs's object.
+    void operator=(const var& rhs);
+
+    operator double() const;
+    operator float() const;
+    operator int() const;
+    operator bool() const;
+    operator std::string() const;
+
+    int __type__() const;
+    var& __get__(const var& key);
+    void __set__(const var& key, const var& value);
+    bool __has__(const var& item) const;
+    void __del__(const var& key);
+    int __len__() const;
+    var __slice__(int start, int end) const;
+    var __copy__() const;
+    var_object* __iter__();
+    bool __next__(var& item);
+    bool __pair__(var& key, var& value);
+    std::string __str__() const;
+    double __num__() const;
+    bool __bool__() const;
+    bool __lt__(const var& rhs) const;
+    bool __eq__(const var& rhs) const;
+    var __add__(const var& rhs) const;
+    var __mul__(const var& rhs) const;
+    var __sub__(const var& rhs) const;
+    var __div__(const var& rhs) const;
+
+    var& operator[](const char* key);
+    var& operator[](int index);
+    bool operator==(const char* text) const;
+};
+
+// Exchanges two handles' objects without touching reference counts (used by container reordering).
+inline void swap(var& a, var& b) noexcept {
+    var_object* t = a._obj;
+    a._obj = b._obj;
+    b._obj = t;
+}
+
+class _var_none : public var_object {
+public:
+    int __type__() const override;
+    var_object* __copy__() const override;
+    bool __eq__(const var& rhs) const override;
+};
+
+class _var_number : public var_object {
+public:
+    double value = 0;
+
+    explicit _var_number(double v = 0) : value(v) {}
+    int __type__() const override;
+    void __init__(double v) override;
+    using var_object::__init__;
+    var_object* __copy__() const override;
+    std::string __str__() const override;
+    double __num__() const override;
+    bool __bool__() const override;
+    bool __lt__(const var& rhs) const override;
+    bool __eq__(const var& rhs) const override;
+    var __add__(const var& rhs) const override;
+    var __mul__(const var& rhs) const override;
+    var __sub__(const var& rhs) const override;
+    var __div__(const var& rhs) const override;
+};
+
+class _var_string : public var_object {
+public:
+    std::string value;
+
+    explicit _var_string(std::string v = std::string()) : value(std::move(v)) {}
+    int __type__() const override;
+    void __init__(std::string v) override;
+    using var_object::__init__;
+    var_object* __copy__() const override;
+    bool __has__(const var& item) const override;
+    int __len__() const override;
+    var __slice__(int start, int end) const override;
+    var_object* __iter__() override;
+    std::string __str__() const override;
+    double __num__() const override;
+    bool __bool__() const override;
+    bool __lt__(const var& rhs) const override;
+    bool __eq__(const var& rhs) const override;
+    var __add__(const var& rhs) const override;
+};
+
+class _var_list : public var_object {
+public:
+    std::vector<var> items;
+
+    int __type__() const override;
+    var_object* __copy__() const override;
+    var& __get__(const var& key) override;
+    void __set__(const var& key, const var& value) override;
+    bool __has__(const var& item) const override;
+    void __del__(const var& key) override;
+    int __len__() const override;
+    var __slice__(int start, int end) const override;
+    var_object* __iter__() override;
+    std::string __str__() const override;
+    bool __bool__() const override;
+    bool __lt__(const var& rhs) const override;
+    bool __eq__(const var& rhs) const override;
+    var __add__(const var& rhs) const override;
+};
+
+class _var_dict : public var_object {
+public:
+    std::map<std::string, var> items;  // std::string orders keys bytewise (unsigned)
+    unsigned removals = 0;             // lets iterators notice that an entry went away
+
+    int __type__() const override;
+    var_object* __copy__() const override;
+    var& __get__(const var& key) override;
+    void __set__(const var& key, const var& value) override;
+    bool __has__(const var& item) const override;
+    void __del__(const var& key) override;
+    int __len__() const override;
+    var_object* __iter__() override;
+    std::string __str__() const override;
+    bool __bool__() const override;
+    bool __lt__(const var& rhs) const override;
+    bool __eq__(const var& rhs) const override;
+};
+
+class _var_bool : public var_object {
+public:
+    unsigned char value = 0;
+
+    explicit _var_bool(bool v = false) : value(v ? 1 : 0) {}
+    int __type__() const override;
+    void __init__(double v) override;
+    using var_object::__init__;
+    var_object* __copy__() const override;
+    std::string __str__() const override;
+    double __num__() const override;
+    bool __bool__() const override;
+    bool __eq__(const var& rhs) const override;
+};
+
+// Iterators hold their container, so it stays alive for the walk; positions are re-checked each step.
+class _var_list_iter : public var_object {
+public:
+    var list;
+    int index = 0;
+
+    explicit _var_list_iter(const var& l) : list(l) {}
+    bool __next__(var& item) override;
+    bool __pair__(var& key, var& value) override;
+};
+
+class _var_string_iter : public var_object {
+public:
+    var text;
+    int index = 0;
+
+    explicit _var_string_iter(const var& s) : text(s) {}
+    bool __next__(var& item) override;
+    bool __pair__(var& key, var& value) override;
+};
+
+class _var_dict_iter : public var_object {
+public:
+    var dict;
+    std::map<std::string, var>::iterator pos;
+    std::string last_key;  // the key reported last, to find our place again after a removal
+    unsigned removals = 0;
+    bool started = false;
+
+    explicit _var_dict_iter(const var& d);
+    bool __next__(var& item) override;
+    bool __pair__(var& key, var& value) override;
+
+private:
+    std::map<std::string, var>::iterator _step();
+};
+
+// The message of the last failed value operation ("" until one fails).
+std::string& var_get_errstr();
+// The shared none slot, reset to none: what failed lookups return a reference to.
+var& _var_none_tmp();
+// "none", "number", "string", "list", "dict", "bool", or "invalid".
+const char* var_typename(int code);
+
+// Locale-independent number text and parsing, as the value kinds use them.
+std::string var_number_text(double value);
+double var_atof(const std::string& text);
+
+int list_find(const var& list, const var& item);
+void list_append(var& list, const var& item);
+void list_insert(var& list, int index, const var& item);
+void list_extend(var& list, const var& other);
+void list_reverse(var& list);
+void list_sort(var& list);
+
+int str_find(std::string s, std::string sub);
+var str_join(std::string sep, var& list);
+var str_split(std::string s, const std::string& sep);
+std::string str_replace(std::string s, const std::string& from, const std::string& to);
+std::string str_strip(std::string s);
+std::string str_lower(std::string s);
+std::string str_upper(std::string s);
