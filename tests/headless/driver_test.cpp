@@ -307,6 +307,46 @@ TEST_F(DriverTest, TimerOverSdl) {
     EXPECT_LE(ticks, 30);
 }
 
+// A stand-in xdg-open on PATH records the argument it was started with.
+TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
+    const fs::path bin = root / "bin";
+    const fs::path record = root / "opened.txt";
+    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + record.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* old_path = getenv("PATH");
+    std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+
+    struct Case {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"--help", false},
+        {"", false},
+        {"http://example.com/a b;$(x)", true},
+        {"HTTPS://example.com/?q=1&r=2", true},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        driver_open_url(c.url);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("Driver::weblink: ") + c.url + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Linux:WebPage\n"), std::string::npos) << out;
+        if (!c.opens) continue;
+        // Wait for the helper before starting the next, so the record keeps the order.
+        expected += std::string(c.url) + "|";
+        for (int i = 0; i < 200 && read_file(record) != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    driver_open_url(nullptr);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(read_file(record), expected) << "exactly the web links, each as one argument";
+}
+
 TEST(DriverPath, Dirname) {
     struct Case {
         const char* in;

@@ -1,0 +1,118 @@
+// The log file "ryncode.log": truncated at start, lines queued until the user folder is known.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "game.h"
+#include "ryn_driver.h"
+#include "ryn_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every case starts with a closed log and an empty backlog: nothing logs between the cases.
+class DriverLogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvane-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        const char* old = getenv("APPDATA");
+        saved_appdata = old ? old : "";
+        setenv("APPDATA", root.c_str(), 1);
+        log_path = root / "G" / "ryncode.log";
+    }
+    void TearDown() override {
+        if (_driver) driver_deinit();
+        if (saved_appdata.empty()) {
+            unsetenv("APPDATA");
+        } else {
+            setenv("APPDATA", saved_appdata.c_str(), 1);
+        }
+        fs::remove_all(root);
+    }
+    fs::path root;
+    fs::path log_path;
+    std::string saved_appdata;
+};
+
+TEST_F(DriverLogTest, LinesBeforeTheGameNameAreWrittenFirstInOrder) {
+    driver_init(DRIVER_INIT_LOG);
+    driver_log_printf("one %d\n", 1);
+    driver_log_printf("%s%s%s%s", "", "", "two", "\n");
+    driver_log_printf("three\n");
+    EXPECT_FALSE(fs::exists(log_path));
+    driver_set_gamename("G");
+    driver_log_printf("four\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\none 1\ntwo\nthree\nfour\n\n[_driver_log_deinit]\n");
+}
+
+TEST_F(DriverLogTest, EachRunTruncatesTheFile) {
+    for (const char* line : {"first run\n", "second run\n"}) {
+        driver_init(DRIVER_INIT_LOG);
+        driver_set_gamename("G");
+        _driver_log_init();
+        driver_log_printf("%s", line);
+        driver_deinit();
+    }
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nsecond run\n\n[_driver_log_deinit]\n");
+}
+
+TEST_F(DriverLogTest, LinesAreWrittenAsGiven) {
+    driver_init(DRIVER_INIT_LOG);
+    driver_set_gamename("G");
+    driver_log_printf("no feed, ");
+    driver_log_printf("then one\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nno feed, then one\n\n[_driver_log_deinit]\n");
+}
+
+TEST_F(DriverLogTest, LoggingFunctionWritesTheSameLineToStdoutAndFile) {
+    Game game;
+    game.port = 0;  // no run tag
+    game_init(game);
+    driver_init(DRIVER_INIT_LOG);
+    driver_set_gamename("G");
+    testing::internal::CaptureStdout();
+    _ryn_iprintf(nullptr, 0, nullptr, 0, "abc");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nabc\n\n[_driver_log_deinit]\n");
+}
+
+TEST_F(DriverLogTest, AFileThatCannotOpenKeepsTheLinesUntilItCan) {
+    // The user folder cannot be made under a plain file.
+    std::ofstream(root / "blocker") << "x";
+    setenv("APPDATA", (root / "blocker").c_str(), 1);
+    driver_init(DRIVER_INIT_LOG);
+    driver_set_gamename("G");
+    driver_log_printf("kept 1\n");
+    driver_log_printf("kept 2\n");
+    setenv("APPDATA", root.c_str(), 1);
+    driver_log_printf("now open\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nkept 1\nkept 2\nnow open\n\n[_driver_log_deinit]\n");
+}
+
+TEST_F(DriverLogTest, NoFileWithoutTheLogFlagUntilALineIsLogged) {
+    driver_init(0);
+    driver_set_gamename("G");
+    EXPECT_FALSE(fs::exists(log_path));
+    driver_log_printf("late\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nlate\n\n[_driver_log_deinit]\n");
+}
+
+}  // namespace
