@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "ryn_driver.h"
+
 static Game* _game = nullptr;
 static Game* _game_current = nullptr;
 
@@ -40,4 +42,11 @@ const char* game_log_info() {
     if (!game) return "-1";
     snprintf(info, sizeof(info), "%d", game->port);
     return info;
+}
+
+void game_event(Event e) {
+    Game* game = game_this();
+    if (!game) return;
+    // The screens receive events once the shell's event handling is in place.
+    (void)e;
 }

@@ -27,3 +27,7 @@ bool game_is_quit();
 
 // The run tag of log lines: the port as "%d", or "-1" while no game exists.
 const char* game_log_info();
+
+struct Event;
+// Hands one input event to the game's event handling; does nothing while no game exists.
+void game_event(Event e);

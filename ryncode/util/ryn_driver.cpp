@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "builds.h"
+#include "ryn_driver_steam.h"
 #include "ryn_log.h"
 
 extern char** environ;
@@ -27,8 +28,6 @@ void _driver_video_init() __attribute__((weak));
 void _driver_video_deinit() __attribute__((weak));
 void _driver_audio_init() __attribute__((weak));
 void _driver_audio_deinit() __attribute__((weak));
-// Cloud storage belongs to the social back end.
-void _driver_cloud_deinit() __attribute__((weak));
 
 _DriverData* _driver = nullptr;
 
@@ -74,7 +73,7 @@ void driver_deinit() {
     if ((_driver_flags & DRIVER_INIT_VIDEO) && _driver_video_deinit) _driver_video_deinit();
     if (_driver_flags & DRIVER_INIT_TIMER) _driver_timer_deinit();
     _driver_log_deinit();
-    if (_driver_cloud_deinit) _driver_cloud_deinit();
+    _driver_cloud_deinit();
     _driver_spawn_reap();
     free(_driver);
     _driver = nullptr;
@@ -346,6 +345,17 @@ int driver_doc_load(const char* name, void* buf, int len) {
 }
 
 void driver_doc_save(const char* name, const void* buf, int len) { driver_file_save(driver_doc_fname(name), buf, len); }
+
+std::string driver_cloud_load(const char* name) {
+    if (!driver_cloud_exists(name)) return std::string();
+    int size = driver_cloud_fsize(name);
+    if (size <= 0) return std::string();
+    std::string data(static_cast<size_t>(size), '\0');
+    int got = driver_cloud_load(name, &data[0], size);
+    if (got <= 0) return std::string();
+    data.resize(static_cast<size_t>(got));
+    return data;
+}
 
 // ---------------------------------------------------------------- frame timer
 
