@@ -114,6 +114,7 @@ protected:
     }
     fs::path root;
     std::string saved_appdata;
+    FakeSteam steam;  // outlives the social state that TearDown ends
 };
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -221,7 +222,6 @@ TEST_F(SocialTest, CloudFilesWithoutSteamLiveInTheUserFolder) {
 }
 
 TEST_F(SocialTest, RunningSteamLogsInAndServes) {
-    FakeSteam steam;
     driver_steam_set_api(&steam);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -290,7 +290,6 @@ TEST_F(SocialTest, RunningSteamLogsInAndServes) {
 }
 
 TEST_F(SocialTest, CloudFilesWithSteamUseRemoteStorage) {
-    FakeSteam steam;
     driver_steam_set_api(&steam);
     social_init();
     driver_cloud_save("mod.bin", "abc", 3);
@@ -317,7 +316,6 @@ TEST_F(SocialTest, CloudFilesWithSteamUseRemoteStorage) {
 }
 
 TEST_F(SocialTest, LongPersonaNameIsCut) {
-    FakeSteam steam;
     steam.persona = std::string(300, 'n');
     driver_steam_set_api(&steam);
     EXPECT_EQ(social_user_name(), std::string(255, 'n'));
