@@ -1,0 +1,63 @@
+// The transport's shared records: the NetMessage that users queue and poll, the peer record,
+// and the Net endpoint base with its queues.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+// The protocol version, carried in ENet's connect data; a peer of another version is refused.
+enum { NET_PROTOCOL_VERSION = 12 };
+
+struct NetMessage {
+    std::string uid;   // received: the sender (empty on a client); outgoing: the destination
+    std::string name;  // the peer's display name when the message was queued
+    std::string type;  // at most 15 bytes survive the header
+    std::string data;  // binary-safe payload
+    int flags = 0;     // bit 0: reliable delivery
+    int reserved = 0;  // always 0 on messages the transport makes; never read by it
+};
+
+// One connection, owned by its endpoint's peers list.
+struct NetPeer {
+    int in_use = 1;
+    int state = 0;  // 1 once the handshake has completed
+    _ENetPeer* peer = nullptr;
+    std::string uid;
+    std::string name;
+    std::string challenge;
+    std::string peer_token;  // client: the token it sends; server: the token it expects
+};
+
+class Net {
+public:
+    virtual ~Net();
+
+    virtual void open();
+    virtual void loop(int timeout);
+    virtual void deinit();
+    virtual std::string get_name(std::string uid);
+    virtual bool is_local();
+    virtual int count_peers();
+
+    void init(std::string host, int port, std::string uid, std::string name, std::string secret);
+    void send(std::string uid, std::string type, std::string data, int flags);
+    void send(std::string data, int flags);
+    void receive(std::string uid, std::string type, std::string data);
+    int poll(NetMessage* out);
+
+    int opened = 0;
+    int lag = 0;  // for the users of the endpoint; the transport never reads it
+    std::string uid;
+    std::string name;
+    std::string secret;  // empty disables tokens
+    std::vector<NetMessage> received;
+    int cursor = 0;
+    std::vector<NetMessage> outgoing;
+    std::string host;
+    int port = 0;
+    _ENetHost* enet_host = nullptr;
+    std::vector<NetPeer*> peers;
+};

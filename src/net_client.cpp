@@ -1,0 +1,88 @@
+// The client endpoint: connecting, the challenge answer, and sending the queue to the server.
+#include "net_client.h"
+
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "net_pack.h"
+#include "ryn_log.h"
+
+void NetClient::open() {
+    if (opened) return;
+    _net_enet_startup();
+    enet_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!enet_host) {
+        ryn_iprintf("An error occurred while trying to create an ENet client host. (2)\n");
+        exit(-1);
+    }
+    enet_host_compress_with_range_coder(enet_host);
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = static_cast<enet_uint16>(port);
+    NetPeer* server = new NetPeer();
+    // An unknown host must not fall back to the any-address (that would reach a local server).
+    if (enet_address_set_host(&address, host.c_str()) == 0)
+        server->peer = enet_host_connect(enet_host, &address, 1, NET_PROTOCOL_VERSION);
+    else
+        ryn_iprintf("net: cannot resolve host \"%s\"\n", host.c_str());
+    peers.push_back(server);
+    opened = 1;
+}
+
+void NetClient::loop(int timeout) {
+    if (!opened) return;
+    NetPeer* server = peers.empty() ? nullptr : peers[0];
+    bool lost = false;
+
+    // No connection was ever started: report it as lost.
+    if (!server || !server->peer) {
+        receive(std::string(), "disconnect", std::string());
+        deinit();
+        return;
+    }
+
+    ENetEvent event;
+    while (enet_host_service(enet_host, &event, timeout) > 0) {
+        timeout = 0;
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            int code = static_cast<int>(event.data);
+            if (code != NET_PROTOCOL_VERSION && code != 0) {
+                char text[96];
+                snprintf(text, sizeof(text), "incompatible server v%d (you have v%d)", code, NET_PROTOCOL_VERSION);
+                receive(std::string(), "error", text);
+            }
+            receive(std::string(), "disconnect", std::string());
+            lost = true;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            std::string packed(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            NetPacket packet;
+            if (!net_packet_parse(packed, &packet)) continue;
+            if (packet.type == "challenge") {
+                if (!secret.empty()) server->peer_token = mk_token2(secret.c_str(), packet.data.c_str());
+                server->state = 1;
+                receive(std::string(), "connect", std::string());
+                send(std::string(), "ping", std::string(), 1);
+            } else {
+                receive(std::string(), packet.type, packet.data);
+            }
+        }
+    }
+
+    // Until the challenge is answered the queue waits, then leaves in its order.
+    if (server->state == 1) {
+        for (NetMessage& message : outgoing) {
+            std::string packed = net_packet_build(uid, name, server->peer_token, message.type, message.data);
+            if (packed.empty()) continue;
+            ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), (message.flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (packet && enet_peer_send(server->peer, 0, packet) < 0) enet_packet_destroy(packet);
+        }
+        outgoing.clear();
+    }
+    enet_host_flush(enet_host);
+    if (lost) deinit();
+}
+
+bool NetLocal::is_local() { return true; }

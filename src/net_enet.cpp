@@ -1,0 +1,70 @@
+// The ENet endpoint shared by client and server: peer records, names, and the orderly shutdown.
+#include "net_enet.h"
+
+#include <enet/enet.h>
+
+#include <cstdlib>
+
+#include "ryn_log.h"
+
+// The wait at shutdown only measures elapsed milliseconds; ENet's own clock serves.
+static int _net_enet_ticks() { return static_cast<int>(enet_time_get()); }
+
+void _net_enet_startup() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    if (enet_initialize() != 0) {
+        ryn_iprintf("An error occurred while initializing ENet.\n");
+        return;
+    }
+    atexit(enet_deinitialize);
+}
+
+std::string NetENet::get_name(std::string uid) {
+    // Only a handshaken record's name has been checked.
+    for (NetPeer* record : peers)
+        if (record->state == 1 && record->uid == uid) return record->name;
+    return std::string();
+}
+
+int NetENet::count_peers() { return static_cast<int>(peers.size()); }
+
+void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags) {
+    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (!packet) return;
+    for (NetPeer* record : net.peers) {
+        if (!record->in_use || record->state != 1 || !record->peer) continue;
+        if (!uid.empty() && record->uid != uid) continue;
+        enet_peer_send(record->peer, 0, packet);
+    }
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void NetENet::deinit() {
+    if (!opened) return;
+    int pending = 0;
+    for (NetPeer* record : peers) {
+        if (record->peer) {
+            enet_peer_disconnect(record->peer, 0);
+            // Only a connected peer answers; one that never connected is reset at once.
+            if (record->peer->state == ENET_PEER_STATE_DISCONNECTING) pending++;
+            record->peer->data = nullptr;
+        }
+        delete record;
+    }
+    peers.clear();
+    enet_host_flush(enet_host);
+
+    int start = _net_enet_ticks();
+    ENetEvent event;
+    while (pending > 0 && _net_enet_ticks() - start <= 499) {
+        if (enet_host_service(enet_host, &event, 500) <= 0) break;
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) pending--;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+
+    enet_host_destroy(enet_host);
+    enet_host = nullptr;
+    opened = 0;
+}

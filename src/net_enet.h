@@ -1,0 +1,17 @@
+// The ENet endpoint shared by client and server: peer records, names, and the orderly shutdown.
+#pragma once
+
+#include "net.h"
+
+class NetENet : public Net {
+public:
+    void deinit() override;
+    std::string get_name(std::string uid) override;
+    int count_peers() override;
+};
+
+// ENet itself is initialised once per process, on the first endpoint that opens.
+void _net_enet_startup();
+// Sends one packed packet to every handshaken record of the uid (every handshaken record when
+// the uid is empty) and releases the packet when nobody took it.
+void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags);

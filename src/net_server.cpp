@@ -1,0 +1,167 @@
+// The server endpoint: accepting peers, checking every packet, the join/rejoin/leave notices,
+// and sending the queue to handshaken peers only.
+#include "net_server.h"
+
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "net_pack.h"
+#include "ryn_log.h"
+
+enum { NET_SERVER_PEERS = 256 };
+
+// Challenges come from the system's entropy so a peer cannot predict one; the text stays the
+// decimal of a non-negative 31-bit number.
+static std::string _net_challenge() {
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> number(0, 0x7FFFFFFF);
+    char text[16];
+    snprintf(text, sizeof(text), "%d", number(generator));
+    return text;
+}
+
+// Handshaken records of the uid. A record refused before its handshake may carry the uid it
+// claimed; it must neither turn a join into a rejoin nor swallow the real peer's leave.
+static int _net_server_count_uid(const std::vector<NetPeer*>& peers, const std::string& uid) {
+    int count = 0;
+    for (NetPeer* record : peers)
+        if (record->state == 1 && record->uid == uid) count++;
+    return count;
+}
+
+void NetServer::open() {
+    if (opened) return;
+    _net_enet_startup();
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = static_cast<enet_uint16>(port);
+    enet_host = enet_host_create(&address, NET_SERVER_PEERS, 1, 0, 0);
+    if (!enet_host) {
+        ryn_iprintf("An error occurred while trying to create an ENet server host. (1)\n");
+        exit(-1);
+    }
+    enet_host_compress_with_range_coder(enet_host);
+    // Port 0 asks the system for a free port; report the one we got.
+    if (port == 0) port = enet_host->address.port;
+    opened = 1;
+}
+
+void NetServer::on_connect(ENetPeer* peer, unsigned data) {
+    if (data != NET_PROTOCOL_VERSION) {
+        enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
+    NetPeer* record = new NetPeer();
+    record->peer = peer;
+    peers.push_back(record);
+    peer->data = record;
+    enet_peer_throttle_configure(peer, 5000, 0, 0);
+    if (!secret.empty()) record->challenge = _net_challenge();
+
+    NetMessage challenge;
+    challenge.type = "challenge";
+    challenge.data = record->challenge;
+    std::string packed = net_build(challenge);
+    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
+}
+
+void NetServer::on_disconnect(ENetPeer* peer) {
+    NetPeer* record = static_cast<NetPeer*>(peer->data);
+    peer->data = nullptr;
+    if (!record) return;
+    if (record->state == 1) {
+        if (_net_server_count_uid(peers, record->uid) <= 1) receive(record->uid, "leave", std::string());
+    }
+    for (size_t k = 0; k < peers.size(); k++) {
+        if (peers[k] == record) {
+            peers.erase(peers.begin() + static_cast<long>(k));
+            break;
+        }
+    }
+    delete record;
+}
+
+void NetServer::on_receive(ENetPeer* peer, const std::string& packed) {
+    NetPeer* record = static_cast<NetPeer*>(peer->data);
+    // Refused on connect, or already being disconnected: nothing it sends counts.
+    if (!record || peer->state != ENET_PEER_STATE_CONNECTED) return;
+
+    NetPacket packet;
+    if (!net_packet_parse(packed, &packet)) {
+        enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
+    if (record->uid.empty()) {
+        record->uid = packet.uid;
+        record->name = packet.name;
+        if (record->uid.empty()) {
+            enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
+            return;
+        }
+    }
+    if (packet.type == "disconnect" || record->name.empty() || packet.uid != record->uid ||
+        packet.name != record->name) {
+        enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
+    if (!secret.empty()) {
+        if (record->peer_token.empty()) {
+            std::string joined = packet.uid + "|" + packet.name;
+            record->peer_token = mk_token3(secret.c_str(), joined.c_str(), record->challenge.c_str());
+        }
+        if (packet.token != record->peer_token) {
+            enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
+            return;
+        }
+    }
+    if (record->state == 0) {
+        record->state = 1;
+        if (_net_server_count_uid(peers, record->uid) > 1) {
+            ryn_iprintf("going to disconnect extras...\n");
+            for (size_t k = 0; k < peers.size(); k++) {
+                NetPeer* other = peers[k];
+                if (other == record || other->state != 1 || other->uid != record->uid) continue;
+                ryn_iprintf("disconnecting: %d\n", static_cast<int>(k));
+                enet_peer_disconnect(other->peer, 0);
+            }
+            receive(record->uid, "rejoin", std::string());
+        } else {
+            receive(record->uid, "join", std::string());
+        }
+    }
+    receive(record->uid, packet.type, packet.data);
+}
+
+void NetServer::loop(int timeout) {
+    if (!opened) return;
+    ENetEvent event;
+    while (enet_host_service(enet_host, &event, timeout) > 0) {
+        timeout = 0;
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                on_connect(event.peer, event.data);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                on_disconnect(event.peer);
+                break;
+            case ENET_EVENT_TYPE_RECEIVE: {
+                std::string packed(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                on_receive(event.peer, packed);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    for (NetMessage& message : outgoing) {
+        std::string packed = net_build(message);
+        if (!packed.empty()) _net_enet_deliver(*this, message.uid, packed, message.flags);
+    }
+    outgoing.clear();
+    enet_host_flush(enet_host);
+}
