@@ -1,0 +1,435 @@
+// Client and server endpoints over ENet on 127.0.0.1: handshake, delivery, notices and refusals.
+// Every server binds port 0, so parallel tests never share a port.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_client.h"
+#include "net_pack.h"
+#include "net_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kSecret = "server-secret";
+
+// A Net endpoint and everything it has delivered through poll.
+struct Endpoint {
+    std::unique_ptr<Net> net;
+    std::vector<NetMessage> inbox;
+
+    ~Endpoint() {
+        if (net) net->deinit();
+    }
+    void step(int timeout) {
+        net->loop(timeout);
+        NetMessage m;
+        while (net->poll(&m)) inbox.push_back(m);
+    }
+    int find(const std::string& type, size_t from = 0) const {
+        for (size_t k = from; k < inbox.size(); k++)
+            if (inbox[k].type == type) return static_cast<int>(k);
+        return -1;
+    }
+    bool has(const std::string& type) const { return find(type) >= 0; }
+    std::vector<std::string> types() const {
+        std::vector<std::string> out;
+        for (const NetMessage& m : inbox) out.push_back(m.type);
+        return out;
+    }
+};
+
+// A bare ENet host standing in for a peer that does not follow our protocol.
+struct RawHost {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    std::vector<std::string> packets;
+    bool connected = false;
+    bool disconnected = false;
+    unsigned disconnect_code = 0;
+
+    ~RawHost() {
+        if (host) enet_host_destroy(host);
+    }
+    void step(int timeout) {
+        ENetEvent event;
+        while (enet_host_service(host, &event, timeout) > 0) {
+            timeout = 0;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                connected = true;
+                peer = event.peer;
+                on_connect(event.peer);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+                disconnect_code = event.data;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                packets.emplace_back(reinterpret_cast<char*>(event.packet->data), event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+    void send(const std::string& bytes) {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    std::function<void(ENetPeer*)> on_connect = [](ENetPeer*) {};
+};
+
+class NetLoopback : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
+
+    Endpoint& start_server(const std::string& secret = kSecret) {
+        server.net.reset(new NetServer());
+        server.net->init("", 0, "", "Server", secret);
+        server.net->open();
+        EXPECT_EQ(server.net->opened, 1);
+        EXPECT_NE(server.net->port, 0);
+        return server;
+    }
+
+    // A client with the per-user secret that the login would issue for its uid and name.
+    Endpoint& add_client(const std::string& uid, const std::string& name, const std::string* secret = nullptr,
+                         bool local = false) {
+        clients.emplace_back(new Endpoint());
+        Endpoint& client = *clients.back();
+        std::string joined = uid + "|" + name;
+        std::string key = secret ? *secret : std::string(mk_token2(kSecret, joined.c_str()));
+        client.net.reset(local ? new NetLocal() : new NetClient());
+        client.net->init("127.0.0.1", server.net->port, uid, name, key);
+        client.net->open();
+        return client;
+    }
+
+    RawHost& add_raw_client(unsigned version) {
+        raws.emplace_back(new RawHost());
+        RawHost& raw = *raws.back();
+        raw.host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(raw.host);
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(server.net->port);
+        raw.peer = enet_host_connect(raw.host, &address, 1, version);
+        return raw;
+    }
+
+    // Runs every endpoint until done() holds or the time is up.
+    bool pump(const std::function<bool()>& done, int ms = 3000) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (server.net && server.net->opened) server.step(1);
+            for (auto& client : clients)
+                if (client->net->opened) client->step(1);
+            for (auto& raw : raws) raw->step(1);
+            if (done()) return true;
+        }
+        return false;
+    }
+    void pump_for(int ms) {
+        pump([] { return false; }, ms);
+    }
+
+    Endpoint server;
+    std::vector<std::unique_ptr<Endpoint>> clients;
+    std::vector<std::unique_ptr<RawHost>> raws;
+};
+
+TEST_F(NetLoopback, HandshakeJoinAndQueuedMessagesInOrder) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice", nullptr, true);
+    EXPECT_TRUE(client.net->is_local());
+    // Queued before the connection exists; zero bytes must survive.
+    client.net->send("", "first", std::string("a\0b", 3), 1);
+    client.net->send(std::string("\0\0\0\0\0\0\0\0tail", 12), 1);
+
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    EXPECT_TRUE(client.has("connect"));
+    ASSERT_EQ(server.types(), (std::vector<std::string>{"join", "first", "message", "ping"}));
+    for (const NetMessage& m : server.inbox) {
+        EXPECT_EQ(m.uid, "u1");
+        EXPECT_EQ(m.name, "Alice");
+        EXPECT_EQ(m.flags, 0);
+        EXPECT_EQ(m.reserved, 0);
+    }
+    EXPECT_EQ(server.inbox[1].data, std::string("a\0b", 3));
+    EXPECT_EQ(server.inbox[2].data, std::string("\0\0\0\0\0\0\0\0tail", 12));
+    EXPECT_EQ(server.net->count_peers(), 1);
+    EXPECT_EQ(server.net->get_name("u1"), "Alice");
+    EXPECT_EQ(server.net->get_name("nobody"), "");
+}
+
+TEST_F(NetLoopback, ReliableUnreliableAndBroadcastDelivery) {
+    start_server();
+    Endpoint& alice = add_client("u1", "Alice");
+    Endpoint& bob = add_client("u2", "Bob");
+    ASSERT_TRUE(pump([&] { return server.find("ping", server.find("ping") + 1) >= 0; }));
+
+    server.net->send("u1", "to-alice", "reliable", 1);
+    server.net->send("u2", "to-bob", "unreliable", 0);
+    server.net->send("", "to-all", std::string("\0x", 2), 1);
+    server.net->send("nobody", "lost", "", 1);
+    alice.net->send("", "up", "unreliable", 0);
+    ASSERT_TRUE(pump([&] { return alice.has("to-all") && bob.has("to-all") && bob.has("to-bob") && server.has("up"); }));
+    pump_for(100);
+
+    EXPECT_TRUE(alice.has("to-alice"));
+    EXPECT_FALSE(bob.has("to-alice"));
+    EXPECT_FALSE(alice.has("to-bob"));
+    EXPECT_FALSE(alice.has("lost") || bob.has("lost"));
+    const NetMessage& all = bob.inbox[bob.find("to-all")];
+    EXPECT_EQ(all.uid, "");
+    EXPECT_EQ(all.data, std::string("\0x", 2));
+    EXPECT_EQ(alice.inbox[alice.find("to-alice")].data, "reliable");
+    EXPECT_EQ(server.inbox[server.find("up")].uid, "u1");
+}
+
+TEST_F(NetLoopback, EmptySecretsStillHandshake) {
+    start_server("");
+    std::string none;
+    std::string any = "whatever";
+    Endpoint& plain = add_client("u1", "Alice", &none);
+    Endpoint& keyed = add_client("u2", "Bob", &any);  // a server without a secret accepts any token
+    ASSERT_TRUE(pump([&] { return server.find("ping", server.find("ping") + 1) >= 0; }));
+    EXPECT_TRUE(plain.has("connect"));
+    EXPECT_TRUE(keyed.has("connect"));
+    EXPECT_EQ(server.net->count_peers(), 2);
+}
+
+TEST_F(NetLoopback, WrongSecretIsRefusedWithCode12) {
+    start_server();
+    std::string wrong = "0123456789abcde";
+    Endpoint& client = add_client("u1", "Alice", &wrong);
+    client.net->send("", "hello", "x", 1);
+    ASSERT_TRUE(pump([&] { return client.has("disconnect"); }));
+    pump_for(100);
+    // Code 12 is the server's own version: no "error" before the "disconnect".
+    EXPECT_EQ(client.types(), (std::vector<std::string>{"connect", "disconnect"}));
+    EXPECT_EQ(client.net->opened, 0);
+    EXPECT_TRUE(server.inbox.empty());
+    EXPECT_EQ(server.net->count_peers(), 0);
+}
+
+TEST_F(NetLoopback, ClientOfAnotherVersionIsRefused) {
+    start_server();
+    RawHost& raw = add_raw_client(11);
+    ASSERT_TRUE(pump([&] { return raw.disconnected; }));
+    EXPECT_EQ(raw.disconnect_code, 12u);
+    EXPECT_TRUE(raw.packets.empty());
+    EXPECT_TRUE(server.inbox.empty());
+    EXPECT_EQ(server.net->count_peers(), 0);
+}
+
+TEST_F(NetLoopback, ServerOfAnotherVersionIsReported) {
+    // A server of version 13 refuses us with its own version as the code.
+    RawHost fake;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    fake.host = enet_host_create(&address, 4, 1, 0, 0);
+    ASSERT_NE(fake.host, nullptr);
+    enet_host_compress_with_range_coder(fake.host);
+    fake.on_connect = [](ENetPeer* peer) { enet_peer_disconnect(peer, 13); };
+
+    clients.emplace_back(new Endpoint());
+    Endpoint& client = *clients.back();
+    client.net.reset(new NetClient());
+    client.net->init("127.0.0.1", fake.host->address.port, "u1", "Alice", "");
+    client.net->open();
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (!client.has("disconnect") && Clock::now() < end) {
+        fake.step(1);
+        if (client.net->opened) client.step(1);
+    }
+    ASSERT_EQ(client.types(), (std::vector<std::string>{"error", "disconnect"}));
+    EXPECT_EQ(client.inbox[0].data, "incompatible server v13 (you have v12)");
+    EXPECT_EQ(client.net->opened, 0);
+}
+
+TEST_F(NetLoopback, SameUidTwiceRejoinsWithoutLeave) {
+    start_server();
+    Endpoint& first = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    Endpoint& second = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("rejoin") && first.has("disconnect"); }));
+    pump_for(200);
+
+    EXPECT_EQ(server.find("join", 1), -1);
+    EXPECT_FALSE(server.has("leave"));
+    EXPECT_FALSE(first.has("error"));  // disconnected with code 0
+    EXPECT_TRUE(second.has("connect"));
+    EXPECT_FALSE(second.has("disconnect"));
+    EXPECT_EQ(server.net->count_peers(), 1);
+
+    server.net->send("u1", "still-there", "", 1);
+    ASSERT_TRUE(pump([&] { return second.has("still-there"); }));
+}
+
+TEST_F(NetLoopback, LeaveOnDisconnect) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    client.net->deinit();
+    EXPECT_EQ(client.net->opened, 0);
+    ASSERT_TRUE(pump([&] { return server.has("leave"); }, 1000));
+    const NetMessage& leave = server.inbox[server.find("leave")];
+    EXPECT_EQ(leave.uid, "u1");
+    EXPECT_EQ(leave.name, "Alice");
+    EXPECT_EQ(server.net->count_peers(), 0);
+}
+
+TEST_F(NetLoopback, DisconnectTypeClosesTheConnection) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    client.net->send("", "disconnect", "", 1);
+    ASSERT_TRUE(pump([&] { return client.has("disconnect"); }));
+    EXPECT_FALSE(client.has("error"));
+    EXPECT_FALSE(server.has("join"));
+    EXPECT_FALSE(server.has("leave"));
+}
+
+// A refused impostor that claimed a connected uid must not hide the real peer's leave.
+TEST_F(NetLoopback, RefusedImpostorDoesNotSwallowLeave) {
+    start_server();
+    Endpoint& alice = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    std::string wrong = "0123456789abcde";
+    Endpoint& impostor = add_client("u1", "Alice", &wrong);
+    ASSERT_TRUE(pump([&] { return impostor.has("disconnect"); }));
+    EXPECT_FALSE(server.has("rejoin"));
+    EXPECT_FALSE(alice.has("disconnect"));
+    alice.net->deinit();
+    ASSERT_TRUE(pump([&] { return server.has("leave"); }, 1000));
+}
+
+TEST_F(NetLoopback, BroadcastSkipsPeersBeforeTheirHandshake) {
+    start_server();
+    Endpoint& member = add_client("u1", "Alice");
+    RawHost& silent = add_raw_client(12);
+    ASSERT_TRUE(pump([&] { return server.has("ping") && silent.packets.size() == 1; }));
+
+    server.net->send("", "news", "for members", 1);
+    ASSERT_TRUE(pump([&] { return member.has("news"); }));
+    pump_for(200);
+    ASSERT_EQ(silent.packets.size(), 1u);  // nothing but its challenge
+    NetPacket challenge;
+    ASSERT_TRUE(net_packet_parse(silent.packets[0], &challenge));
+    EXPECT_EQ(challenge.type, "challenge");
+    EXPECT_FALSE(challenge.data.empty());
+}
+
+TEST_F(NetLoopback, MalformedPacketsDisconnectTheirPeer) {
+    start_server();
+    std::string huge;
+    for (int k = 0; k < 600; k++) huge += std::string("\xff\x00", 2);  // unpacks past the limit
+    // (ENet's range coder cannot send a zero-length packet, so the shortest case is one byte.)
+    const std::string cases[] = {std::string("\x00", 1), net_pack(std::string(63, 'a')), huge, std::string("\x90", 1)};
+    for (const std::string& bytes : cases) {
+        RawHost& raw = add_raw_client(12);
+        ASSERT_TRUE(pump([&] { return !raw.packets.empty(); }));
+        raw.send(bytes);
+        ASSERT_TRUE(pump([&] { return raw.disconnected; })) << "packet of " << bytes.size() << " bytes";
+        EXPECT_EQ(raw.disconnect_code, 12u);
+    }
+    EXPECT_TRUE(server.inbox.empty());
+}
+
+TEST_F(NetLoopback, OversizedMessageIsRefusedAndTheRestArrives) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    std::string fits(NET_PACKET_MAX - NET_HEADER_SIZE, '\0');
+    fits[12345] = 'x';
+    client.net->send("", "too-big", fits + "!", 1);
+    client.net->send("", "fits", fits, 1);
+    server.net->send("u1", "too-big", fits + "!", 1);
+    server.net->send("u1", "after", "", 1);
+    ASSERT_TRUE(pump([&] { return server.has("fits") && client.has("after"); }));
+    EXPECT_FALSE(server.has("too-big"));
+    EXPECT_FALSE(client.has("too-big"));
+    EXPECT_EQ(server.inbox[server.find("fits")].data, fits);
+}
+
+TEST_F(NetLoopback, DeinitWaitsForConfirmationWithinItsBound) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+
+    // The client services on a thread of its own (its endpoint and ENet host are its alone there),
+    // so the server's goodbye is confirmed and the wait ends early.
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        while (!stop && client.net->opened) client.step(1);
+    });
+    auto start = Clock::now();
+    server.net->deinit();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    stop = true;
+    peer.join();
+    EXPECT_EQ(server.net->opened, 0);
+    EXPECT_EQ(server.net->count_peers(), 0);
+    EXPECT_LT(took, 400);
+    EXPECT_TRUE(client.has("disconnect"));
+    EXPECT_FALSE(client.has("error"));  // code 0
+    EXPECT_EQ(client.net->opened, 0);
+}
+
+TEST_F(NetLoopback, DeinitGivesUpOnASilentPeer) {
+    start_server();
+    RawHost& raw = add_raw_client(12);
+    ASSERT_TRUE(pump([&] { return raw.connected && server.net->count_peers() == 1; }));
+    raws.clear();  // the peer vanishes without a word
+
+    auto start = Clock::now();
+    server.net->deinit();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 400);
+    EXPECT_LT(took, 1200);  // at most 499 ms plus one 500 ms service call
+    EXPECT_EQ(server.net->opened, 0);
+}
+
+TEST_F(NetLoopback, UnknownHostReportsDisconnect) {
+    clients.emplace_back(new Endpoint());
+    Endpoint& client = *clients.back();
+    client.net.reset(new NetClient());
+    client.net->init("no-such-host.invalid", 1, "u1", "Alice", "");
+    client.net->open();
+    client.step(0);
+    EXPECT_EQ(client.types(), (std::vector<std::string>{"disconnect"}));
+    EXPECT_EQ(client.net->opened, 0);
+}
+
+TEST(NetEndpoint, PollReturnsInOrderAndEmptiesAtTheEnd) {
+    Net net;
+    net.receive("a", "one", "1");
+    net.receive("b", "two", std::string("\0", 1));
+    NetMessage m;
+    m.flags = 1;
+    ASSERT_EQ(net.poll(&m), 1);
+    EXPECT_EQ(m.type, "one");
+    EXPECT_EQ(m.flags, 0);
+    EXPECT_EQ(net.received.size(), 2u);  // kept until the last is read
+    net.receive("c", "three", "");
+    ASSERT_EQ(net.poll(&m), 1);
+    EXPECT_EQ(m.type, "two");
+    EXPECT_EQ(m.data, std::string("\0", 1));
+    ASSERT_EQ(net.poll(&m), 1);
+    EXPECT_EQ(m.type, "three");
+    EXPECT_TRUE(net.received.empty());
+    EXPECT_EQ(net.poll(&m), 0);
+
+    net.send("plain", 1);
+    ASSERT_EQ(net.outgoing.size(), 1u);
+    EXPECT_EQ(net.outgoing[0].type, "message");
+    EXPECT_EQ(net.outgoing[0].uid, "");
+    EXPECT_EQ(net.outgoing[0].flags, 1);
+}
+
+}  // namespace
