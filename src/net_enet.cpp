@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 
+#include "ryn_driver.h"
 #include "ryn_log.h"
-
-// The wait at shutdown only measures elapsed milliseconds; ENet's own clock serves.
-static int _net_enet_ticks() { return static_cast<int>(enet_time_get()); }
 
 void _net_enet_startup() {
     static bool started = false;
@@ -56,9 +54,9 @@ void NetENet::deinit() {
     peers.clear();
     enet_host_flush(enet_host);
 
-    int start = _net_enet_ticks();
+    int start = driver_timer_get_ticks();
     ENetEvent event;
-    while (pending > 0 && _net_enet_ticks() - start <= 499) {
+    while (pending > 0 && driver_timer_get_ticks() - start <= 499) {
         if (enet_host_service(enet_host, &event, 500) <= 0) break;
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) pending--;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
