@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <pthread.h>
@@ -67,21 +69,41 @@ TEST(VarNumberText, NonFiniteNumbersGiveText) {
     EXPECT_NE(var(std::nan("")).__str__().find("nan"), std::string::npos);
 }
 
+// A locale with a decimal comma: an installed one, else one compiled into a temporary folder.
+const char* comma_locale(std::string& made_folder) {
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+    for (const char* name : names)
+        if (setlocale(LC_NUMERIC, name)) return name;
+    char folder[] = "/tmp/var_locale_XXXXXX";
+    if (!mkdtemp(folder)) return nullptr;
+    made_folder = folder;
+    std::string command = std::string("localedef -c -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return nullptr;
+    setenv("LOCPATH", folder, 1);
+    return setlocale(LC_NUMERIC, "de_DE.UTF-8") ? "de_DE.UTF-8" : nullptr;
+}
+
 // A comma locale must change neither the text of numbers nor how strings are read as numbers.
 TEST(VarNumberText, IndependentOfLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8"};
-    const char* found = nullptr;
-    for (const char* name : names)
-        if (setlocale(LC_NUMERIC, name)) {
-            found = name;
-            break;
+    std::string made_folder;
+    const char* name = comma_locale(made_folder);
+    struct Cleanup {
+        std::string& folder;
+        ~Cleanup() {
+            setlocale(LC_NUMERIC, "C");
+            if (!folder.empty()) std::filesystem::remove_all(folder);
         }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    } cleanup{made_folder};
+    if (!name) GTEST_SKIP() << "no locale with a decimal comma is available";
+    char probe[16];
+    snprintf(probe, sizeof(probe), "%.1f", 2.5);
+    ASSERT_STREQ(probe, "2,5") << name;  // the locale really is in force
     EXPECT_EQ(var(2.5).__str__(), "2.5");
     EXPECT_EQ(var(1.0 / 3.0).__str__(), "0.333333");
+    EXPECT_EQ(var(1e10).__str__(), "10000000000.0");
     EXPECT_EQ(var("2.75").__num__(), 2.75);
     EXPECT_EQ(var(1).__add__(var("0.5")).__num__(), 1.5);
-    setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(var("a").__add__(var(0.5)).__str__(), "a0.5");
 }
 
 TEST(VarKinds, CodesAndNames) {
