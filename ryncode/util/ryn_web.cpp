@@ -1,0 +1,369 @@
+// The HTTP/1.0 client over non-blocking POSIX sockets; only the host name lookup blocks.
+#include "ryn_web.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "ryn_log.h"
+
+struct HostAddr {
+    int ok;
+    in_addr address;
+};
+
+static bool _ryn_web_started = false;
+static bool _ryn_web_disabled = false;
+static std::map<std::string, HostAddr> _ryn_web_hosts;
+
+int ryn_web_init() {
+    _ryn_web_started = true;
+    return 0;
+}
+
+void ryn_web_deinit() { _ryn_web_started = false; }
+
+void ryn_web_disable() { _ryn_web_disabled = true; }
+
+static int _ryn_web_now() { return static_cast<int>(time(nullptr)); }
+
+static void _ryn_web_perror(RynWebRequest* r, const char* what) {
+    int code = errno;
+    ryn_iprintf("perror - %s [%d]: %s", what, code, strerror(code));
+    r->error = 1;
+}
+
+// Grows by doubling until wanted bytes fit; false when that cannot be done.
+static bool _ryn_web_reserve(RynWebBuffer* b, int wanted) {
+    if (wanted <= b->capacity) return true;
+    long long capacity = b->capacity > 0 ? b->capacity : 1;
+    while (capacity < wanted) capacity *= 2;
+    if (capacity > INT_MAX) return false;
+    char* data = static_cast<char*>(realloc(b->data, static_cast<size_t>(capacity)));
+    if (!data) return false;
+    memset(data + b->capacity, 0, static_cast<size_t>(capacity - b->capacity));
+    b->data = data;
+    b->capacity = static_cast<int>(capacity);
+    return true;
+}
+
+static bool _ryn_web_append(RynWebBuffer* b, const char* data, size_t n) {
+    if (n > static_cast<size_t>(INT_MAX - b->length - 1)) return false;
+    if (!_ryn_web_reserve(b, b->length + static_cast<int>(n) + 1)) return false;
+    memcpy(b->data + b->length, data, n);
+    b->length += static_cast<int>(n);
+    return true;
+}
+
+static void _ryn_web_copy(char* dst, size_t size, const char* src) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+const in_addr* ryn_gethostbyname(const char* host) {
+    auto found = _ryn_web_hosts.find(host);
+    if (found != _ryn_web_hosts.end()) return found->second.ok ? &found->second.address : nullptr;
+    ryn_iprintf("gethostbyname ...\n");
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    int rc = getaddrinfo(host, nullptr, &hints, &result);
+    if (rc != 0 || !result) {
+        ryn_iprintf("gethostbyname(%s) == null; h_errno = %d\n", host, rc);
+        if (result) freeaddrinfo(result);
+        return nullptr;
+    }
+    ryn_iprintf("ryn_gethostbyname('%s') cached\n", host);
+    HostAddr entry;
+    entry.ok = 1;
+    entry.address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
+    freeaddrinfo(result);
+    HostAddr& stored = _ryn_web_hosts[host];
+    stored = entry;
+    return &stored.address;
+}
+
+// Returned when even the record cannot be allocated, so callers never see null.
+static RynWebRequest _ryn_web_failed;
+
+RynWebRequest* ryn_web_create(const char* host, int port, const char* path, const void* body, int body_len,
+                              int timeout) {
+    if (!host) host = "";
+    if (!path) path = "";
+    RynWebRequest* r = static_cast<RynWebRequest*>(calloc(1, sizeof(RynWebRequest)));
+    if (!r) {
+        memset(&_ryn_web_failed, 0, sizeof(_ryn_web_failed));
+        _ryn_web_failed.error = 1;
+        _ryn_web_failed.sock = -1;
+        return &_ryn_web_failed;
+    }
+    // The fields keep bounded copies; the request line below uses the texts whole.
+    _ryn_web_copy(r->host, sizeof(r->host), host);
+    _ryn_web_copy(r->path, sizeof(r->path), path);
+    r->port = port;
+    r->timeout = timeout;
+    r->deadline = _ryn_web_now() + timeout;
+    r->sock = -1;
+
+    if (_ryn_web_disabled) {
+        ryn_iprintf("_ryn_web_disabled == true\n");
+        r->error = 1;
+        return r;
+    }
+
+    std::string head;
+    char number[32];
+    if (body_len > 0 && body) {
+        head = std::string("POST ") + path + " HTTP/1.0\r\nHost: " + host + ":";
+        snprintf(number, sizeof(number), "%d", port);
+        head += number;
+        head += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+        snprintf(number, sizeof(number), "%d", body_len);
+        head += number;
+        head += "\r\n\r\n";
+    } else {
+        body_len = 0;
+        head = std::string("GET ") + path + " HTTP/1.0\r\nHost: " + host + ":";
+        snprintf(number, sizeof(number), "%d", port);
+        head += number;
+        head += "\r\n\r\n";
+    }
+    if (!_ryn_web_reserve(&r->request, 1024) || !_ryn_web_append(&r->request, head.data(), head.size()) ||
+        !_ryn_web_append(&r->request, static_cast<const char*>(body), static_cast<size_t>(body_len))) {
+        ryn_iprintf("ryn_web_create: request too large\n");
+        r->error = 1;
+        return r;
+    }
+
+    const in_addr* address = ryn_gethostbyname(host);
+    if (!address) {
+        ryn_iprintf("ryn_gethostbyname == null\n");
+        r->error = 1;
+        return r;
+    }
+    r->address.sin_family = AF_INET;
+    r->address.sin_port = htons(static_cast<uint16_t>(port));
+    r->address.sin_addr = *address;
+
+    r->sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (r->sock < 0) {
+        _ryn_web_perror(r, "socket");
+        return r;
+    }
+    int flags = fcntl(r->sock, F_GETFL, 0);
+    int rc = flags < 0 ? -1 : fcntl(r->sock, F_SETFL, flags | O_NONBLOCK);
+    if (rc != 0) {
+        ryn_iprintf("ioctlsocket failed with error: %ld\n", static_cast<long>(errno));
+        r->error = 1;
+        return r;
+    }
+    r->state = RYN_WEB_CONNECT;
+    return r;
+}
+
+// Looks for the blank line that ends the header in the bytes not scanned yet, so a header split over
+// several receives is still found.
+static void _ryn_web_scan_header(RynWebRequest* r) {
+    const char* data = r->response.data;
+    for (; r->scan_pos < r->response.length; ++r->scan_pos) {
+        char c = data[r->scan_pos];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (r->scan_lf) {
+                r->header_done = 1;
+                r->header_len = r->scan_pos + 1;
+                ++r->scan_pos;
+                return;
+            }
+            r->scan_lf = 1;
+        } else {
+            r->scan_lf = 0;
+        }
+    }
+    // No blank line yet: all that came so far counts as header.
+    r->header_len = r->response.length;
+}
+
+// One poll step: 1 when finished.
+static int _ryn_web_step(RynWebRequest* r) {
+    r->progress = 0;
+    if (r->state == RYN_WEB_DONE || r->error) return 1;
+    int now = _ryn_web_now();
+    if (now > r->deadline) {
+        ryn_iprintf("timeout :: state = %d\n", r->state);
+        r->error = 1;
+        return 1;
+    }
+    if (r->state == RYN_WEB_CONNECT) {
+        int rc = connect(r->sock, reinterpret_cast<sockaddr*>(&r->address), sizeof(r->address));
+        if (rc != 0 && errno != EINPROGRESS && errno != EINTR) {
+            ryn_iprintf("connect: %d\n", errno);
+            r->error = 1;
+            return 1;
+        }
+        r->state = RYN_WEB_SEND;
+        r->deadline = now + r->timeout;
+    }
+
+    pollfd p;
+    p.fd = r->sock;
+    p.events = static_cast<short>(r->state == RYN_WEB_SEND ? POLLOUT : POLLIN);
+    p.revents = 0;
+    int ready = poll(&p, 1, 0);
+    if (ready < 0) {
+        if (errno == EINTR) return 0;
+        _ryn_web_perror(r, "select");
+        return 1;
+    }
+    if (ready == 0) return 0;
+
+    if (r->state == RYN_WEB_SEND) {
+        if (!r->connected) {
+            // A refused or failed connection shows up here, not at connect().
+            int so_error = 0;
+            socklen_t size = sizeof(so_error);
+            if (getsockopt(r->sock, SOL_SOCKET, SO_ERROR, &so_error, &size) != 0) so_error = errno;
+            if (so_error != 0) {
+                ryn_iprintf("connect: %d\n", so_error);
+                r->error = 1;
+                return 1;
+            }
+            r->connected = 1;
+        }
+        RynWebBuffer& q = r->request;
+        ssize_t n = send(r->sock, q.data + q.position, static_cast<size_t>(q.length - q.position), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                _ryn_web_perror(r, "send");
+                return 1;
+            }
+            n = 0;
+        }
+        q.position += static_cast<int>(n);
+        if (n > 0) r->deadline = now + r->timeout;
+        if (q.position >= q.length) r->state = RYN_WEB_RECEIVE;
+        return 0;
+    }
+
+    if (r->state == RYN_WEB_RECEIVE) {
+        RynWebBuffer& b = r->response;
+        if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096)) {
+            ryn_iprintf("ryn_web: response too large\n");
+            r->error = 1;
+            return 1;
+        }
+        // Growing may move the buffer: the body pointer follows it.
+        if (r->body) r->body = b.data + r->header_len;
+        ssize_t n = recv(r->sock, b.data + b.length, 4096, 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+            _ryn_web_perror(r, "recv");
+            return 1;
+        }
+        if (n == 0) {
+            r->state = RYN_WEB_DONE;
+            return 1;
+        }
+        b.length += static_cast<int>(n);
+        r->deadline = now + r->timeout;
+        if (!r->header_done) _ryn_web_scan_header(r);
+        r->body = b.data + r->header_len;
+        r->body_len = b.length - r->header_len;
+        r->progress = 1;
+    }
+    return 0;
+}
+
+int ryn_web_poll(RynWebRequest* request) {
+    if (!request) return 1;
+    for (;;) {
+        if (_ryn_web_step(request)) return 1;
+        if (!request->progress) return 0;
+    }
+}
+
+int ryn_web_get_status(RynWebRequest* request) {
+    if (!request || request->header_len == 0) return 0;
+    const char* p = request->response.data;
+    const char* end = p + request->response.length;
+    while (p < end && *p != ' ') ++p;
+    while (p < end && *p == ' ') ++p;
+    if (p >= end) return 0;
+    return atoi(p);
+}
+
+void ryn_web_get_header(RynWebRequest* request, char* out, int out_size, const char* name) {
+    if (!out || out_size <= 0) return;
+    memset(out, 0, static_cast<size_t>(out_size));
+    if (!request || !name || request->header_len == 0) return;
+    std::string pattern = std::string(name) + ":";
+    const char* data = request->response.data;
+    const int end = request->header_len;
+    const int plen = static_cast<int>(pattern.size());
+    for (int at = 0; at + plen <= end;) {
+        if (memcmp(data + at, pattern.data(), static_cast<size_t>(plen)) == 0) {
+            int p = at + plen;
+            while (p < end && (data[p] == ' ' || data[p] == '\t')) ++p;
+            int n = 0;
+            while (p < end && data[p] != '\r' && data[p] != '\n' && n < out_size - 1) out[n++] = data[p++];
+            return;
+        }
+        const void* lf = memchr(data + at, '\n', static_cast<size_t>(end - at));
+        if (!lf) return;
+        at = static_cast<int>(static_cast<const char*>(lf) - data) + 1;
+    }
+}
+
+void ryn_web_destroy(RynWebRequest* request) {
+    if (!request || request == &_ryn_web_failed) return;
+    if (request->sock >= 0) close(request->sock);
+    free(request->request.data);
+    free(request->response.data);
+    free(request);
+}
+
+static bool _ryn_web_plain(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+int ryn_web_urlencode_len(const unsigned char* s, int n) {
+    if (n < 1 || !s) return 1;
+    int size = 1;
+    for (int i = 0; i < n; ++i) size += _ryn_web_plain(s[i]) ? 1 : 3;
+    return size;
+}
+
+void ryn_web_urlencode(char* out, int out_size, const unsigned char* s, int n) {
+    if (!out || out_size <= 0) return;
+    memset(out, 0, static_cast<size_t>(out_size));
+    if (!s) return;
+    static const char hex[] = "0123456789abcdef";
+    int pos = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = s[i];
+        if (_ryn_web_plain(c)) {
+            if (pos >= out_size - 1) return;
+            out[pos++] = static_cast<char>(c);
+        } else {
+            if (pos >= out_size - 3) return;
+            out[pos++] = '%';
+            out[pos++] = hex[c >> 4];
+            out[pos++] = hex[c & 15];
+        }
+    }
+}

@@ -1,0 +1,369 @@
+// The HTTP client against a small HTTP/1.0 server on 127.0.0.1 in a helper thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ryn_web.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Chunk {
+    std::string data;
+    int delay_ms;  // pause before sending it
+};
+
+// Accepts one connection, reads the whole request, sends the reply chunk by chunk, waits, closes.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof(address));
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener, 4);
+        socklen_t size = sizeof(address);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackServer() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        close(listener);
+    }
+    void serve(std::vector<Chunk> reply, int hold_ms = 0) {
+        worker = std::thread([this, reply, hold_ms] {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+            int peer = accept(listener, nullptr, nullptr);
+            if (peer < 0) return;
+            read_request(peer);
+            for (const Chunk& chunk : reply) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delay_ms));
+                send(peer, chunk.data.data(), chunk.data.size(), MSG_NOSIGNAL);
+            }
+            for (int waited = 0; waited < hold_ms && !stop; waited += 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            close(peer);
+        });
+    }
+    std::string request() {
+        if (worker.joinable()) worker.join();
+        return received;
+    }
+    int port = 0;
+
+private:
+    void read_request(int peer) {
+        char buf[4096];
+        for (;;) {
+            size_t head_end = received.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                size_t length = 0;
+                size_t at = received.find("Content-Length: ");
+                if (at != std::string::npos && at < head_end) length = std::stoul(received.substr(at + 16));
+                if (received.size() >= head_end + 4 + length) return;
+            }
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+            ssize_t n = recv(peer, buf, sizeof(buf), 0);
+            if (n <= 0) return;
+            received.append(buf, static_cast<size_t>(n));
+        }
+    }
+    int listener = -1;
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    std::string received;
+};
+
+// Polls like the frame loop; records the longest single poll call.
+struct PollResult {
+    bool finished = false;
+    double longest_ms = 0;
+};
+
+PollResult run(RynWebRequest* r, int limit_ms = 5000) {
+    PollResult result;
+    auto start = Clock::now();
+    while (std::chrono::duration<double, std::milli>(Clock::now() - start).count() < limit_ms) {
+        auto before = Clock::now();
+        int done = ryn_web_poll(r);
+        double took = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        if (took > result.longest_ms) result.longest_ms = took;
+        if (done) {
+            result.finished = true;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return result;
+}
+
+std::string header(RynWebRequest* r, const char* name, int size = 256) {
+    std::vector<char> out(static_cast<size_t>(size), 'z');
+    ryn_web_get_header(r, out.data(), size, name);
+    return std::string(out.data());
+}
+
+std::string body(RynWebRequest* r) { return std::string(r->body ? r->body : "", static_cast<size_t>(r->body_len)); }
+
+class WebTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ryn_web_init(), 0); }
+    void TearDown() override { ryn_web_deinit(); }
+    LoopbackServer server;
+};
+
+const char* kReply = "HTTP/1.0 200 OK\r\nX-Response: ok\r\nX-Type: json\r\nContent-Length: 7\r\n\r\n{\"a\":1}";
+
+TEST_F(WebTest, GetSendsTheExactRequestAndReadsTheReply) {
+    server.serve({{kReply, 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/ov/api.php?x=1&_action=news", nullptr, 0, 5);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(r->state, RYN_WEB_CONNECT);
+    PollResult polled = run(r);
+    ASSERT_TRUE(polled.finished);
+    EXPECT_EQ(server.request(),
+              "GET /ov/api.php?x=1&_action=news HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(r->state, RYN_WEB_DONE);
+    EXPECT_EQ(ryn_web_get_status(r), 200);
+    EXPECT_EQ(body(r), "{\"a\":1}");
+    EXPECT_EQ(r->body[r->body_len], '\0') << "the body is followed by a zero byte";
+    EXPECT_EQ(r->header_len, static_cast<int>(strlen(kReply)) - 7);
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, PostSendsAFormBody) {
+    server.serve({{"HTTP/1.0 404 Not Found\r\n\r\n", 0}});
+    const char form[] = "name=a%20b&pass=x";
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/ov/api.php", form, 17, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(server.request(), "POST /ov/api.php HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 17\r\n\r\n" +
+                                    form);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(ryn_web_get_status(r), 404);
+    EXPECT_EQ(r->body_len, 0);
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, ZeroBodyLengthMakesAGet) {
+    server.serve({{"HTTP/1.0 200 OK\r\n\r\n", 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/p", "ignored", 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(server.request(), "GET /p HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, HeaderLookupIsCaseSensitiveAndLineAnchored) {
+    server.serve({{"HTTP/1.0 200 OK\r\nX-Response: hello world\r\nX-Error:\t 7 \r\nMy-X-Type: no\r\n\r\nX-Type: body\n", 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    struct Case {
+        const char* name;
+        int size;
+        const char* value;
+    } cases[] = {
+        {"X-Response", 256, "hello world"},
+        {"x-response", 256, ""},     // other case
+        {"Response", 256, ""},       // not at a line start
+        {"X-Type", 256, ""},         // only in the body
+        {"X-Error", 256, "7 "},      // blanks after the colon skipped, the rest kept
+        {"X-Response", 6, "hello"},  // cut to the buffer
+        {"X-Response", 1, ""},
+        {"X-Missing", 256, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(header(r, c.name, c.size), c.value) << c.name << " " << c.size;
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, HeaderSplitOverSeveralReceivesIsStillAHeader) {
+    server.serve({{"HTTP/1.0 201 Created\r\nX-A: 1\r\n", 0}, {"X-B: 2\r", 150}, {"\n\r\nbo", 150}, {"dy", 150}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(ryn_web_get_status(r), 201);
+    EXPECT_EQ(header(r, "X-A"), "1");
+    EXPECT_EQ(header(r, "X-B"), "2");
+    EXPECT_EQ(body(r), "body");
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, ServerThatClosesEarly) {
+    {
+        LoopbackServer silent;
+        silent.serve({});
+        RynWebRequest* r = ryn_web_create("127.0.0.1", silent.port, "/", nullptr, 0, 5);
+        ASSERT_TRUE(run(r).finished);
+        EXPECT_EQ(r->error, 0);
+        EXPECT_EQ(r->state, RYN_WEB_DONE);
+        EXPECT_EQ(ryn_web_get_status(r), 0);
+        EXPECT_EQ(r->body_len, 0);
+        ryn_web_destroy(r);
+    }
+    // Cut inside the header: what came counts as header, there is no body.
+    server.serve({{"HTTP/1.0 200 OK\r\nX-A: 1\r\nX-B", 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(ryn_web_get_status(r), 200);
+    EXPECT_EQ(header(r, "X-A"), "1");
+    EXPECT_EQ(r->body_len, 0);
+    EXPECT_EQ(r->header_len, static_cast<int>(strlen("HTTP/1.0 200 OK\r\nX-A: 1\r\nX-B")));
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, SilentServerTimesOutWithoutBlocking) {
+    server.serve({}, 4000);
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 1);
+    testing::internal::CaptureStdout();
+    auto start = Clock::now();
+    PollResult polled = run(r, 4000);
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(polled.finished);
+    EXPECT_EQ(r->error, 1);
+    EXPECT_NE(out.find("timeout :: state = 3\n"), std::string::npos) << out;
+    EXPECT_GE(elapsed, 1.0);
+    EXPECT_LT(polled.longest_ms, 100.0) << "a poll never waits for the server";
+    EXPECT_EQ(ryn_web_poll(r), 1) << "a failed request stays finished";
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, UnresolvableHostFailsAtCreation) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        testing::internal::CaptureStdout();
+        RynWebRequest* r = ryn_web_create("no-such-host.invalid", 80, "/", nullptr, 0, 5);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->error, 1);
+        EXPECT_EQ(r->state, RYN_WEB_NOT_STARTED);
+        EXPECT_EQ(ryn_web_poll(r), 1);
+        // A failed lookup is not cached: every attempt asks again.
+        EXPECT_NE(out.find("gethostbyname ...\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("gethostbyname(no-such-host.invalid) == null"), std::string::npos) << out;
+        EXPECT_NE(out.find("ryn_gethostbyname == null\n"), std::string::npos) << out;
+        ryn_web_destroy(r);
+    }
+}
+
+TEST_F(WebTest, ResolvedHostsAreCached) {
+    testing::internal::CaptureStdout();
+    const in_addr* first = ryn_gethostbyname("localhost");
+    const in_addr* second = ryn_gethostbyname("localhost");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(ntohl(first->s_addr), 0x7f000001u);
+    size_t asked = 0;
+    for (size_t at = out.find("gethostbyname ...\n"); at != std::string::npos; at = out.find("gethostbyname ...\n", at + 1)) {
+        ++asked;
+    }
+    EXPECT_EQ(asked, 1u) << out;
+    EXPECT_NE(out.find("ryn_gethostbyname('localhost') cached\n"), std::string::npos) << out;
+}
+
+TEST_F(WebTest, RefusedConnectionFails) {
+    int port = 0;
+    {
+        LoopbackServer closed;  // bound, then closed: nobody listens there any more
+        port = closed.port;
+    }
+    testing::internal::CaptureStdout();
+    RynWebRequest* r = ryn_web_create("127.0.0.1", port, "/", nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->error, 1);
+    EXPECT_NE(out.find("connect: "), std::string::npos) << out;
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, LargeBodyOverManyReceives) {
+    std::string big(100000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    server.serve({{"HTTP/1.0 200 OK\r\n\r\n" + big.substr(0, 50000), 0}, {big.substr(50000), 50}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/big", nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(body(r), big);
+    EXPECT_EQ(r->body[r->body_len], '\0');
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, LongHostAndPathAreCutInTheRecordButSentWhole) {
+    server.serve({{"HTTP/1.0 200 OK\r\n\r\nok", 0}});
+    std::string path = "/" + std::string(2000, 'p');
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, path.c_str(), nullptr, 0, 5);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(std::string(r->path), path.substr(0, 1023));
+    EXPECT_EQ(server.request(), "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
+    EXPECT_EQ(body(r), "ok");
+    ryn_web_destroy(r);
+
+    std::string host(300, 'h');
+    r = ryn_web_create(host.c_str(), 80, "/", nullptr, 0, 5);
+    EXPECT_EQ(std::string(r->host), host.substr(0, 255));
+    EXPECT_EQ(r->error, 1);
+    ryn_web_destroy(r);
+}
+
+TEST(WebUrlEncode, EncodesEverythingButLettersAndDigits) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Az09", "Az09"},
+        {"~-_. ", "%7e%2d%5f%2e%20"},
+        {std::string("\0\xff/", 3), "%00%ff%2f"},
+        {"a=b&c", "a%3db%26c"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(c.in.data());
+        int n = static_cast<int>(c.in.size());
+        int size = ryn_web_urlencode_len(s, n);
+        EXPECT_EQ(size, static_cast<int>(c.out.size()) + 1) << c.out;
+        std::vector<char> out(static_cast<size_t>(size) + 4, 'z');
+        ryn_web_urlencode(out.data(), size, s, n);
+        EXPECT_EQ(std::string(out.data()), c.out);
+        EXPECT_EQ(out[static_cast<size_t>(size)], 'z') << "nothing written past the size";
+    }
+    EXPECT_EQ(ryn_web_urlencode_len(reinterpret_cast<const unsigned char*>("abc"), 0), 1);
+    EXPECT_EQ(ryn_web_urlencode_len(reinterpret_cast<const unsigned char*>("abc"), -5), 1);
+}
+
+TEST(WebUrlEncode, StopsBeforeWhatDoesNotFit) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>("ab cd");
+    struct Case {
+        int size;
+        const char* out;
+    } cases[] = {{1, ""}, {2, "a"}, {3, "ab"}, {4, "ab"}, {5, "ab"}, {6, "ab%20"}, {7, "ab%20c"}, {8, "ab%20cd"}};
+    for (const Case& c : cases) {
+        char out[16];
+        memset(out, 'z', sizeof(out));
+        ryn_web_urlencode(out, c.size, s, 5);
+        EXPECT_STREQ(out, c.out) << c.size;
+        for (int i = c.size; i < 16; ++i) EXPECT_EQ(out[i], 'z') << c.size;
+    }
+}
+
+}  // namespace
