@@ -62,6 +62,7 @@ static bool _ryn_web_reserve(RynWebBuffer* b, int wanted) {
 static bool _ryn_web_append(RynWebBuffer* b, const char* data, size_t n) {
     if (n > static_cast<size_t>(INT_MAX - b->length - 1)) return false;
     if (!_ryn_web_reserve(b, b->length + static_cast<int>(n) + 1)) return false;
+    if (n == 0) return true;
     memcpy(b->data + b->length, data, n);
     b->length += static_cast<int>(n);
     return true;
