@@ -218,12 +218,15 @@ char* _driver_dirname(char* path) {
 
 // ---------------------------------------------------------------- path builders
 
+// A folder opens for reading here but is no file.
 static bool _driver_opens(const char* path) {
     if (!path || !path[0]) return false;
     FILE* f = fopen(path, "rb");
     if (!f) return false;
+    struct stat st;
+    bool is_folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
     fclose(f);
-    return true;
+    return !is_folder;
 }
 
 // The alternate folder's candidate for name into out, or null when the folder is off or the file is not there.
@@ -422,8 +425,13 @@ void _driver_open_url_platform(const char* url) {
     char program[] = "xdg-open";
     std::string link(url);
     char* argv[] = {program, &link[0], nullptr};
+    // The browser may outlive the game: it must not inherit the game's sockets and files.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         ryn_iprintf("xdg-open failed: %s\n", strerror(rc));
         return;

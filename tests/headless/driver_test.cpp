@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +241,7 @@ TEST_F(DriverTest, MissingAndEmptyFiles) {
     EXPECT_EQ(count, 3u) << out;
 
     EXPECT_FALSE(driver_file_exists(missing.c_str()));
+    EXPECT_FALSE(driver_file_exists((root / "work").c_str())) << "a folder is no file";
     EXPECT_EQ(driver_file_fsize(missing.c_str()), 0);
     EXPECT_EQ(driver_file_mtime(missing.c_str()), 0);
 
@@ -311,7 +313,11 @@ TEST_F(DriverTest, TimerOverSdl) {
 TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
     const fs::path bin = root / "bin";
     const fs::path record = root / "opened.txt";
-    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + record.string() + "'\n");
+    // A descriptor the game holds open (like a server socket) must not reach the browser.
+    int held = open((root / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(held, 3);
+    write_file(bin / "xdg-open", "#!/bin/sh\n[ -e /proc/self/fd/" + std::to_string(held) + " ] && printf 'LEAK|' >> '" +
+                                     record.string() + "'\nprintf '%s|' \"$@\" >> '" + record.string() + "'\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const char* old_path = getenv("PATH");
     std::string saved_path = old_path ? old_path : "";
@@ -345,6 +351,7 @@ TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
     driver_open_url(nullptr);
     setenv("PATH", saved_path.c_str(), 1);
     EXPECT_EQ(read_file(record), expected) << "exactly the web links, each as one argument";
+    close(held);
 }
 
 TEST(DriverPath, Dirname) {

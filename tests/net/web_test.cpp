@@ -283,11 +283,16 @@ TEST_F(WebTest, ResolvedHostsAreCached) {
 }
 
 TEST_F(WebTest, RefusedConnectionFails) {
-    int port = 0;
-    {
-        LoopbackServer closed;  // bound, then closed: nobody listens there any more
-        port = closed.port;
-    }
+    // A bound socket that does not listen keeps the port ours and refuses connections.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t size = sizeof(address);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
+    int port = ntohs(address.sin_port);
     testing::internal::CaptureStdout();
     RynWebRequest* r = ryn_web_create("127.0.0.1", port, "/", nullptr, 0, 5);
     ASSERT_TRUE(run(r).finished);
@@ -295,6 +300,7 @@ TEST_F(WebTest, RefusedConnectionFails) {
     EXPECT_EQ(r->error, 1);
     EXPECT_NE(out.find("connect: "), std::string::npos) << out;
     ryn_web_destroy(r);
+    close(holder);
 }
 
 TEST_F(WebTest, LargeBodyOverManyReceives) {
