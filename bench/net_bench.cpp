@@ -1,0 +1,133 @@
+// Transport throughput: packing and unpacking a world-sync-like payload and random bytes, and
+// messages per second between a server and 8 clients on loopback.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net_client.h"
+#include "net_pack.h"
+#include "net_server.h"
+
+namespace {
+
+// Whole 640-byte items as the world sync sends them: mostly zero, a few scattered fields set.
+std::string world_sync_payload() {
+    std::mt19937 random(7);
+    std::string payload(60 * 640, '\0');
+    for (size_t item = 0; item < 60; item++) {
+        char* base = &payload[item * 640];
+        for (int field = 0; field < 24; field++) {
+            size_t at = (random() % 160) * 4;
+            for (int k = 0; k < 4; k++) base[at + k] = static_cast<char>(random() & 0xFF);
+        }
+    }
+    return payload;
+}
+
+std::string random_payload() {
+    std::mt19937 random(11);
+    std::string payload(40000, '\0');
+    for (char& c : payload) c = static_cast<char>(random() & 0xFF);
+    return payload;
+}
+
+void BM_PackWorldSync(benchmark::State& state) {
+    std::string in = world_sync_payload();
+    for (auto _ : state) benchmark::DoNotOptimize(net_pack(in));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
+}
+
+void BM_UnpackWorldSync(benchmark::State& state) {
+    std::string in = world_sync_payload();
+    std::string packed = net_pack(in);
+    for (auto _ : state) benchmark::DoNotOptimize(net_unpack(packed));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void BM_PackRandom(benchmark::State& state) {
+    std::string in = random_payload();
+    for (auto _ : state) benchmark::DoNotOptimize(net_pack(in));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
+}
+
+void BM_UnpackRandom(benchmark::State& state) {
+    std::string in = random_payload();
+    std::string packed = net_pack(in);
+    for (auto _ : state) benchmark::DoNotOptimize(net_unpack(packed));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+// Each round: every client sends a batch to the server and the server broadcasts a batch to all;
+// the round ends when every message has been polled at its receiver.
+void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
+    const int clients_count = 8;
+    const int batch = 32;
+    const int flags = static_cast<int>(state.range(0));
+    NetServer server;
+    server.init("", 0, "", "Server", "secret");
+    server.open();
+    std::vector<std::unique_ptr<NetClient>> clients;
+    for (int k = 0; k < clients_count; k++) {
+        std::string uid = "u" + std::to_string(k);
+        std::string joined = uid + "|Player";
+        clients.emplace_back(new NetClient());
+        clients.back()->init("127.0.0.1", server.port, uid, "Player", mk_token2("secret", joined.c_str()));
+        clients.back()->open();
+    }
+    NetMessage m;
+    int joined = 0;
+    while (joined < clients_count) {
+        server.loop(1);
+        while (server.poll(&m))
+            if (m.type == "join") joined++;
+        for (auto& client : clients) {
+            client->loop(0);
+            while (client->poll(&m)) {
+            }
+        }
+    }
+    std::string payload(48, '\0');
+    payload[3] = 7;
+    long delivered = 0;
+    long sent = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < batch; k++) {
+            server.send("", "X", payload, flags);
+            for (auto& client : clients) client->send("", "send", payload, flags);
+        }
+        const long want = 2L * batch * clients_count;
+        sent += want;
+        long got = 0;
+        int idle = 0;
+        while (got < want && idle < 2000) {
+            long before = got;
+            server.loop(0);
+            while (server.poll(&m)) got += m.type == "send";
+            for (auto& client : clients) {
+                client->loop(0);
+                while (client->poll(&m)) got += m.type == "X";
+            }
+            idle = got == before ? idle + 1 : 0;  // unreliable messages may be lost
+        }
+        delivered += got;
+    }
+    state.SetItemsProcessed(delivered);
+    state.counters["delivered"] = static_cast<double>(delivered) / static_cast<double>(sent);
+    for (auto& client : clients) client->deinit();
+    server.deinit();
+}
+
+}  // namespace
+
+BENCHMARK(BM_PackWorldSync);
+BENCHMARK(BM_UnpackWorldSync);
+BENCHMARK(BM_PackRandom);
+BENCHMARK(BM_UnpackRandom);
+BENCHMARK(BM_LoopbackServerAnd8Clients)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
