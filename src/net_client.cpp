@@ -76,7 +76,8 @@ void NetClient::loop(int timeout) {
         for (NetMessage& message : outgoing) {
             std::string packed = net_packet_build(uid, name, server->peer_token, message.type, message.data);
             if (packed.empty()) continue;
-            ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), (message.flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0);
+            enet_uint32 reliable = (message.flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
+            ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), reliable);
             if (packet && enet_peer_send(server->peer, 0, packet) < 0) enet_packet_destroy(packet);
         }
         outgoing.clear();

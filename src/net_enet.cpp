@@ -29,7 +29,8 @@ std::string NetENet::get_name(std::string uid) {
 int NetENet::count_peers() { return static_cast<int>(peers.size()); }
 
 void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags) {
-    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
+    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;

@@ -177,7 +177,9 @@ TEST_F(NetLoopback, ReliableUnreliableAndBroadcastDelivery) {
     server.net->send("", "to-all", std::string("\0x", 2), 1);
     server.net->send("nobody", "lost", "", 1);
     alice.net->send("", "up", "unreliable", 0);
-    ASSERT_TRUE(pump([&] { return alice.has("to-all") && bob.has("to-all") && bob.has("to-bob") && server.has("up"); }));
+    ASSERT_TRUE(pump([&] {
+        return alice.has("to-all") && bob.has("to-all") && bob.has("to-bob") && server.has("up");
+    }));
     pump_for(100);
 
     EXPECT_TRUE(alice.has("to-alice"));
