@@ -2,13 +2,17 @@
 #include "game.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ryn_driver.h"
 
 static Game* _game = nullptr;
 static Game* _game_current = nullptr;
 
-Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), active(1) {}
+Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), active(1) {
+    memset(&world, 0, sizeof(world));
+    sys_init(world);
+}
 
 // A game that ends stops being the current one, so the pointer never dangles.
 Game::~Game() {

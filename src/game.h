@@ -1,6 +1,8 @@
 // The single top-level Game object and the shell functions every module may call.
 #pragma once
 
+#include "orvane.h"
+
 class Game {
 public:
     Game();
@@ -13,6 +15,7 @@ public:
     int argc;
     char** argv;
     int active;  // 0 while the application is suspended
+    Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
 };
 
 // The current game; null before one is made.

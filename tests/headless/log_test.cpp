@@ -1,6 +1,7 @@
 // The log line format: run tag and time stamp, location, message, line feed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -15,12 +16,14 @@ std::string capture(const char* file, int line, const char* func, const char* me
     return testing::internal::GetCapturedStdout();
 }
 
+// The Game holds the world (megabytes), so it lives on the heap.
 struct GameWithPort {
-    explicit GameWithPort(int port) {
+    explicit GameWithPort(int port) : owned(new Game()), game(*owned) {
         game.port = port;
         game_init(game);
     }
-    Game game;
+    std::unique_ptr<Game> owned;
+    Game& game;
 };
 
 TEST(Log, UntaggedLines) {

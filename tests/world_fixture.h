@@ -1,0 +1,38 @@
+// A fresh world on the heap for world tests, with the random source seeded for repeatable runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "orvane.h"
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.reset(new Orvane);
+        memset(world.get(), 0, sizeof(Orvane));
+        sys_init(*world);
+        srand(12345);
+    }
+
+public:
+    // A bare live item with only the collision fields set.
+    Item& collider(float x, float y, float r, float area, uint32_t category, uint32_t mask, uint32_t group) {
+        Item& item = item_init(*world);
+        item.has_collide = 1;
+        item.position_x = x;
+        item.position_y = y;
+        item.collide_r = r;
+        item.area = area;
+        item.collide_category = category;
+        item.collide_mask = mask;
+        item.collide_group = group;
+        return item;
+    }
+
+protected:
+    std::unique_ptr<Orvane> world;
+};
