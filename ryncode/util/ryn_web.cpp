@@ -200,6 +200,29 @@ static void _ryn_web_scan_header(RynWebRequest* r) {
     r->header_len = r->response.length;
 }
 
+// Keeps 4096 zero bytes free behind the data, so a body is always followed by a zero byte.
+static bool _ryn_web_make_room(RynWebRequest* r) {
+    RynWebBuffer& b = r->response;
+    if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096)) {
+        ryn_iprintf("ryn_web: response too large\n");
+        r->error = 1;
+        return false;
+    }
+    // Growing may move the buffer: the body pointer follows it.
+    if (r->body) r->body = b.data + r->header_len;
+    return true;
+}
+
+// Books n bytes just placed behind the response data: header end, body and progress.
+static void _ryn_web_received(RynWebRequest* r, int n) {
+    RynWebBuffer& b = r->response;
+    b.length += n;
+    if (!r->header_done) _ryn_web_scan_header(r);
+    r->body = b.data + r->header_len;
+    r->body_len = b.length - r->header_len;
+    r->progress = 1;
+}
+
 // One poll step: 1 when finished.
 static int _ryn_web_step(RynWebRequest* r) {
     r->progress = 0;
@@ -262,14 +285,8 @@ static int _ryn_web_step(RynWebRequest* r) {
     }
 
     if (r->state == RYN_WEB_RECEIVE) {
+        if (!_ryn_web_make_room(r)) return 1;
         RynWebBuffer& b = r->response;
-        if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096)) {
-            ryn_iprintf("ryn_web: response too large\n");
-            r->error = 1;
-            return 1;
-        }
-        // Growing may move the buffer: the body pointer follows it.
-        if (r->body) r->body = b.data + r->header_len;
         ssize_t n = recv(r->sock, b.data + b.length, 4096, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
@@ -280,14 +297,23 @@ static int _ryn_web_step(RynWebRequest* r) {
             r->state = RYN_WEB_DONE;
             return 1;
         }
-        b.length += static_cast<int>(n);
         r->deadline = now + r->timeout;
-        if (!r->header_done) _ryn_web_scan_header(r);
-        r->body = b.data + r->header_len;
-        r->body_len = b.length - r->header_len;
-        r->progress = 1;
+        _ryn_web_received(r, static_cast<int>(n));
     }
     return 0;
+}
+
+int _ryn_web_receive_bytes(RynWebRequest* r, const char* data, int n) {
+    if (!r || n < 0 || r->error) return 0;
+    while (n > 0) {
+        if (!_ryn_web_make_room(r)) return 0;
+        int chunk = n < 4096 ? n : 4096;
+        memcpy(r->response.data + r->response.length, data, static_cast<size_t>(chunk));
+        _ryn_web_received(r, chunk);
+        data += chunk;
+        n -= chunk;
+    }
+    return 1;
 }
 
 int ryn_web_poll(RynWebRequest* request) {

@@ -332,6 +332,49 @@ TEST_F(WebTest, LongHostAndPathAreCutInTheRecordButSentWhole) {
     ryn_web_destroy(r);
 }
 
+// The same reply cut at every place, and at every pair of places, reads the same.
+TEST(WebResponse, ReplySplitAnywhereReadsTheSame) {
+    const std::string reply = "HTTP/1.0 302 Found\r\nX-Response: moved\r\nX-Type: json\r\n\r\n{\"k\":\"v\"}\n";
+    auto check = [](const std::vector<std::string>& parts, const std::string& where) {
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);  // never polled: no traffic
+        for (const std::string& part : parts) {
+            ASSERT_EQ(_ryn_web_receive_bytes(r, part.data(), static_cast<int>(part.size())), 1);
+        }
+        EXPECT_EQ(ryn_web_get_status(r), 302) << where;
+        EXPECT_EQ(header(r, "X-Response"), "moved") << where;
+        EXPECT_EQ(header(r, "X-Type"), "json") << where;
+        EXPECT_EQ(body(r), "{\"k\":\"v\"}\n") << where;
+        EXPECT_EQ(r->body[r->body_len], '\0') << where;
+        ryn_web_destroy(r);
+    };
+    for (size_t i = 0; i <= reply.size(); ++i) {
+        check({reply.substr(0, i), reply.substr(i)}, std::to_string(i));
+        for (size_t j = i; j <= reply.size(); j += 3) {
+            check({reply.substr(0, i), reply.substr(i, j - i), reply.substr(j)}, std::to_string(i) + "," + std::to_string(j));
+        }
+    }
+}
+
+TEST(WebResponse, HeaderEndsAtTheFirstBlankLine) {
+    struct Case {
+        std::string reply;
+        int header_len;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\n\nbody", 17},
+        {"HTTP/1.0 200 OK\r\n\r\nbody", 19},
+        {"HTTP/1.0 200 OK\r\n\r\r\n\r\nbody", 20},  // carriage returns between the feeds do not count
+        {"HTTP/1.0 200 OK\r\nA: 1\r\n", 23},     // no blank line yet: all of it
+        {"\n\nrest", 2},
+    };
+    for (const Case& c : cases) {
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);
+        _ryn_web_receive_bytes(r, c.reply.data(), static_cast<int>(c.reply.size()));
+        EXPECT_EQ(r->header_len, c.header_len) << c.reply;
+        EXPECT_EQ(r->body_len, static_cast<int>(c.reply.size()) - c.header_len) << c.reply;
+        ryn_web_destroy(r);
+    }
+}
+
 TEST(WebUrlEncode, EncodesEverythingButLettersAndDigits) {
     struct Case {
         std::string in;
