@@ -1,0 +1,16 @@
+// Markup tokenizer: cuts HTML-like screen text into a flat list of tag records.
+#pragma once
+
+#include <string>
+
+#include "ryn_var.h"
+
+// A list of dicts, one per tag in order: "tag", the attributes, "closed" (1) and "content"
+// (the text up to the next tag, white space folded). Never fails.
+var html_parse(std::string text);
+
+// Steps of the walk: each reads from pos (not past end) and returns the position after what it read.
+int _html_tag(const std::string& text, int pos, int end, var& tag);
+int _html_param(const std::string& text, int pos, int end, std::string& name);
+int _html_value(const std::string& text, int pos, int end, std::string& value);
+int _html_code(const std::string& text, int pos, int end, std::string& replacement);

@@ -1,0 +1,228 @@
+// JSON text of var: compact sorted output, decoding into var, partial results and the guards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ryn_json.h"
+#include "ryn_var.h"
+
+namespace {
+
+var list_of(std::initializer_list<var> items) {
+    var l(3, 0);
+    for (const var& v : items) list_append(l, v);
+    return l;
+}
+
+int decode(var& out, const std::string& text) { return json_decode(out, text.data(), int(text.size())); }
+
+TEST(JsonEncode, CompactSortedText) {
+    var d(4, 0);
+    d["b"] = var(1);
+    d["a"] = list_of({var(true), var(), var("x\ty")});
+    EXPECT_EQ(json_encode(d), "{\"a\":[true,null,\"x\\ty\"],\"b\":1}");
+
+    var keys(4, 0);
+    for (const char* k : {"b", "a", "B", "\xC3\xA9", "", "a\"q"}) keys[k] = var(0);
+    EXPECT_EQ(json_encode(keys), "{\"\":0,\"B\":0,\"a\":0,\"a\\\"q\":0,\"b\":0,\"\xC3\xA9\":0}");
+    EXPECT_EQ(json_encode(var(3, 0)), "[]");
+    EXPECT_EQ(json_encode(var(4, 0)), "{}");
+    EXPECT_EQ(json_encode(list_of({list_of({}), var(4, 0)})), "[[],{}]");
+}
+
+TEST(JsonEncode, Scalars) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        var value;
+        const char* text;
+    } cases[] = {
+        {var(3), "3"},
+        {var(0.5), "0.5"},
+        {var(), "null"},
+        {var(-7), "-7"},
+        {var(0), "0"},
+        {var(-0.0), "0"},
+        {var(2147483647), "2147483647"},
+        {var(-2147483648.0), "-2147483648"},
+        {var(2147483648.0), "2147483648.0"},  // outside 32 bits: printed with a fraction
+        {var(1.25), "1.25"},
+        {var(-2.5), "-2.5"},
+        {var(true), "true"},
+        {var(false), "false"},
+        {var(inf), "null"},  // nothing the reader would refuse
+        {var(-inf), "null"},
+        {var(std::nan("")), "null"},
+        {var(std::string()), "\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_encode(c.value), c.text) << c.text;
+    // A lone non-finite number inside a container is still valid JSON.
+    var back;
+    EXPECT_EQ(decode(back, json_encode(list_of({var(inf), var(std::nan(""))}))), 0);
+    EXPECT_EQ(back.__len__(), 2);
+}
+
+TEST(JsonEncode, StringEscapes) {
+    const struct {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"\x01", "\"\\u0001\""},
+        {"\xC3\xA9", "\"\xC3\xA9\""},
+        {"a/b", "\"a/b\""},
+        {"\x7f\xff", "\"\x7f\xff\""},
+        {"\"\\", "\"\\\"\\\\\""},
+        {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+        {"\x0b\x1f\x0e", "\"\\u000b\\u001f\\u000e\""},
+        {std::string("a\0b", 3), "\"a\""},  // ends at the first NUL
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_encode(var(c.in)), c.out) << c.out;
+}
+
+TEST(JsonEncode, SelfHoldingAndVeryDeepValuesDoNotRecurseForever) {
+    var l(3, 0);
+    list_append(l, var(1));
+    list_append(l, l);
+    EXPECT_EQ(json_encode(l), "[1,null]");
+    var d(4, 0);
+    d["self"] = d;
+    d["x"] = list_of({d});
+    EXPECT_EQ(json_encode(d), "{\"self\":null,\"x\":[null]}");
+    // Break the cycles so the values can be freed.
+    l.__del__(var(1));
+    d.__del__(var("self"));
+    d.__del__(var("x"));
+
+    var deep(3, 0);
+    for (int i = 0; i < 20000; i++) deep = list_of({deep});
+    std::string text = json_encode(deep);
+    EXPECT_EQ(text.substr(0, 3), "[[[");
+    EXPECT_NE(text.find("null"), std::string::npos);
+}
+
+TEST(JsonDecode, EmptyTextsLeaveOutUnchanged) {
+    for (std::string text : {std::string(), std::string("  \t\n"), std::string("\0[1]", 4), std::string("/**/")}) {
+        var out(7);
+        EXPECT_EQ(decode(out, text), 0) << text;
+        EXPECT_EQ(double(out), 7) << text;
+    }
+    var out(7);
+    EXPECT_EQ(json_decode(out, "[1]", 0), 0);
+    EXPECT_EQ(json_decode(out, nullptr, 5), 0);
+    EXPECT_EQ(double(out), 7);
+}
+
+TEST(JsonDecode, Values) {
+    var out;
+    ASSERT_EQ(decode(out, "[1, 2.5, \"s\", true, null, -0, false]"), 0);
+    ASSERT_EQ(out.__type__(), 3);
+    ASSERT_EQ(out.__len__(), 7);
+    EXPECT_EQ(out[0].__type__(), 1);
+    EXPECT_EQ(double(out[0]), 1);
+    EXPECT_EQ(double(out[1]), 2.5);
+    EXPECT_EQ(out[2].__type__(), 2);
+    EXPECT_EQ(std::string(out[2]), "s");
+    EXPECT_EQ(out[3].__type__(), 5);
+    EXPECT_TRUE(bool(out[3]));
+    EXPECT_EQ(out[4].__type__(), 0);
+    EXPECT_EQ(double(out[5]), 0);
+    EXPECT_FALSE(std::signbit(double(out[5])));
+    EXPECT_EQ(out[6].__type__(), 5);
+    EXPECT_FALSE(bool(out[6]));
+
+    ASSERT_EQ(decode(out, "{\"k\":1,\"k\":2,\"e\":\"\\u00e9\",\"n\":{\"m\":[]}}"), 0);
+    EXPECT_EQ(double(out["k"]), 2);  // the last one wins
+    EXPECT_EQ(std::string(out["e"]), "\xC3\xA9");
+    EXPECT_EQ(out["n"]["m"].__type__(), 3);
+    EXPECT_EQ(out.__len__(), 3);
+
+    ASSERT_EQ(decode(out, "/* lead */ [\"a\\u0000b\"] /* trail */"), 0);
+    EXPECT_EQ(std::string(out[0]), "a");  // text up to the NUL
+}
+
+TEST(JsonDecode, IntegersBeyond32BitsKeepTheirValue) {
+    var out;
+    ASSERT_EQ(decode(out, "[4294967296, -2147483649, 2147483647, 12345678901234, 1e3]"), 0);
+    EXPECT_EQ(double(out[0]), 4294967296.0);
+    EXPECT_EQ(double(out[1]), -2147483649.0);
+    EXPECT_EQ(double(out[2]), 2147483647.0);
+    EXPECT_EQ(double(out[3]), 12345678901234.0);
+    EXPECT_EQ(double(out[4]), 1000.0);
+}
+
+TEST(JsonDecode, SyntaxErrorsKeepWhatWasBuilt) {
+    const struct {
+        const char* text;
+        const char* kept;  // json_encode of out afterwards; null: out unchanged
+        const char* log;
+    } cases[] = {
+        {"[1,2,x", "[1,2]", "JSON_parser_char: syntax error, byte 5"},
+        {"[1,2", "[1]", "JSON_parser_end: syntax error"},
+        {"1", nullptr, "JSON_parser_char: syntax error, byte 0"},
+        {"x[1]", nullptr, "JSON_parser_char: syntax error, byte 0"},
+        {"{\"a\":[1,{\"b\":2", "{\"a\":[1,{}]}", "JSON_parser_end: syntax error"},
+        {"[1}", "[1]", "JSON_parser_char: syntax error, byte 2"},
+        {"[1] [2]", "[1]", "JSON_parser_char: syntax error, byte 4"},
+        {"[1]]", "[1]", "JSON_parser_char: syntax error, byte 3"},
+        {"{\"a\":1,}", "{\"a\":1}", "JSON_parser_char: syntax error, byte 7"},
+    };
+    for (const auto& c : cases) {
+        var out(7);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(decode(out, c.text), 1) << c.text;
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.text << " logged " << log;
+        EXPECT_NE(log.find("json_decode"), std::string::npos) << log;
+        if (c.kept) {
+            EXPECT_EQ(json_encode(out), c.kept) << c.text;
+        } else {
+            EXPECT_EQ(double(out), 7) << c.text;
+        }
+    }
+}
+
+TEST(JsonDecode, DepthSixteen) {
+    var out;
+    EXPECT_EQ(decode(out, std::string(16, '[') + std::string(16, ']')), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decode(out, std::string(17, '[') + std::string(17, ']')), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("byte 16"), std::string::npos);
+    // The 17th container was already added to its parent.
+    EXPECT_EQ(json_encode(out), std::string(17, '[') + std::string(17, ']'));
+    // Far deeper input fails fast without recursion.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decode(out, std::string(100000, '[')), 1);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(JsonDecode, RebindsOutAndLeavesOtherHandlesAlone) {
+    var out = list_of({var(9)});
+    var other = out;
+    ASSERT_EQ(decode(out, "[1,2]"), 0);
+    EXPECT_EQ(out.__len__(), 2);
+    EXPECT_EQ(other.__len__(), 1);
+    EXPECT_EQ(double(other[0]), 9);
+
+    var dict_out(4, 0);
+    var dict_other = dict_out;
+    ASSERT_EQ(decode(dict_out, "{\"a\":1}"), 0);
+    EXPECT_EQ(dict_other.__len__(), 0);
+}
+
+TEST(JsonRoundTrip, EncodeThenDecodeGivesAnEqualValue) {
+    var v(4, 0);
+    v["name"] = var("Orvane \xE2\x98\x85 \"quoted\" \\ / tab\t nl\n \x01");
+    v["list"] = list_of({var(1), var(-2), var(0.25), var(true), var(false), var(), var(""), var(4, 0)});
+    v["nested"] = var(4, 0);
+    v["nested"]["deeper"] = list_of({list_of({var(2147483647), var(-2147483648.0)})});
+    v["\xC3\xA9t\xC3\xA9"] = var(1e6);
+    std::string text = json_encode(v);
+    var back;
+    ASSERT_EQ(decode(back, text), 0) << text;
+    EXPECT_EQ(json_encode(back), text);
+    EXPECT_EQ(std::string(back["name"]), std::string(v["name"]));
+    EXPECT_EQ(double(back["nested"]["deeper"][0][1]), -2147483648.0);
+}
+
+}  // namespace
