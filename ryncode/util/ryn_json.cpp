@@ -20,9 +20,15 @@ struct JsonWriter {
     bool warned = false;
 };
 
+// An open container: exactly one of the two is set. The objects are held by the tree under root.
+struct JsonOpen {
+    _var_list* list;
+    _var_dict* dict;
+};
+
 struct JsonBuilder {
-    std::vector<var*> stack;  // the handles of the open containers, innermost last
-    var* current = nullptr;
+    std::vector<JsonOpen> stack;  // the open containers, innermost last
+    JsonOpen* current = nullptr;
     var* root = nullptr;
     std::string key;
 };
@@ -152,31 +158,30 @@ std::string json_encode(const var& value) {
     return out;
 }
 
-// Adds a value to the innermost open container; returns the stored element.
-static var* _json_add(JsonBuilder& b, const var& value) {
-    if (!b.current) return nullptr;
-    var_object* container = b.current->_obj;
-    if (container && container->__type__() == 3) {
-        std::vector<var>& items = static_cast<_var_list*>(container)->items;
-        items.push_back(value);
-        return &items.back();
+// Adds a value to the innermost open container.
+static void _json_add(JsonBuilder& b, var&& value) {
+    if (!b.current) return;
+    if (b.current->list) {
+        b.current->list->items.push_back(std::move(value));
+        return;
     }
-    if (container && container->__type__() == 4) {
-        var& slot = static_cast<_var_dict*>(container)->items.try_emplace(b.key).first->second;
+    var& slot = b.current->dict->items.try_emplace(b.key).first->second;
+    if (!slot._obj) {
+        swap(slot, value);  // a fresh entry takes the value as it is
+    } else {
         slot = value;  // a repeated key: the last one wins
-        return &slot;
     }
-    return nullptr;
 }
 
-static void _json_open(JsonBuilder& b, var&& container) {
+static void _json_open(JsonBuilder& b, _var_list* list, _var_dict* dict) {
+    var container(list ? static_cast<var_object*>(list) : dict);
     if (b.stack.empty()) {
         *b.root = container;
-        b.current = b.root;
     } else {
-        b.current = _json_add(b, container);
+        _json_add(b, std::move(container));
     }
-    b.stack.push_back(b.current);
+    b.stack.push_back(JsonOpen{list, dict});
+    b.current = &b.stack.back();
 }
 
 static std::string _json_text(const JSON_value* value) {
@@ -188,13 +193,13 @@ static std::string _json_text(const JSON_value* value) {
 static int _json_callback(void* ctx, int type, const JSON_value* value) {
     JsonBuilder& b = *static_cast<JsonBuilder*>(ctx);
     switch (type) {
-        case JSON_T_OPEN_ARRAY: _json_open(b, var(new _var_list())); break;
-        case JSON_T_OPEN_OBJECT: _json_open(b, var(new _var_dict())); break;
+        case JSON_T_OPEN_ARRAY: _json_open(b, new _var_list(), nullptr); break;
+        case JSON_T_OPEN_OBJECT: _json_open(b, nullptr, new _var_dict()); break;
         case JSON_T_CLOSE_ARRAY:
         case JSON_T_CLOSE_OBJECT:
             b.current = nullptr;
             if (!b.stack.empty()) b.stack.pop_back();  // a stray bracket closes nothing
-            if (!b.stack.empty()) b.current = b.stack.back();
+            if (!b.stack.empty()) b.current = &b.stack.back();
             break;
         case JSON_T_INTEGER: _json_add(b, var(double(value->vu.integer_value))); break;
         case JSON_T_FLOAT: _json_add(b, var(value->vu.float_value)); break;
@@ -226,12 +231,12 @@ int json_decode(var& out, const char* text, int len) {
 
     int result = 0;
     bool refused = false;
-    for (int i = 0; text && i < len && text[i]; i++) {
-        if (!JSON_parser_char(jc, static_cast<unsigned char>(text[i]))) {
-            ryn_iprintf("JSON_parser_char: syntax error, byte %d\n", i);
+    if (text && len > 0) {
+        int taken = _JSON_parser_feed(jc, text, len);
+        if (taken < len && text[taken]) {
+            ryn_iprintf("JSON_parser_char: syntax error, byte %d\n", taken);
             result = 1;
             refused = true;
-            break;
         }
     }
     if (!refused && !JSON_parser_done(jc)) {

@@ -49,38 +49,40 @@ struct ClassTable {
     signed char c[256];
     constexpr ClassTable() : c() {
         for (int i = 0; i < 256; i++) c[i] = i < 32 ? C_ERR : C_ETC;
-        c['\t'] = c['\n'] = c['\r'] = C_WHITE;
-        c[' '] = C_SPACE;
-        c['{'] = C_LCURB;
-        c['}'] = C_RCURB;
-        c['['] = C_LSQRB;
-        c[']'] = C_RSQRB;
-        c[':'] = C_COLON;
-        c[','] = C_COMMA;
-        c['"'] = C_QUOTE;
-        c['\\'] = C_BACKS;
-        c['/'] = C_SLASH;
-        c['+'] = C_PLUS;
-        c['-'] = C_MINUS;
-        c['.'] = C_POINT;
-        c['*'] = C_STAR;
-        c['0'] = C_ZERO;
+        put('\t', C_WHITE);
+        put('\n', C_WHITE);
+        put('\r', C_WHITE);
+        put(' ', C_SPACE);
+        put('{', C_LCURB);
+        put('}', C_RCURB);
+        put('[', C_LSQRB);
+        put(']', C_RSQRB);
+        put(':', C_COLON);
+        put(',', C_COMMA);
+        put('"', C_QUOTE);
+        put('\\', C_BACKS);
+        put('/', C_SLASH);
+        put('+', C_PLUS);
+        put('-', C_MINUS);
+        put('.', C_POINT);
+        put('*', C_STAR);
+        put('0', C_ZERO);
         for (int d = '1'; d <= '9'; d++) c[d] = C_DIGIT;
-        c['a'] = C_LOW_A;
-        c['b'] = C_LOW_B;
-        c['c'] = C_LOW_C;
-        c['d'] = C_LOW_D;
-        c['e'] = C_LOW_E;
-        c['f'] = C_LOW_F;
-        c['l'] = C_LOW_L;
-        c['n'] = C_LOW_N;
-        c['r'] = C_LOW_R;
-        c['s'] = C_LOW_S;
-        c['t'] = C_LOW_T;
-        c['u'] = C_LOW_U;
-        c['A'] = c['B'] = c['C'] = c['D'] = c['F'] = C_ABCDF;
-        c['E'] = C_E;
+        put('a', C_LOW_A);
+        put('b', C_LOW_B);
+        put('c', C_LOW_C);
+        put('d', C_LOW_D);
+        put('e', C_LOW_E);
+        put('f', C_LOW_F);
+        put('l', C_LOW_L);
+        put('n', C_LOW_N);
+        put('r', C_LOW_R);
+        put('s', C_LOW_S);
+        put('t', C_LOW_T);
+        put('u', C_LOW_U);
+        for (int h = 'A'; h <= 'F'; h++) c[h] = h == 'E' ? C_E : C_ABCDF;
     }
+    constexpr void put(unsigned char ch, signed char cls) { c[ch] = cls; }
 };
 constexpr ClassTable ascii_class;
 
@@ -636,9 +638,7 @@ int keyword_step(JSON_parser_struct* jc, int c, char expected, int next_state) {
 
 }  // namespace
 
-int JSON_parser_char(JSON_parser jc, int next_char) {
-    if (!jc) return 0;
-    if (next_char < 0 || next_char > 255) return refuse(jc, JSON_E_INVALID_CHAR);
+static inline int _json_parser_step(JSON_parser jc, int next_char) {
     if (jc->top < 0) return refuse(jc, JSON_E_UNBALANCED_COLLECTION);  // finished by JSON_parser_done
     jc->current_char = next_char;
     const int c = next_char;
@@ -790,4 +790,42 @@ int JSON_parser_char(JSON_parser jc, int next_char) {
 
         default: return between_tokens(jc, cls, c);
     }
+}
+
+int JSON_parser_char(JSON_parser jc, int next_char) {
+    if (!jc) return 0;
+    if (next_char < 0 || next_char > 255) return refuse(jc, JSON_E_INVALID_CHAR);
+    return _json_parser_step(jc, next_char);
+}
+
+int _JSON_parser_feed(JSON_parser jc, const char* text, int len) {
+    if (!jc || !text) return 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    int i = 0;
+    while (i < len && s[i]) {
+        if (jc->state == ST) {
+            // A run of plain string bytes goes into the buffer in one copy.
+            int run = i;
+            while (run < len) {
+                int cls = ascii_class.c[s[run]];
+                if (cls == C_ERR || cls == C_WHITE || cls == C_QUOTE || cls == C_BACKS) break;
+                run++;
+            }
+            int n = run - i;
+            if (n > 1) {
+                while (jc->parse_buffer_capacity - jc->parse_buffer_count < n + 1) {
+                    if (!grow_buffer(jc)) return i + refuse(jc, JSON_E_OUT_OF_MEMORY);
+                }
+                memcpy(jc->parse_buffer + jc->parse_buffer_count, s + i, size_t(n));
+                jc->parse_buffer_count += n;
+                jc->parse_buffer[jc->parse_buffer_count] = 0;
+                jc->current_char = s[run - 1];
+                i = run;
+                continue;
+            }
+        }
+        if (!_json_parser_step(jc, s[i])) return i;
+        i++;
+    }
+    return i;
 }

@@ -75,3 +75,6 @@ int JSON_parser_done(JSON_parser jc);
 int JSON_parser_reset(JSON_parser jc);
 int JSON_parser_get_last_error(JSON_parser jc);
 int JSON_parser_is_legal_white_space_string(const char* s);
+// Feeds up to len bytes, stopping before a NUL, as JSON_parser_char would one by one; returns how many
+// were accepted (the index of the refused byte when fewer than len and no NUL came first).
+int _JSON_parser_feed(JSON_parser jc, const char* text, int len);
