@@ -95,7 +95,11 @@ static void _var_free(var_object* object) {
     static bool draining = false;
     static std::vector<var_object*>* pending = new std::vector<var_object*>();
     if (draining) {
-        pending->push_back(object);
+        int type = object->__type__();
+        if (type == 3 || type == 4 || type == -1)
+            pending->push_back(object);  // may hold handles: freed by the loop below
+        else
+            delete object;  // numbers, strings, bools and none hold nothing
         return;
     }
     draining = true;
@@ -105,6 +109,7 @@ static void _var_free(var_object* object) {
         pending->pop_back();
         delete next;
     }
+    if (pending->capacity() > 65536) std::vector<var_object*>().swap(*pending);  // give back a big teardown's queue
     draining = false;
 }
 
@@ -513,6 +518,13 @@ var _var_list::__add__(const var& rhs) const {
 // ---------------------------------------------------------------------------------------------
 // dict
 
+// The dict key rule: a key is its operand's text; a string key is used without copying it.
+static const std::string& _var_dict_key(const var& key, std::string& scratch) {
+    if (key._obj && key._obj->__type__() == 2) return static_cast<const _var_string*>(key._obj)->value;
+    scratch = key.__str__();
+    return scratch;
+}
+
 int _var_dict::__type__() const { return 4; }
 
 var_object* _var_dict::__copy__() const {
@@ -521,18 +533,26 @@ var_object* _var_dict::__copy__() const {
     return copy;
 }
 
-var& _var_dict::__get__(const var& key) { return items.try_emplace(key.__str__()).first->second; }
+var& _var_dict::__get__(const var& key) {
+    std::string scratch;
+    return items.try_emplace(_var_dict_key(key, scratch)).first->second;
+}
 
 void _var_dict::__set__(const var& key, const var& value) {
     // Hold the value: it may be an element of this very dict.
     var keep(value);
-    items[key.__str__()] = keep;
+    std::string scratch;
+    items[_var_dict_key(key, scratch)] = keep;
 }
 
-bool _var_dict::__has__(const var& item) const { return items.count(item.__str__()) != 0; }
+bool _var_dict::__has__(const var& item) const {
+    std::string scratch;
+    return items.count(_var_dict_key(item, scratch)) != 0;
+}
 
 void _var_dict::__del__(const var& key) {
-    auto entry = items.find(key.__str__());
+    std::string scratch;
+    auto entry = items.find(_var_dict_key(key, scratch));
     if (entry == items.end()) {
         _VAR_FAIL("__del__", "dict::__del__:KeyError");
         return;

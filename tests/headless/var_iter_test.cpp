@@ -41,6 +41,8 @@ TEST(VarIter, WhatEachKindYields) {
     dict["b"] = var(2);
     dict["a"] = var("x");
     dict["B"] = var(true);
+    dict["\x80"] = var(0);  // bytes order unsigned: after every ASCII key
+    dict["ab"] = var(3);
     std::string bytes("A\xff", 2);
     struct Case {
         const char* name;
@@ -48,7 +50,7 @@ TEST(VarIter, WhatEachKindYields) {
         Strings next, pair;
     } cases[] = {
         {"list", make_list({var(10), var("a")}), {"1:10", "2:a"}, {"1:0=10", "1:1=a"}},
-        {"dict", dict, {"2:B", "2:a", "2:b"}, {"2:B=True", "2:a=x", "2:b=2"}},
+        {"dict", dict, {"2:B", "2:a", "2:ab", "2:b", "2:\x80"}, {"2:B=True", "2:a=x", "2:ab=3", "2:b=2", "2:\x80=0"}},
         {"string", var(bytes), {"1:65", "1:-1"}, {"1:0=65", "1:1=-1"}},
         {"empty list", var(3, 0), {}, {}},
         {"empty dict", var(4, 0), {}, {}},
