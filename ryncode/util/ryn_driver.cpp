@@ -174,8 +174,11 @@ static const char* _driver_docdir_into(char* out, size_t size) {
         _driver_copy(base, sizeof(base), appdata);
     } else if (const char* xdg = _driver_env("XDG_DATA_HOME")) {
         _driver_copy(base, sizeof(base), xdg);
+    } else if (const char* home = _driver_env("HOME")) {
+        _driver_join(base, sizeof(base), home, ".local/share");
     } else {
-        _driver_join(base, sizeof(base), _driver_env("HOME") ? _driver_env("HOME") : "", ".local/share");
+        // Without any home, the current folder rather than the file system's root.
+        _driver_copy(base, sizeof(base), ".");
     }
     _driver_join(out, size, base, _driver->gamename);
     if (out[0]) _driver_mkdirs(out);

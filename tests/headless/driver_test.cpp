@@ -147,6 +147,10 @@ TEST_F(DriverTest, UserFolderFollowsEnvironment) {
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(std::string(_driver_get_docdir()), (root / "home" / ".local" / "share" / "G").string());
     EXPECT_TRUE(is_dir(root / "home" / ".local" / "share" / "G"));
+    // And without a home, the current folder.
+    unsetenv("HOME");
+    EXPECT_STREQ(_driver_get_docdir(), "./G");
+    EXPECT_TRUE(is_dir(root / "work" / "G"));
 }
 
 TEST_F(DriverTest, AlternateFolderIsSearchedFirst) {
