@@ -1,0 +1,261 @@
+// Texture loading for the driver: image files decoded with stb_image, premultiplied, padded to
+// powers of two and uploaded with mipmaps built here on the CPU.
+#include <epoxy/gl.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ryn_driver.h"
+#include "ryn_log.h"
+
+// Declared by the driver module; repeated here so this file does not depend on its header order.
+unsigned char* driver_file_alloc(const char* path, int* len);
+const char* driver_get_idiom();
+void driver_get_size(int* w, int* h);
+float driver_get_scale();
+
+int _ryn_gl_texture_min_filter() { return GL_LINEAR_MIPMAP_LINEAR; }
+int _ryn_gl_texture_mag_filter() { return GL_LINEAR; }
+bool _has_gl_manual_mipmap() { return true; }
+bool _has_glGenerateMipmap() { return false; }
+bool _has_gl_generate_mipmap() { return false; }
+
+int _driver_gl_version() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!version) return 0;
+    int parts[3] = {0, 0, 0};
+    int index = 0;
+    for (const char* p = version; *p && index < 3; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (parts[index] < 100000) parts[index] = parts[index] * 10 + (*p - '0');
+        } else if (*p == '.') {
+            ++index;
+        } else {
+            break;
+        }
+    }
+    return parts[0] * 65536 + parts[1] * 256 + parts[2];
+}
+
+// The smallest table size that holds the dimension; beyond the table the dimension stays as it is.
+static int _driver_tex_pad_size(int n) {
+    for (int size = 64; size <= 4096; size *= 2) {
+        if (size >= n) return size;
+    }
+    return n;
+}
+
+// Sizes come from files: refuse what GL cannot take rather than allocating without bound.
+static bool _driver_tex_size_ok(int w, int h, const char* what) {
+    if (w <= 0 || h <= 0) {
+        ryn_iprintf("texture refused: %s has size %d x %d\n", what, w, h);
+        return false;
+    }
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    if (max_size <= 0) max_size = 4096;
+    int tw = _driver_tex_pad_size(w);
+    int th = _driver_tex_pad_size(h);
+    if (tw > max_size || th > max_size) {
+        ryn_iprintf("texture refused: %s of %d x %d needs %d x %d, GL allows %d\n", what, w, h, tw, th,
+                    static_cast<int>(max_size));
+        return false;
+    }
+    return true;
+}
+
+void _driver_tex_load_downscale_both(unsigned char* p, int w, int h) {
+    int nw = w / 2;
+    int nh = h / 2;
+    if (nh < 1) return;
+    for (int y = 0; y < nh; ++y) {
+        const unsigned char* row0 = p + static_cast<size_t>(2 * y) * w * 4;
+        const unsigned char* row1 = row0 + static_cast<size_t>(w) * 4;
+        unsigned char* out = p + static_cast<size_t>(y) * nw * 4;
+        for (int x = 0; x < nw; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                int sum = row0[8 * x + c] + row0[8 * x + 4 + c] + row1[8 * x + c] + row1[8 * x + 4 + c];
+                out[4 * x + c] = static_cast<unsigned char>((sum + 2) >> 2);
+            }
+        }
+    }
+}
+
+void _driver_tex_load_downscale_horz(unsigned char* p, int w, int h) {
+    int nw = w / 2;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = p + static_cast<size_t>(y) * w * 4;
+        unsigned char* out = p + static_cast<size_t>(y) * nw * 4;
+        for (int x = 0; x < nw; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                out[4 * x + c] = static_cast<unsigned char>((row[8 * x + c] + row[8 * x + 4 + c] + 1) >> 1);
+            }
+        }
+    }
+}
+
+void _driver_tex_load_downscale_vert(unsigned char* p, int w, int h) {
+    int nh = h / 2;
+    size_t stride = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < nh; ++y) {
+        const unsigned char* row0 = p + 2 * y * stride;
+        const unsigned char* row1 = row0 + stride;
+        unsigned char* out = p + y * stride;
+        for (size_t i = 0; i < stride; ++i) out[i] = static_cast<unsigned char>((row0[i] + row1[i] + 1) >> 1);
+    }
+}
+
+void _driver_tex_load_downscale(unsigned char* p, int* w, int* h) {
+    if (*w >= 2 && *h >= 2) {
+        _driver_tex_load_downscale_both(p, *w, *h);
+        *w /= 2;
+        *h /= 2;
+    } else if (*w >= 2) {
+        _driver_tex_load_downscale_horz(p, *w, *h);
+        *w /= 2;
+    } else if (*h >= 2) {
+        _driver_tex_load_downscale_vert(p, *w, *h);
+        *h /= 2;
+    }
+}
+
+// Small screens get textures at half size; the desktop never does.
+static bool _driver_tex_screen_is_large() {
+    int w = 0, h = 0;
+    driver_get_size(&w, &h);
+    float scale = driver_get_scale();
+    int pw = static_cast<int>(w * scale);
+    int ph = static_cast<int>(h * scale);
+    return pw >= 720 && ph >= 720 && (pw >= 1280 || ph >= 1280);
+}
+
+int _driver_tex_load_from_data(unsigned char* rgba, int w, int h, int* out_w, int* out_h, int* out_tw, int* out_th) {
+    *out_w = *out_h = *out_tw = *out_th = 0;
+    if (!glGetString(GL_VERSION)) return 0;
+    if (!rgba || !_driver_tex_size_ok(w, h, "image")) return 0;
+
+    size_t pixels = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < pixels; ++i) {
+        unsigned char* px = rgba + i * 4;
+        unsigned a = px[3];
+        px[0] = static_cast<unsigned char>(px[0] * a >> 8);
+        px[1] = static_cast<unsigned char>(px[1] * a >> 8);
+        px[2] = static_cast<unsigned char>(px[2] * a >> 8);
+    }
+
+    int tw = _driver_tex_pad_size(w);
+    int th = _driver_tex_pad_size(h);
+    unsigned char* buffer = rgba;
+    unsigned char* padded = nullptr;
+    if (tw != w || th != h) {
+        padded = static_cast<unsigned char*>(calloc(static_cast<size_t>(tw) * th, 4));
+        if (!padded) {
+            ryn_iprintf("texture refused: no memory for %d x %d\n", tw, th);
+            return 0;
+        }
+        size_t row_bytes = static_cast<size_t>(w) * 4;
+        size_t padded_row_bytes = static_cast<size_t>(tw) * 4;
+        for (int y = 0; y < h; ++y) {
+            unsigned char* dst = padded + y * padded_row_bytes;
+            memcpy(dst, rgba + y * row_bytes, row_bytes);
+            const unsigned char* last = dst + row_bytes - 4;
+            for (int x = w; x < tw; ++x) memcpy(dst + x * 4, last, 4);
+        }
+        const unsigned char* last_row = padded + static_cast<size_t>(h - 1) * padded_row_bytes;
+        for (int y = h; y < th; ++y) memcpy(padded + y * padded_row_bytes, last_row, padded_row_bytes);
+        buffer = padded;
+    }
+
+    if (strcmp(driver_get_idiom(), "desktop") != 0 && !_driver_tex_screen_is_large() && tw >= 65 && th >= 65) {
+        _driver_tex_load_downscale(buffer, &tw, &th);
+        w /= 2;
+        h /= 2;
+    }
+
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glEnable(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _ryn_gl_texture_mag_filter());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _ryn_gl_texture_min_filter());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+
+    // Each level is a box filter of the one before, made in place in the same buffer.
+    static long total_ms = 0;
+    auto started = std::chrono::steady_clock::now();
+    int level = 0;
+    if (tw >= 2 || th >= 2) {
+        int lw = tw, lh = th;
+        while (lw > 1 || lh > 1) {
+            _driver_tex_load_downscale(buffer, &lw, &lh);
+            ++level;
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+        }
+    }
+    long elapsed_ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    total_ms += elapsed_ms;
+    ryn_iprintf("texture %d: mipmap levels: %d, gen=%ld ms total=%ld ms\n", static_cast<int>(name), level, elapsed_ms,
+                total_ms);
+    ryn_iprintf("texture %d: mipmaps v%d (GL_VERSION=%s)\n", static_cast<int>(name), 1,
+                reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+
+    free(padded);
+    *out_w = w;
+    *out_h = h;
+    *out_tw = tw;
+    *out_th = th;
+    return static_cast<int>(name);
+}
+
+// Decodes from memory; the header is read first so an absurd size is refused before decoding.
+static unsigned char* _driver_decode(const char* path, int* w, int* h, int* channels, int wanted, bool for_texture,
+                                     const char** reason) {
+    *reason = "file not readable";
+    int len = 0;
+    unsigned char* bytes = driver_file_alloc(path, &len);
+    if (!bytes) return nullptr;
+    unsigned char* pixels = nullptr;
+    int iw = 0, ih = 0, ic = 0;
+    if (!stbi_info_from_memory(bytes, len, &iw, &ih, &ic)) {
+        *reason = stbi_failure_reason();
+    } else if (for_texture && !_driver_tex_size_ok(iw, ih, path)) {
+        *reason = "size refused";
+    } else {
+        pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted);
+        if (!pixels) *reason = stbi_failure_reason();
+    }
+    free(bytes);
+    if (!*reason) *reason = "unknown";
+    return pixels;
+}
+
+unsigned char* _stbi_load(const char* path, int* w, int* h, int* channels, int wanted) {
+    const char* reason = nullptr;
+    return _driver_decode(path, w, h, channels, wanted, false, &reason);
+}
+
+int _driver_tex_load(const char* path, int* w, int* h, int* tw, int* th) {
+    int iw = 0, ih = 0, channels = 0;
+    const char* reason = nullptr;
+    unsigned char* pixels = _driver_decode(path, &iw, &ih, &channels, 4, true, &reason);
+    if (!pixels) {
+        ryn_iprintf("stbi_load failed %s - %s\n", path, reason);
+        return 0;
+    }
+    int name = _driver_tex_load_from_data(pixels, iw, ih, w, h, tw, th);
+    stbi_image_free(pixels);
+    ryn_iprintf("loaded %s as %d (%d,%d)->(%d,%d):(%d,%d)\n", path, name, iw, ih, *w, *h, *tw, *th);
+    return name;
+}
+
+int driver_tex_load(const char* path, int* w, int* h, int* tw, int* th) {
+    ryn_iprintf("driver_tex_load %s\n", path);
+    return _driver_tex_load(path, w, h, tw, th);
+}
