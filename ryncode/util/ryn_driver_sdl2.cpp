@@ -12,16 +12,6 @@
 #include "ryn_gfx.h"
 #include "ryn_log.h"
 
-// The driver state's accessors (driver module).
-void driver_get_size(int* w, int* h);
-void driver_set_size(int w, int h);
-void driver_set_aspect(float aspect);
-void driver_set_scale(float scale);
-void driver_set_orient(float orient);
-void driver_set_idiom(const char* idiom);
-const char* driver_get_caption();
-const char* driver_get_icon();
-
 static SDL_Window* _driver_sdl2_window = nullptr;
 // Outlives the window: a re-created window gets the same context.
 static SDL_GLContext _driver_sdl2_context = nullptr;

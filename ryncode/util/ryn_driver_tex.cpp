@@ -11,12 +11,6 @@
 #include "ryn_driver.h"
 #include "ryn_log.h"
 
-// Declared by the driver module; repeated here so this file does not depend on its header order.
-unsigned char* driver_file_alloc(const char* path, int* len);
-const char* driver_get_idiom();
-void driver_get_size(int* w, int* h);
-float driver_get_scale();
-
 int _ryn_gl_texture_min_filter() { return GL_LINEAR_MIPMAP_LINEAR; }
 int _ryn_gl_texture_mag_filter() { return GL_LINEAR; }
 bool _has_gl_manual_mipmap() { return true; }
@@ -219,7 +213,7 @@ static unsigned char* _driver_decode(const char* path, int* w, int* h, int* chan
                                      const char** reason) {
     *reason = "file not readable";
     int len = 0;
-    unsigned char* bytes = driver_file_alloc(path, &len);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(driver_file_alloc(path, &len));
     if (!bytes) return nullptr;
     unsigned char* pixels = nullptr;
     int iw = 0, ih = 0, ic = 0;

@@ -8,8 +8,6 @@
 
 #include "ryn_log.h"
 
-void driver_get_size(int* w, int* h);
-
 _GfxData* _gfx = nullptr;
 
 // Logs a GL error once per change of value; each caller keeps its own last value.
