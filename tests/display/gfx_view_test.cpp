@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "display/display_support.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 
@@ -16,6 +17,7 @@ protected:
     static void SetUpTestSuite() {
         driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
         driver_video_init(640, 480, 640, 480, 320, 320, 0);
+        display_pin_loaded_libraries();
     }
     static void TearDownTestSuite() { driver_deinit(); }
     void SetUp() override {

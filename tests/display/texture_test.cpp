@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_support.h"
 #include "ryn_driver.h"
 
 namespace {
@@ -22,6 +23,7 @@ protected:
     static void SetUpTestSuite() {
         driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
         driver_video_init(320, 320, 640, 480, 320, 320, 0);
+        display_pin_loaded_libraries();
     }
     static void TearDownTestSuite() { driver_deinit(); }
     void SetUp() override { ASSERT_NE(glGetString(GL_VERSION), nullptr); }

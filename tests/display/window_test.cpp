@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_support.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 
@@ -68,6 +69,7 @@ TEST_F(Window, OpensAtFourFifthsOfTheDesktopWhenNoSizeIsGiven) {
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
     driver_video_init(0, 0, 640, 480, 320, 320, 0);
     ASSERT_NE(driver_sdl2_window(), nullptr);
+    display_pin_loaded_libraries();
     int w = 0, h = 0;
     SDL_GetWindowSize(driver_sdl2_window(), &w, &h);
     EXPECT_EQ(w, desktop.w * 80 / 100);
