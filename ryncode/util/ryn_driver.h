@@ -151,6 +151,7 @@ void _driver_log_deinit();
 
 // Window, GL context and input (SDL2 back end).
 struct SDL_Window;
+struct SDL_Surface;
 struct _SDL_GameController;
 void _driver_video_init();
 void _driver_video_deinit();
@@ -158,6 +159,9 @@ void driver_video_init(int w, int h, int pref_w, int pref_h, int min_w, int min_
 void _driver_video_resize();
 void _driver_video_resize_check(int w, int h);
 void _sdl2_create_context(SDL_Window* window);
+void _sdl2_init_icon(SDL_Window* window);
+// The image file as an RGBA surface of its own (free it with SDL_FreeSurface); null when it fails.
+SDL_Surface* _sdl2_load_image(const char* path);
 void driver_video_flip();
 void driver_video_minimize();
 SDL_Window* driver_sdl2_window();

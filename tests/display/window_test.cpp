@@ -3,7 +3,11 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -322,6 +326,49 @@ TEST_F(Window, CaptionShowsOnlyPrintableAscii) {
 TEST_F(Window, ClipboardRoundTrip) {
     driver_clipboard_set_text("copy \xC3\xA9");
     EXPECT_EQ(driver_clipboard_get_text(), "copy \xC3\xA9");
+}
+
+TEST_F(Window, IconImageLoadsAsRgbaSurface) {
+    char path[] = "/tmp/orvane-icon-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const unsigned char rgba[2 * 1 * 4] = {10, 20, 30, 40, 250, 251, 252, 253};
+    ASSERT_NE(stbi_write_png(path, 2, 1, 4, rgba, 8), 0);
+    SDL_Surface* surface = _sdl2_load_image(path);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->w, 2);
+    EXPECT_EQ(surface->h, 1);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(static_cast<const Uint32*>(surface->pixels)[1], surface->format, &r, &g, &b, &a);
+    EXPECT_EQ(r, 250);
+    EXPECT_EQ(g, 251);
+    EXPECT_EQ(b, 252);
+    EXPECT_EQ(a, 253);
+    SDL_FreeSurface(surface);
+    EXPECT_EQ(_sdl2_load_image(""), nullptr);
+    EXPECT_EQ(_sdl2_load_image("/nonexistent/icon.png"), nullptr);
+
+    // Applied lazily at the next flip; a missing icon leaves the window as it is.
+    driver_set_icon(path);
+    driver_video_flip();
+    driver_set_icon("/nonexistent/icon.png");
+    driver_video_flip();
+    EXPECT_NE(driver_sdl2_window(), nullptr);
+    remove(path);
+}
+
+// Runs last: it leaves the window full screen.
+TEST_F(Window, FullScreenWithoutSizeTakesTheDesktop) {
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    driver_video_init(0, 0, 640, 480, 320, 320, 1);
+    ASSERT_NE(driver_sdl2_window(), nullptr);
+    EXPECT_TRUE(SDL_GetWindowFlags(driver_sdl2_window()) & SDL_WINDOW_FULLSCREEN);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(driver_sdl2_window(), &w, &h);
+    EXPECT_EQ(w, desktop.w);
+    EXPECT_EQ(h, desktop.h);
 }
 
 }  // namespace
