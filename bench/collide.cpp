@@ -1,46 +1,10 @@
-// One collision pass over a busy world: 100 planets and about 3,900 units in 30 fleets spread along their
-// routes, as in the middle of a large game.
+// One collision pass over a busy world: 100 planets and about 3,900 units in flight.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
+#include "busy_world.h"
 #include "orvane_collide.h"
-#include "orvane_fleet.h"
-#include "orvane_planet.h"
 
 namespace {
-
-std::unique_ptr<Orvane> busy_world() {
-    std::unique_ptr<Orvane> world(new Orvane);
-    memset(world.get(), 0, sizeof(Orvane));
-    sys_init(*world);
-    srand(2024);
-    int users[5];
-    users[0] = user_init(*world, "neutral", 0x888888, 0).n;
-    for (int i = 1; i < 5; i++) users[i] = user_init(*world, "player", 0x3030ff * i, 0).n;
-    int planets[100];
-    for (int i = 0; i < 100; i++) {
-        // A 10 x 10 grid with jitter over 1600 x 1200, like a generated map.
-        float x = (i % 10) * 160.0f + orvane_rand() % 80;
-        float y = (i / 10) * 120.0f + orvane_rand() % 60;
-        planets[i] = planet_init(*world, users[i % 5], x, y, 10 + orvane_rand() % 90, 20).n;
-    }
-    for (int f = 0; f < 30; f++) {
-        int from = planets[orvane_rand() % 100], to = planets[orvane_rand() % 100];
-        if (from == to) to = planets[(f * 7 + 1) % 100];
-        const Item& a = world->items[from];
-        const Item& b = world->items[to];
-        double t = (f % 10 + 0.5) / 10;  // somewhere along the route
-        float x = static_cast<float>(a.position_x + (b.position_x - a.position_x) * t);
-        float y = static_cast<float>(a.position_y + (b.position_y - a.position_y) * t);
-        Item& fleet = item_init(*world);
-        _fleet_init(*world, a.owner_n, 130, x, y, to, fleet.n, 130);
-    }
-    return world;
-}
 
 void BM_CollideLoop(benchmark::State& state) {
     std::unique_ptr<Orvane> world = busy_world();

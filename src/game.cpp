@@ -9,7 +9,7 @@
 static Game* _game = nullptr;
 static Game* _game_current = nullptr;
 
-Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), active(1) {
+Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), active(1), audio(this) {
     memset(&world, 0, sizeof(world));
     sys_init(world);
 }

@@ -1,6 +1,7 @@
 // The single top-level Game object and the shell functions every module may call.
 #pragma once
 
+#include "game_audio.h"
 #include "orvane.h"
 
 class Game {
@@ -16,6 +17,7 @@ public:
     char** argv;
     int active;  // 0 while the application is suspended
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
+    GameAudio audio;
 };
 
 // The current game; null before one is made.

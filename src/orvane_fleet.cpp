@@ -1,4 +1,4 @@
-// Fleet creation: the fleet item, the number of its units and their spread around the start point.
+// Fleets: creation (the fleet item, the number of its units and their spread) and each step's shape.
 #include "orvane_fleet.h"
 
 #include <cmath>
@@ -82,4 +82,46 @@ Item& fleet_init(Orvane& world, int owner, float ships, int from_n, int to_n) {
     float y = static_cast<float>(from.position_y + from.collide_r * std::sin(angle));
     _fleet_init(world, owner, ships, x, y, to_n, fleet.n, k);
     return fleet;
+}
+
+// Each fleet's position before the step's recount (main thread only).
+static float _fleets_old[ORVANE_ITEMS][2];
+
+void fleets_loop(Orvane& world) {
+    for (int n = 1; n < world.high_water; n++) {
+        Item& fleet = world.items[n];
+        if (fleet.in_use != 1 || !fleet.has_fleet) continue;
+        fleet.box_x0 = fleet.box_y0 = 99999;
+        fleet.box_x1 = fleet.box_y1 = -99999;
+        // A fleet without units keeps its old position instead of dividing by zero.
+        _fleets_old[n][0] = fleet.position_x;
+        _fleets_old[n][1] = fleet.position_y;
+        fleet.position_x = fleet.position_y = 0;
+    }
+    for (int n = 1; n < world.high_water; n++) {
+        Item& unit = world.items[n];
+        if (unit.in_use != 1 || !unit.is_unit) continue;
+        int f = unit.unit_fleet_n;
+        if (f < 1 || f >= ORVANE_ITEMS || world.items[f].in_use != 1 || !world.items[f].has_fleet) continue;
+        Item& fleet = world.items[f];
+        if (unit.position_x < fleet.box_x0) fleet.box_x0 = unit.position_x;
+        if (unit.position_y < fleet.box_y0) fleet.box_y0 = unit.position_y;
+        if (unit.position_x > fleet.box_x1) fleet.box_x1 = unit.position_x;
+        if (unit.position_y > fleet.box_y1) fleet.box_y1 = unit.position_y;
+        fleet.position_x += unit.position_x;
+        fleet.position_y += unit.position_y;
+        unit.unit_speed = fleet.unit_speed;
+    }
+    for (int n = 1; n < world.high_water; n++) {
+        Item& fleet = world.items[n];
+        if (fleet.in_use != 1 || !fleet.has_fleet) continue;
+        if (fleet.fleet_units > 0) {
+            fleet.position_x /= fleet.fleet_units;
+            fleet.position_y /= fleet.fleet_units;
+        } else {
+            fleet.position_x = _fleets_old[n][0];
+            fleet.position_y = _fleets_old[n][1];
+        }
+        fleet.fleet_r = ((fleet.box_x1 - fleet.box_x0) + (fleet.box_y1 - fleet.box_y0)) / 5;
+    }
 }

@@ -1,4 +1,4 @@
-// Fleets: creation of a fleet and its units, and the unit budget.
+// Fleets: creation of a fleet and its units, the unit budget, and each step's centre and spread.
 #pragma once
 
 #include "orvane.h"
@@ -12,3 +12,5 @@ void _fleet_init(Orvane& world, int owner, float ships, float x, float y, int ta
 int _fleet_init_units(Orvane& world, float ships);
 // The free-slot budget for units: half of what is left below a margin of 16 slots.
 int _fleet_items_available(Orvane& world);
+// Each fleet's centre, box and spread from its units; passes the fleet's speed on to its units.
+void fleets_loop(Orvane& world);

@@ -1,4 +1,4 @@
-// Planet creation: flags, owner's settings, generated name, radius and style.
+// Planet creation (flags, owner's settings, generated name, radius and style) and production.
 #include "orvane_planet.h"
 
 #include <cmath>
@@ -48,4 +48,10 @@ Item& planet_init(Orvane& world, int owner_n, float x, float y, float production
     planet.collide_mask = 0;
     planet.collide_group = 0;
     return planet;
+}
+
+void planet_loop(Orvane& world, Item& planet, float dt) {
+    if (!planet.ships_production_enabled) return;
+    const Item& owner = item_at(world, planet.owner_n);
+    planet.ships_value += dt * owner.ships_production_factor * planet.ships_production / 50;
 }

@@ -36,3 +36,21 @@ public:
 protected:
     std::unique_ptr<Orvane> world;
 };
+
+#include "game.h"
+
+// A current Game (window active, not headless) whose world the test uses, so sounds can be heard.
+class GameWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game.reset(new Game());
+        game_init(*game);
+        world = &game->world;
+        srand(12345);
+    }
+
+    bool heard(const char* sound) const { return game->audio.sounds.count(sound) != 0; }
+
+    std::unique_ptr<Game> game;
+    Orvane* world = nullptr;
+};

@@ -1,0 +1,404 @@
+// The simulation step: production, flight, arrival, reinforcement, capture, fights, fleets, physics.
+#include <cmath>
+#include <cstring>
+
+#include "orvane_fleet.h"
+#include "orvane_loop.h"
+#include "orvane_misc.h"
+#include "orvane_planet.h"
+#include "orvane_unit.h"
+#include "world_fixture.h"
+
+namespace {
+
+class Step : public GameWorldTest {
+protected:
+    void SetUp() override {
+        GameWorldTest::SetUp();
+        red = user_init(*world, "red", 0xff0000, 0).n;
+        blue = user_init(*world, "blue", 0x0000ff, 0).n;
+    }
+
+    int planet(int owner, float x, float y, float production, float ships) {
+        return planet_init(*world, owner, x, y, production, ships).n;
+    }
+    Item& at(int n) { return world->items[n]; }
+
+    // Steps at 60 per second until no fleet flies (or the time runs out); returns the steps taken.
+    int run_until_landed(float seconds) {
+        int steps = 0;
+        for (; steps < seconds * 60; steps++) {
+            if (fleets() == 0) break;
+            sys_loop(*world, 1.0f / 60, 1);
+            check_fleets();
+        }
+        return steps;
+    }
+
+    int fleets() {
+        int count = 0;
+        for (int n = 1; n < world->high_water; n++) count += at(n).in_use == 1 && at(n).has_fleet;
+        return count;
+    }
+
+    // Every live fleet's counters agree with its units, and nothing is NaN.
+    void check_fleets() {
+        for (int f = 1; f < world->high_water; f++) {
+            if (at(f).in_use != 1 || !at(f).has_fleet) continue;
+            int units = 0;
+            double ships = 0;
+            for (int n = 1; n < world->high_water; n++) {
+                if (at(n).in_use != 1 || !at(n).is_unit || at(n).unit_fleet_n != f) continue;
+                units++;
+                ships += at(n).ships_value;
+                ASSERT_TRUE(std::isfinite(at(n).position_x) && std::isfinite(at(n).position_y));
+            }
+            ASSERT_EQ(at(f).fleet_units, units);
+            ASSERT_GE(units, 1);
+            ASSERT_NEAR(at(f).fleet_ships, ships, 1e-3);
+            ASSERT_TRUE(std::isfinite(at(f).position_x) && std::isfinite(at(f).fleet_r));
+        }
+    }
+
+    int red = 0, blue = 0;
+};
+
+TEST_F(Step, ProductionOverSimulatedTime) {
+    int normal = planet(red, 0, 0, 50, 0);
+    int fast = planet(blue, 100, 0, 100, 0);
+    int idle = planet(red, 200, 0, 50, 0);
+    at(blue).ships_production_factor = 2;
+    at(idle).ships_production_enabled = 0;
+    for (int i = 0; i < 600; i++) sys_loop(*world, 1.0f / 60, 0);
+    EXPECT_NEAR(at(normal).ships_value, 10, 1e-3);  // production 50: one ship a second
+    EXPECT_NEAR(at(fast).ships_value, 40, 1e-3);    // production 100, factor 2
+    EXPECT_FLOAT_EQ(at(idle).ships_value, 0);
+    EXPECT_NEAR(world->time, 10, 1e-3);
+    EXPECT_EQ(at(normal).tick, 600);
+    EXPECT_EQ(at(red).tick, 600);  // every live item ticks
+}
+
+TEST_F(Step, ZeroOrNegativeOrNaNStepChangesNothing) {
+    int from = planet(red, 100, 100, 50, 20);
+    int to = planet(blue, 300, 100, 50, 5);
+    ASSERT_NE(ov_send(*world, 50, from, to), 0);
+    sys_loop(*world, 1.0f / 60, 1);
+    Orvane* before = new Orvane;
+    memcpy(before, world, sizeof(Orvane));
+    for (float dt : {0.0f, -1.0f, NAN}) sys_loop(*world, dt, 1);
+    EXPECT_EQ(memcmp(before, world, sizeof(Orvane)), 0);
+    delete before;
+}
+
+TEST_F(Step, TimersAdvance) {
+    sys_loop(*world, 0.5f, 0);
+    EXPECT_FLOAT_EQ(world->time2, 0);  // the second timer waits until something starts it
+    world->time2 = 1;
+    sys_loop(*world, 0.5f, 0);
+    EXPECT_FLOAT_EQ(world->time2, 1.5f);
+    EXPECT_FLOAT_EQ(world->time, 1.0f);
+}
+
+TEST_F(Step, CaptureAfterTheFleetArrives) {
+    int from = planet(red, 100, 100, 0, 50);
+    int to = planet(blue, 400, 100, 0, 10);
+    int fleet = ov_send(*world, 100, from, to);
+    ASSERT_NE(fleet, 0);
+    EXPECT_NEAR(at(from).ships_value, 0, 1e-4);
+    // 300 apart less the rims, at 40 a second: about 7 seconds.
+    int steps = run_until_landed(30);
+    EXPECT_GT(steps, 5 * 60);
+    EXPECT_LT(steps, 10 * 60);
+    EXPECT_EQ(at(fleet).in_use, 0);
+    EXPECT_EQ(at(to).owner_n, red);
+    EXPECT_NEAR(at(to).ships_value, 40, 1e-3);
+    EXPECT_EQ(at(to).render_color, 0xff0000u);
+    EXPECT_TRUE(heard("sfx-explode"));
+    EXPECT_TRUE(heard("sfx-hit"));
+    for (int n = 1; n < world->high_water; n++) EXPECT_FALSE(at(n).in_use && at(n).is_unit);
+}
+
+TEST_F(Step, ReinforcementAddsShipsWithoutBursts) {
+    int from = planet(red, 100, 100, 0, 30);
+    int to = planet(red, 100, 400, 0, 7);
+    ASSERT_NE(ov_send(*world, 50, from, to), 0);
+    run_until_landed(30);
+    EXPECT_EQ(fleets(), 0);
+    EXPECT_NEAR(at(to).ships_value, 22, 1e-3);
+    EXPECT_NEAR(at(from).ships_value, 15, 1e-3);
+    EXPECT_EQ(world->parts_count, 0);
+    EXPECT_TRUE(game->audio.sounds.empty());
+}
+
+TEST_F(Step, TeamMatesReinforceEachOther) {
+    int team = team_init(*world, "team", 0x00ff00).n;
+    int one = user_init(*world, "one", 1, team).n;
+    int two = user_init(*world, "two", 2, team).n;
+    int from = planet(one, 100, 100, 0, 10);
+    int to = planet(two, 300, 100, 0, 3);
+    ASSERT_NE(ov_send(*world, 100, from, to), 0);
+    run_until_landed(30);
+    EXPECT_EQ(at(to).owner_n, two);
+    EXPECT_NEAR(at(to).ships_value, 13, 1e-3);
+}
+
+TEST_F(Step, ShieldedPlanetIsNotWornDown) {
+    int from = planet(red, 100, 100, 0, 30);
+    int to = planet(blue, 300, 100, 0, 5);
+    at(to).planet_mask = 2;
+    ASSERT_NE(ov_send(*world, 100, from, to), 0);
+    run_until_landed(30);
+    EXPECT_EQ(at(to).owner_n, blue);
+    EXPECT_FLOAT_EQ(at(to).ships_value, 5);
+    EXPECT_GT(world->parts_count, 0);  // the ships still burst
+}
+
+TEST_F(Step, ArrivalOnAClientWaitsForTheServer) {
+    int from = planet(red, 100, 100, 0, 30);
+    int to = planet(blue, 200, 100, 0, 5);
+    at(to).server_n = 9;
+    world->lag = 100;
+    int fleet = ov_send(*world, 100, from, to);
+    ASSERT_NE(fleet, 0);
+    at(fleet).hold_until = -1;  // predicted here
+    run_until_landed(30);
+    EXPECT_EQ(at(to).owner_n, blue);  // no capture on a client
+    EXPECT_NEAR(at(to).ships_value, -25, 1e-3);
+    EXPECT_NE(at(to).hold_until, 0);
+}
+
+TEST_F(Step, LastUnitFreesItsFleetInTheSameStep) {
+    int from = planet(red, 100, 100, 0, 1);
+    int to = planet(blue, 160, 100, 0, 5);
+    int fleet = ov_send(*world, 100, from, to);
+    ASSERT_NE(fleet, 0);
+    ASSERT_EQ(at(fleet).fleet_units, 1);
+    int unit = 0;
+    for (int n = 1; n < world->high_water; n++)
+        if (at(n).in_use && at(n).is_unit) unit = n;
+    while (at(unit).in_use) {
+        ASSERT_EQ(at(fleet).in_use, 1);
+        sys_loop(*world, 1.0f / 60, 0);
+    }
+    EXPECT_EQ(at(fleet).in_use, 0);
+    EXPECT_NEAR(at(to).ships_value, 4, 1e-4);
+}
+
+// Two enemy units touching: u is the one whose logic runs.
+class Fight : public Step {
+protected:
+    void SetUp() override {
+        Step::SetUp();
+        int p = planet(red, 0, 0, 0, 0), q = planet(blue, 500, 0, 0, 0);
+        fu = item_init(*world).n;
+        fv = item_init(*world).n;
+        at(fu).has_fleet = at(fv).has_fleet = 1;
+        u = unit_init(*world, fu, red, 200, 0, q, 5).n;
+        v = unit_init(*world, fv, blue, 205, 0, p, 3).n;
+        at(fu).fleet_units = at(fv).fleet_units = 1;
+        at(fu).fleet_ships = 5;
+        at(fv).fleet_ships = 3;
+    }
+
+    void touch() {
+        at(u).contact_n = v;
+        at(v).contact_n = u;
+        unit_logic(*world, at(u));
+    }
+
+    int u = 0, v = 0, fu = 0, fv = 0;
+};
+
+TEST_F(Fight, CrashValuesDecide) {
+    struct Case {
+        int crash_u, crash_v;
+        float ships_u, ships_v;  // after the fight; 0: freed
+    } cases[] = {
+        {100, 100, 2, 0},  // equal: each destroys as many as the other has
+        {50, 50, 2, 0},
+        {0, 0, 5, 3},      // no fight at all
+        {0, 50, 3.5f, 0},  // the zero counts as 100: v loses all of u's 5, u loses half of v's 3
+        {50, 100, 2, 0.5f},  // u loses all 3 of v's, v loses half of u's 5 -> 2.5, capped at its 3
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        at(red).fleet_crash = 0;
+        at(u).fleet_crash = c.crash_u;
+        at(v).fleet_crash = c.crash_v;
+        touch();
+        auto left = [&](int n) { return at(n).in_use ? at(n).ships_value : 0.0f; };
+        EXPECT_NEAR(left(u), c.ships_u, 1e-4) << c.crash_u << " vs " << c.crash_v;
+        EXPECT_NEAR(left(v), c.ships_v, 1e-4) << c.crash_u << " vs " << c.crash_v;
+        EXPECT_EQ(at(u).contact_n, 0);
+        if (c.ships_v == 0) {
+            EXPECT_EQ(at(fv).in_use, 0);  // its last unit took the fleet along
+        } else if (at(v).in_use) {
+            EXPECT_NEAR(at(fv).fleet_ships, c.ships_v, 1e-4);
+        }
+    }
+}
+
+TEST_F(Fight, AlliesPassThrough) {
+    at(blue).user_team_n = red;
+    at(red).user_team_n = red;
+    at(u).fleet_crash = at(v).fleet_crash = 100;
+    touch();
+    EXPECT_FLOAT_EQ(at(u).ships_value, 5);
+    EXPECT_FLOAT_EQ(at(v).ships_value, 3);
+    EXPECT_EQ(world->parts_count, 0);
+}
+
+TEST_F(Fight, FightBurstsAndHits) {
+    at(u).fleet_crash = at(v).fleet_crash = 100;
+    touch();
+    EXPECT_EQ(world->parts_count, 16);  // only v was destroyed
+    EXPECT_TRUE(heard("sfx-hit"));
+}
+
+TEST_F(Fight, HitOutsideTheClipIsSilent) {
+    world->clip_w = world->clip_h = 100;  // the units lie at x = 200
+    at(u).fleet_crash = at(v).fleet_crash = 100;
+    touch();
+    EXPECT_FALSE(heard("sfx-hit"));
+}
+
+TEST_F(Fight, WreckingPlanetDestroysEnemyShips) {
+    int rock = planet(blue, 210, 0, 0, 9);
+    at(rock).planet_mask = 1;
+    at(u).contact_n = rock;
+    unit_logic(*world, at(u));
+    EXPECT_EQ(at(u).in_use, 0);
+    EXPECT_EQ(at(fu).in_use, 0);
+    EXPECT_FLOAT_EQ(at(rock).ships_value, 9);
+    EXPECT_EQ(world->parts_count, 16);
+    EXPECT_TRUE(heard("sfx-hit"));
+}
+
+TEST_F(Fight, ContactWithAFreedItemIsDropped) {
+    at(u).contact_n = v;
+    ov_destroy(*world, v);
+    unit_logic(*world, at(u));
+    EXPECT_EQ(at(u).contact_n, 0);
+    EXPECT_FLOAT_EQ(at(u).ships_value, 5);
+}
+
+TEST_F(Step, TwoFleetsFight) {
+    at(red).fleet_crash = 100;
+    at(blue).fleet_crash = 100;
+    int a = planet(red, 100, 100, 0, 40);
+    int b = planet(blue, 500, 100, 0, 40);
+    ASSERT_NE(ov_send(*world, 100, a, b), 0);
+    ASSERT_NE(ov_send(*world, 100, b, a), 0);
+    run_until_landed(60);
+    EXPECT_EQ(fleets(), 0);
+    // Equal fleets meeting head on wear each other down; whatever lands is less than was sent.
+    double landed_red = at(b).owner_n == red ? at(b).ships_value : 40 - at(b).ships_value;
+    double landed_blue = at(a).owner_n == blue ? at(a).ships_value : 40 - at(a).ships_value;
+    EXPECT_LT(landed_red + landed_blue, 80);
+    EXPECT_GT(world->parts_count, 0);
+}
+
+TEST_F(Step, FleetCentreAndSpreadFollowItsUnits) {
+    int from = planet(red, 100, 100, 0, 30);
+    int to = planet(blue, 600, 100, 0, 5);
+    int fleet = ov_send(*world, 100, from, to);
+    ASSERT_NE(fleet, 0);
+    at(fleet).unit_speed = 80;  // a speed change on the fleet reaches its units
+    sys_loop(*world, 1.0f / 60, 0);
+    double x = 0, y = 0, x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    int units = 0;
+    for (int n = 1; n < world->high_water; n++) {
+        const Item& unit = at(n);
+        if (!unit.in_use || !unit.is_unit) continue;
+        EXPECT_FLOAT_EQ(unit.unit_speed, 80);
+        units++;
+        x += unit.position_x, y += unit.position_y;
+        x0 = std::min(x0, double(unit.position_x)), x1 = std::max(x1, double(unit.position_x));
+        y0 = std::min(y0, double(unit.position_y)), y1 = std::max(y1, double(unit.position_y));
+    }
+    ASSERT_EQ(units, at(fleet).fleet_units);
+    EXPECT_NEAR(at(fleet).position_x, x / units, 1e-2);
+    EXPECT_NEAR(at(fleet).position_y, y / units, 1e-2);
+    EXPECT_NEAR(at(fleet).box_x0, x0, 1e-4);
+    EXPECT_NEAR(at(fleet).box_y1, y1, 1e-4);
+    EXPECT_NEAR(at(fleet).fleet_r, ((x1 - x0) + (y1 - y0)) / 5, 1e-3);
+}
+
+TEST_F(Step, FleetWithoutUnitsKeepsItsPlace) {
+    Item& fleet = item_init(*world);
+    fleet.has_fleet = 1;
+    fleet.position_x = 30;
+    fleet.position_y = 40;
+    sys_loop(*world, 1.0f / 60, 0);
+    EXPECT_FLOAT_EQ(fleet.position_x, 30);
+    EXPECT_FLOAT_EQ(fleet.position_y, 40);
+}
+
+TEST_F(Step, MotionAndBounce) {
+    world->bounds_x = 0;
+    world->bounds_y = 0;
+    world->bounds_w = 100;
+    world->bounds_h = 100;
+    struct Case {
+        float x, y, vx, vy, want_vx, want_vy;
+    } cases[] = {
+        {5, 50, -10, 0, 10, 0},     // at the left bound: turned right
+        {50, 5, 0, -10, 0, 10},     // top
+        {95, 50, 10, 3, -10, 3},    // right
+        {50, 95, -2, 10, -2, -10},  // bottom
+        {50, 50, -10, -10, -10, -10},
+    };
+    for (const Case& c : cases) {
+        Item& item = item_init(*world);
+        item.has_motion = item.has_physics = 1;
+        item.collide_r = 5;
+        item.position_x = c.x;
+        item.position_y = c.y;
+        item.motion_vx = c.vx;
+        item.motion_vy = c.vy;
+        sys_loop(*world, 0.01f, 0);
+        EXPECT_FLOAT_EQ(item.motion_vx, c.want_vx) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(item.motion_vy, c.want_vy) << c.x << "," << c.y;
+        EXPECT_NEAR(item.position_x, c.x + c.vx * 0.01f, 1e-4);  // moved, not clamped
+        ov_destroy(*world, item.n);
+    }
+}
+
+TEST_F(Step, PhysicsItemsBounceOffEachOther) {
+    Item& a = item_init(*world);
+    Item& b = item_init(*world);
+    for (Item* item : {&a, &b}) {
+        item->has_collide = item->has_physics = item->has_motion = 1;
+        item->collide_r = 6;
+        item->area = 1;
+    }
+    a.position_x = 0, b.position_x = 11;
+    a.motion_vx = 1, b.motion_vx = -1;
+    sys_loop(*world, 0.01f, 0);
+    EXPECT_NEAR(a.motion_vx, -1, 1e-5);
+    EXPECT_NEAR(b.motion_vx, 1, 1e-5);
+    EXPECT_EQ(a.contact_n, 0);
+    EXPECT_EQ(b.contact_n, 0);
+}
+
+TEST_F(Step, HeadlessGameIsSilent) {
+    game->headless = 1;
+    int from = planet(red, 100, 100, 0, 20);
+    int to = planet(blue, 300, 100, 0, 5);
+    ASSERT_NE(ov_send(*world, 100, from, to), 0);
+    run_until_landed(30);
+    EXPECT_EQ(at(to).owner_n, red);
+    EXPECT_TRUE(game->audio.sounds.empty());
+}
+
+TEST_F(Step, ParticlesAgeOnlyWhenAsked) {
+    int p = planet(red, 0, 0, 0, 0);
+    ov_chown(*world, p, blue);
+    ASSERT_EQ(world->parts_count, 4);
+    for (int i = 0; i < 60; i++) sys_loop(*world, 1.0f / 60, 0);
+    EXPECT_EQ(world->parts_count, 4);
+    for (int i = 0; i < 60; i++) sys_loop(*world, 1.0f / 60, 1);
+    EXPECT_EQ(world->parts_count, 0);
+}
+
+}  // namespace
