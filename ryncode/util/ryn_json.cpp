@@ -207,7 +207,11 @@ static int _json_callback(void* ctx, int type, const JSON_value* value) {
         case JSON_T_TRUE: _json_add(b, var(true)); break;
         case JSON_T_FALSE: _json_add(b, var(false)); break;
         case JSON_T_STRING: _json_add(b, var(new _var_string(_json_text(value)))); break;
-        case JSON_T_OBJECT_KEY: b.key = _json_text(value); break;
+        case JSON_T_OBJECT_KEY: {
+            const char* k = value->vu.str.value;
+            b.key.assign(k, strnlen(k, value->vu.str.length));
+            break;
+        }
         default: break;
     }
     return 1;

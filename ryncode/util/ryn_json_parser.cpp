@@ -798,31 +798,39 @@ int JSON_parser_char(JSON_parser jc, int next_char) {
     return _json_parser_step(jc, next_char);
 }
 
+// Appends n bytes at once; false (kind 10) when the buffer cannot grow.
+static bool append_run(JSON_parser_struct* jc, const unsigned char* p, int n) {
+    while (jc->parse_buffer_capacity - jc->parse_buffer_count < n + 1) {
+        if (!grow_buffer(jc)) return refuse(jc, JSON_E_OUT_OF_MEMORY);
+    }
+    memcpy(jc->parse_buffer + jc->parse_buffer_count, p, size_t(n));
+    jc->parse_buffer_count += n;
+    jc->parse_buffer[jc->parse_buffer_count] = 0;
+    jc->current_char = p[n - 1];
+    return true;
+}
+
 int _JSON_parser_feed(JSON_parser jc, const char* text, int len) {
     if (!jc || !text) return 0;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     int i = 0;
     while (i < len && s[i]) {
+        // Runs that only grow the token (plain string bytes, digits) are copied in one go; the
+        // automaton would take each of them without a change of state.
+        int run = i;
         if (jc->state == ST) {
-            // A run of plain string bytes goes into the buffer in one copy.
-            int run = i;
             while (run < len) {
                 int cls = ascii_class.c[s[run]];
                 if (cls == C_ERR || cls == C_WHITE || cls == C_QUOTE || cls == C_BACKS) break;
                 run++;
             }
-            int n = run - i;
-            if (n > 1) {
-                while (jc->parse_buffer_capacity - jc->parse_buffer_count < n + 1) {
-                    if (!grow_buffer(jc)) return i + refuse(jc, JSON_E_OUT_OF_MEMORY);
-                }
-                memcpy(jc->parse_buffer + jc->parse_buffer_count, s + i, size_t(n));
-                jc->parse_buffer_count += n;
-                jc->parse_buffer[jc->parse_buffer_count] = 0;
-                jc->current_char = s[run - 1];
-                i = run;
-                continue;
-            }
+        } else if (jc->state == IN || jc->state == FS || jc->state == E3) {
+            while (run < len && s[run] >= '0' && s[run] <= '9') run++;
+        }
+        if (run - i > 1) {
+            if (!append_run(jc, s + i, run - i)) return i;
+            i = run;
+            continue;
         }
         if (!_json_parser_step(jc, s[i])) return i;
         i++;

@@ -43,7 +43,7 @@ int record(void* ctx, int type, const JSON_value* v) {
     return 1;
 }
 
-Outcome parse(const std::string& text, bool comments = true, int depth = 16) {
+Outcome parse_one_way(const std::string& text, bool comments, int depth, bool bulk) {
     Outcome r;
     JSON_config config;
     init_JSON_config(&config);
@@ -52,16 +52,34 @@ Outcome parse(const std::string& text, bool comments = true, int depth = 16) {
     config.max_depth = depth;
     config.comments_allowed = comments;
     JSON_parser jc = new_JSON_parser(&config);
-    for (size_t i = 0; i < text.size(); i++) {
-        if (!JSON_parser_char(jc, static_cast<unsigned char>(text[i]))) {
-            r.refused_at = int(i);
-            break;
+    if (bulk) {
+        int taken = _JSON_parser_feed(jc, text.data(), int(text.size()));
+        if (taken < int(text.size())) r.refused_at = taken;
+    } else {
+        for (size_t i = 0; i < text.size(); i++) {
+            if (!JSON_parser_char(jc, static_cast<unsigned char>(text[i]))) {
+                r.refused_at = int(i);
+                break;
+            }
         }
     }
     if (r.refused_at < 0) r.done = JSON_parser_done(jc);
     r.error = JSON_parser_get_last_error(jc);
     delete_JSON_parser(jc);
     return r;
+}
+
+// Byte by byte; the bulk feed that the decoder uses must agree on every text.
+Outcome parse(const std::string& text, bool comments = true, int depth = 16) {
+    Outcome one = parse_one_way(text, comments, depth, false);
+    if (text.find('\0') == std::string::npos) {  // the bulk feed stops at a NUL
+        Outcome bulk = parse_one_way(text, comments, depth, true);
+        EXPECT_EQ(bulk.events, one.events) << "bulk feed of " << text;
+        EXPECT_EQ(bulk.refused_at, one.refused_at) << "bulk feed of " << text;
+        EXPECT_EQ(bulk.error, one.error) << "bulk feed of " << text;
+        EXPECT_EQ(bulk.done, one.done) << "bulk feed of " << text;
+    }
+    return one;
 }
 
 struct Accepted {
