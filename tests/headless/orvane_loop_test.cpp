@@ -41,8 +41,21 @@ protected:
         return count;
     }
 
-    // Every live fleet's counters agree with its units, and nothing is NaN.
+    // The table's invariants hold, every live fleet's counters agree with its units, and nothing is NaN.
     void check_fleets() {
+        int live = 0, highest = 0, first_free = ORVANE_ITEMS;
+        for (int n = 1; n < ORVANE_ITEMS; n++) {
+            if (at(n).in_use == 1) {
+                live++;
+                highest = n;
+                ASSERT_EQ(at(n).n, n);
+            } else if (first_free == ORVANE_ITEMS) {
+                first_free = n;
+            }
+        }
+        ASSERT_EQ(world->live_count, live);
+        ASSERT_GT(world->high_water, highest);
+        ASSERT_LE(world->free_hint, first_free);
         for (int f = 1; f < world->high_water; f++) {
             if (at(f).in_use != 1 || !at(f).has_fleet) continue;
             int units = 0;
@@ -296,6 +309,41 @@ TEST_F(Step, TwoFleetsFight) {
     double landed_blue = at(a).owner_n == blue ? at(a).ships_value : 40 - at(a).ships_value;
     EXPECT_LT(landed_red + landed_blue, 80);
     EXPECT_GT(world->parts_count, 0);
+}
+
+TEST_F(Step, UnitsFreedDuringTheWalkAreNotVisitedAgain) {
+    at(red).fleet_crash = 100;
+    at(blue).fleet_crash = 100;
+    int p = planet(red, 0, 0, 0, 0), q = planet(blue, 1000, 0, 0, 0);
+    // Several pairs of enemy fleets, each pair meeting at once; the later slots die in the fights.
+    for (int i = 0; i < 8; i++) {
+        float y = 200.0f + i * 50;
+        int fu = item_init(*world).n, fv = item_init(*world).n;
+        at(fu).has_fleet = at(fv).has_fleet = 1;
+        at(fu).owner_n = red, at(fv).owner_n = blue;
+        _fleet_init(*world, red, 5, 400, y, q, fu, 1);
+        _fleet_init(*world, blue, 3, 404, y, p, fv, 1);
+    }
+    // Put each pair 3 apart on one line, whatever the spawn spread drew.
+    for (int n = 1; n < world->high_water; n++) {
+        if (!at(n).in_use || !at(n).is_unit) continue;
+        at(n).position_x = at(n).owner_n == red ? 400.0f : 403.0f;
+        at(n).position_y = 200.0f + ((n - 1) / 4) * 50;
+    }
+    check_fleets();
+    for (int i = 0; i < 3; i++) {
+        sys_loop(*world, 1.0f / 60, 1);
+        check_fleets();
+    }
+    int red_units = 0, blue_units = 0;
+    for (int n = 1; n < world->high_water; n++) {
+        if (!at(n).in_use || !at(n).is_unit) continue;
+        (at(n).owner_n == red ? red_units : blue_units)++;
+        EXPECT_NEAR(at(n).ships_value, 2, 1e-4);  // each fight counted once
+        EXPECT_EQ(at(n).tick, 3);
+    }
+    EXPECT_EQ(red_units, 8);
+    EXPECT_EQ(blue_units, 0);
 }
 
 TEST_F(Step, FleetCentreAndSpreadFollowItsUnits) {
