@@ -192,7 +192,7 @@ TEST(WorldText, FixedFieldsAreCutToWidthLessOne) {
     EXPECT_STREQ(field, "");
 }
 
-TEST(WorldRandom, StaysInTheSpecRange) {
+TEST(WorldRandom, StaysWithinZeroTo32767) {
     srand(7);
     int highest = 0, lowest = ORVANE_RAND_MAX;
     for (int i = 0; i < 100000; i++) {
