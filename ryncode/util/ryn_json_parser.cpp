@@ -86,6 +86,15 @@ struct ClassTable {
 };
 constexpr ClassTable ascii_class;
 
+// Bytes that stand for themselves inside a string: not a control character, quote or backslash.
+struct PlainTable {
+    bool c[256];
+    constexpr PlainTable() : c() {
+        for (int i = 0; i < 256; i++) c[i] = i >= 32 && i != '"' && i != '\\';
+    }
+};
+constexpr PlainTable string_plain;
+
 // Automaton states.
 enum State : signed char {
     GO,  // start of the text
@@ -819,11 +828,7 @@ int _JSON_parser_feed(JSON_parser jc, const char* text, int len) {
         // automaton would take each of them without a change of state.
         int run = i;
         if (jc->state == ST) {
-            while (run < len) {
-                int cls = ascii_class.c[s[run]];
-                if (cls == C_ERR || cls == C_WHITE || cls == C_QUOTE || cls == C_BACKS) break;
-                run++;
-            }
+            while (run < len && string_plain.c[s[run]]) run++;
         } else if (jc->state == IN || jc->state == FS || jc->state == E3) {
             while (run < len && s[run] >= '0' && s[run] <= '9') run++;
         }
