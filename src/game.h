@@ -4,6 +4,8 @@
 #include "game_audio.h"
 #include "orvane.h"
 
+class Net;
+
 class Game {
 public:
     Game();
@@ -16,6 +18,8 @@ public:
     int argc;
     char** argv;
     int active;  // 0 while the application is suspended
+    Net* server = nullptr;  // null unless this instance serves
+    Net* client = nullptr;  // null in a local game
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
     GameAudio audio;
 };

@@ -1,23 +1,279 @@
-// Server world sync: the prediction map kept outside the world (main thread only).
+// Server world sync: per-frame and per-second item updates, joining peers, clients' orders, and
+// the prediction map kept outside the world (main thread only).
 #include "orvane_server.h"
 
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "game.h"
+#include "net.h"
 #include "orvane.h"
+#include "ryn_driver.h"
+#include "ryn_log.h"
+
+static_assert(sizeof(Item) == ORVANE_SYNC_ITEM_SIZE, "an item image is 640 bytes");
+static_assert(static_cast<int>(ORVANE_ITEMS) == static_cast<int>(ORVANE_SYNC_ACTIVE_SIZE), "one active byte per slot");
+static_assert(offsetof(Item, n) == 4, "the delta carries the slot number in bytes 4..7");
 
 static std::map<int, int> _orvane_server_predicted;
+
+// Timer milliseconds, kept wider than the timer so that adding a period never overflows.
+static const long long _ORVANE_SERVER_NEVER = LLONG_MIN;
+static long long _orvane_server_last = _ORVANE_SERVER_NEVER;
+static long long _orvane_server_next = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Message formats
+
+std::string orvane_sync_item_bytes(const Item& item) {
+    return std::string(reinterpret_cast<const char*>(&item), sizeof(Item));
+}
+
+std::string orvane_sync_delta(const Item& base, const Item& item, int n) {
+    uint32_t a[sizeof(Item) / 4];
+    uint32_t b[sizeof(Item) / 4];
+    memcpy(a, &base, sizeof(Item));
+    memcpy(b, &item, sizeof(Item));
+    for (size_t k = 0; k < sizeof(Item) / 4; k++) a[k] ^= b[k];
+    int32_t slot = n;
+    memcpy(reinterpret_cast<char*>(a) + offsetof(Item, n), &slot, sizeof(slot));
+    return std::string(reinterpret_cast<const char*>(a), sizeof(Item));
+}
+
+bool orvane_sync_item_read(const std::string& data, Item* out, int* n) {
+    if (data.size() < sizeof(Item)) return false;
+    int32_t slot = 0;
+    memcpy(&slot, data.data() + offsetof(Item, n), sizeof(slot));
+    if (slot < 1 || slot >= ORVANE_ITEMS) return false;
+    if (out) memcpy(out, data.data(), sizeof(Item));
+    if (n) *n = slot;
+    return true;
+}
+
+// One decimal number ("-12", "3.75"), truncated toward zero; false unless it fits an int.
+static bool _orvane_sync_number(const char* p, const char* end, int32_t* out) {
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    long long whole = 0;
+    int digits = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; p++, digits++) {
+        whole = whole * 10 + (*p - '0');
+        if (whole > 2147483648LL) return false;
+    }
+    if (p < end && *p == '.') {
+        for (p++; p < end && *p >= '0' && *p <= '9'; p++) digits++;
+    }
+    if (p != end || digits == 0) return false;
+    if (negative) whole = -whole;
+    if (whole > INT_MAX || whole < INT_MIN) return false;
+    *out = static_cast<int32_t>(whole);
+    return true;
+}
+
+bool orvane_sync_fields(const std::string& text, int count, int32_t* out) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (int k = 0; k < count; k++) {
+        const char* blank = static_cast<const char*>(memchr(p, ' ', static_cast<size_t>(end - p)));
+        const char* stop = blank ? blank : end;
+        if (!_orvane_sync_number(p, stop, &out[k])) return false;
+        if (k + 1 < count) {
+            if (!blank) return false;
+            p = blank + 1;
+        } else if (blank) {
+            return false;
+        }
+    }
+    return count > 0;
+}
+
+std::string orvane_sync_float_text(double value) {
+    char text[400];
+    std::to_chars_result r = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) return "0.000000";
+    return std::string(text, static_cast<size_t>(r.ptr - text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+static bool _orvane_server_synced(const Orvane& world, int n) {
+    return item_live(world, n) && world.items[n].is_synced;
+}
+
+// The top of every item loop, never past the table.
+static int _orvane_server_top(const Orvane& world) {
+    return world.high_water < ORVANE_ITEMS ? world.high_water : ORVANE_ITEMS;
+}
+
+// trunc() of a ship count into an int, saturating instead of overflowing.
+static int32_t _orvane_server_trunc(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return static_cast<int32_t>(value);
+}
+
+void orvane_server_sync_item(Net* net, Orvane& world, int n, int mode, std::string uid) {
+    if (!net || n < 1 || n >= ORVANE_ITEMS) return;
+    Item& item = world.items[n];
+    Item& shadow = world.shadow[n];
+    // Recomputed by every side on its own; they must not show up in deltas.
+    item.box_x0 = item.box_y0 = item.box_x1 = item.box_y1 = 0;
+
+    if (mode == ORVANE_SYNC_NORMAL && item.sync_full) {
+        item.sync_full = 0;
+        shadow = item;
+        net->send(uid, "I", orvane_sync_item_bytes(item), 1);
+    } else {
+        bool join = mode == ORVANE_SYNC_JOIN;
+        if (join) net->send(uid, "S", orvane_sync_item_bytes(shadow), 1);
+        net->send(uid, "D", orvane_sync_delta(shadow, item, n), join ? 1 : 0);
+    }
+    if (mode == ORVANE_SYNC_NORMAL) item.ships_synced = _orvane_server_trunc(item.fleet_ships);
+}
+
+void orvane_server_sync_active(Net* net, Orvane& world) {
+    if (!net) return;
+    std::string active(ORVANE_SYNC_ACTIVE_SIZE, '\0');
+    int top = _orvane_server_top(world);
+    for (int k = 1; k < top; k++)
+        if (_orvane_server_synced(world, k)) active[k] = 1;
+    net->send("", "A", active, world.destroyed ? 1 : 0);
+    world.destroyed = 0;
+}
+
+void orvane_server_sync_items_now(Net* net, Orvane& world) {
+    if (!net) return;
+    if (world.destroyed) orvane_server_sync_active(net, world);
+    int top = _orvane_server_top(world);
+    for (int n = 1; n < top; n++)
+        if (_orvane_server_synced(world, n) && world.items[n].sync_full)
+            orvane_server_sync_item(net, world, n, ORVANE_SYNC_NORMAL, "");
+}
+
+void orvane_server_sync_items_all(Net* net, Orvane& world) {
+    if (!net) return;
+    int top = _orvane_server_top(world);
+    for (int n = 1; n < top; n++)
+        if (_orvane_server_synced(world, n)) orvane_server_sync_item(net, world, n, ORVANE_SYNC_NORMAL, "");
+}
+
+void orvane_server_sync_ext(Net* net, Orvane& world, std::string uid) {
+    if (!net) return;
+    std::string text(world.bkgr_src, strnlen(world.bkgr_src, sizeof(world.bkgr_src)));
+    const float numbers[8] = {world.view_x,   world.view_y,   world.view_w,   world.view_h,
+                              world.bounds_x, world.bounds_y, world.bounds_w, world.bounds_h};
+    for (float value : numbers) text += " " + orvane_sync_float_text(value);
+    net->send(uid, "X", text, 1);
+}
+
+void _orvane_server_loop_at(Net* net, Orvane& world, int now) {
+    if (!net) return;
+    if (world.ext_changed) {
+        orvane_server_sync_ext(net, world, "");
+        world.ext_changed = 0;
+    }
+    if (_orvane_server_last == _ORVANE_SERVER_NEVER) _orvane_server_last = now;
+    bool backwards = now < _orvane_server_last;
+    if (backwards || now >= _orvane_server_next) {
+        // A slow second or a clock jump re-anchors the period instead of catching up.
+        long long next = (backwards ? now : _orvane_server_next) + ORVANE_SYNC_PERIOD;
+        if (next < now) next = static_cast<long long>(now) + ORVANE_SYNC_PERIOD;
+        _orvane_server_next = next;
+        _orvane_server_last = now;
+        orvane_server_sync_active(net, world);
+        orvane_server_sync_items_all(net, world);
+    } else {
+        _orvane_server_last = now;
+        orvane_server_sync_items_now(net, world);
+    }
+}
+
+void orvane_server_loop(Net* net, Orvane& world) { _orvane_server_loop_at(net, world, driver_timer_get_ticks()); }
+
+void _orvane_server_timer_reset() {
+    _orvane_server_last = _ORVANE_SERVER_NEVER;
+    _orvane_server_next = 0;
+}
+
+void _orvane_server_sync_item_now(Net* net, Orvane& world, int n) {
+    if (!net || !_orvane_server_synced(world, n)) return;
+    orvane_server_sync_item(net, world, n, ORVANE_SYNC_NORMAL, "");
+    world.items[n].fleet_from_n = 0;
+}
+
+void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumber) {
+    if (!net || !_orvane_server_synced(world, n)) return;
+    Item& fleet = world.items[n];
+    if (renumber && fleet.predict_id) {
+        int old_id = fleet.sync_id;
+        fleet.sync_id = ++world.sync_counter;
+        world.shadow[n].sync_id = fleet.sync_id;
+        char text[64];
+        snprintf(text, sizeof(text), "%d %d %d %d", n, old_id, fleet.fleet_target, fleet.sync_id);
+        net->send("", "F", text, 1);
+        return;
+    }
+    _orvane_server_sync_item_now(net, world, n);
+}
+
+void orvane_server_sync_item_now(int n) {
+    Game* game = game_this();
+    if (!game || n == 0) return;
+    _orvane_server_sync_item_now(game->server, game->world, n);
+}
+
+void orvane_server_sync_redirect_now(int n, int renumber) {
+    Game* game = game_this();
+    if (!game || n == 0) return;
+    _orvane_server_sync_redirect_now(game->server, game->world, n, renumber);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prediction map
 
 void _orvane_server_on_reset() { _orvane_server_predicted.clear(); }
 
 void _orvane_server_on_destroy(Orvane& world, int n) {
     if (n < 1 || n >= ORVANE_ITEMS) return;
     int p = world.items[n].predict_id;
-    if (p != 0) _orvane_server_predicted.erase(p);
+    if (p == 0) return;
+    auto found = _orvane_server_predicted.find(p);
+    // A reused prediction id may by now name another fleet; that entry stays.
+    if (found != _orvane_server_predicted.end() && found->second == n) _orvane_server_predicted.erase(found);
 }
 
 int _orvane_server_n_decode(Orvane& world, int x) {
-    (void)world;
-    if (x < 65536) return x;
+    if (x < ORVANE_PREDICT_MIN) return x;
     auto found = _orvane_server_predicted.find(x);
-    return found == _orvane_server_predicted.end() ? 0 : found->second;
+    if (found == _orvane_server_predicted.end()) return 0;
+    // A slot freed without its entry dropped may hold another item by now.
+    int n = found->second;
+    return item_live(world, n) && world.items[n].predict_id == x ? n : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages from clients
+
+static void _orvane_server_handle_refresh(Net* net, Orvane& world, NetMessage& msg) {
+    net->send(msg.uid, "R", "", 1);
+    orvane_server_sync_ext(net, world, msg.uid);
+    int top = _orvane_server_top(world);
+    for (int n = 1; n < top; n++)
+        if (_orvane_server_synced(world, n)) orvane_server_sync_item(net, world, n, ORVANE_SYNC_JOIN, msg.uid);
+}
+
+void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg) {
+    // Every peer has a uid; the empty one would address every peer at once.
+    if (!net || msg.uid.empty()) return;
+    if (msg.type == "P") {
+        net->send(msg.uid, "P", msg.data, 0);
+    } else if (msg.type == "refresh" || msg.type == "join" || msg.type == "rejoin") {
+        _orvane_server_handle_refresh(net, world, msg);
+    }
 }
