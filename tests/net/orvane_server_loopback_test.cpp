@@ -1,0 +1,126 @@
+// The server sync over a real NetServer on 127.0.0.1, watched by a raw NetClient that only records
+// what arrives. The server binds port 0, so parallel tests never share a port.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net_client.h"
+#include "net_pack.h"
+#include "net_server.h"
+#include "orvane_planet.h"
+#include "orvane_server.h"
+#include "world_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* kSecret = "sync-secret";
+
+std::string image(const Item& item) { return std::string(reinterpret_cast<const char*>(&item), sizeof(Item)); }
+
+class ServerSyncLoopback : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        ASSERT_EQ(enet_initialize(), 0);
+        _orvane_server_timer_reset();
+        server.reset(new NetServer());
+        server->init("", 0, "", "Server", kSecret);
+        server->open();
+        ASSERT_NE(server->port, 0);
+    }
+    void TearDown() override {
+        if (client) client->deinit();
+        server->deinit();
+    }
+
+    void connect(const char* uid, const char* name) {
+        std::string joined = std::string(uid) + "|" + name;
+        client.reset(new NetClient());
+        client->init("127.0.0.1", server->port, uid, name, mk_token2(kSecret, joined.c_str()));
+        client->open();
+    }
+
+    // One frame of each side; the server hands every message to the sync as the shell does.
+    void frame() {
+        if (run_server_loop) orvane_server_loop(server.get(), *world);
+        server->loop(1);
+        NetMessage m;
+        while (server->poll(&m)) orvane_server_handle(server.get(), *world, m);
+        client->loop(1);
+        while (client->poll(&m)) inbox.push_back(m);
+    }
+    bool pump(const std::function<bool()>& done, int ms = 3000) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            frame();
+            if (done()) return true;
+        }
+        return false;
+    }
+    int find(const std::string& type, size_t from = 0) const {
+        for (size_t k = from; k < inbox.size(); k++)
+            if (inbox[k].type == type) return static_cast<int>(k);
+        return -1;
+    }
+
+    std::unique_ptr<Net> server;
+    std::unique_ptr<Net> client;
+    std::vector<NetMessage> inbox;
+    bool run_server_loop = false;
+};
+
+TEST_F(ServerSyncLoopback, JoiningClientReceivesTheWorldThenPeriodicSyncsAndPingEchoes) {
+    Item& user = user_init(*world, "Alice", 0x00ff00, 0);
+    ITEM_SET_TEXT(user.user_uid, "u1");
+    int a = planet_init(*world, user.n, 30, 40, 50, 10).n;
+    int b = planet_init(*world, user.n, 300, 40, 20, 25).n;
+    ITEM_SET_TEXT(world->bkgr_src, "deep");
+    world->view_w = 480;
+    world->view_h = 320;
+
+    connect("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return inbox.size() >= 9; }));
+    std::vector<std::string> types;
+    for (const NetMessage& m : inbox) types.push_back(m.type);
+    ASSERT_EQ(types, (std::vector<std::string>{"connect", "R", "X", "S", "D", "S", "D", "S", "D"}));
+    EXPECT_EQ(inbox[1].data, "");
+    EXPECT_EQ(inbox[2].data, "deep 0.000000 0.000000 480.000000 320.000000 0.000000 0.000000 0.000000 0.000000");
+    const int slots[3] = {user.n, a, b};
+    for (int k = 0; k < 3; k++) {
+        std::string item = inbox[3 + 2 * k].data;
+        const std::string& delta = inbox[4 + 2 * k].data;
+        ASSERT_EQ(item.size(), 640u);
+        ASSERT_EQ(delta.size(), 640u);
+        for (size_t i = 0; i < item.size(); i++) item[i] = static_cast<char>(item[i] ^ delta[i]);
+        int32_t n = 0;
+        memcpy(&n, delta.data() + 4, 4);
+        EXPECT_EQ(n, slots[k]);
+        memcpy(&item[4], &n, 4);
+        EXPECT_EQ(item, image(world->items[slots[k]])) << "slot " << slots[k];
+    }
+
+    // The frames begin: the first is a full pass, whose new items go out whole.
+    inbox.clear();
+    run_server_loop = true;
+    ASSERT_TRUE(pump([&] { return find("I", find("I", find("I") + 1) + 1) >= 0; }));
+    ASSERT_GE(find("A"), 0);
+    EXPECT_EQ(inbox[find("A")].data.size(), 4096u);
+    EXPECT_LT(find("A"), find("I"));
+    EXPECT_EQ(inbox[find("I")].data, image(world->items[user.n]));
+
+    char ticks[32];
+    snprintf(ticks, sizeof(ticks), "%ld", 123456789012L);
+    client->send("", "P", ticks, 0);
+    ASSERT_TRUE(pump([&] { return find("P") >= 0; }));
+    EXPECT_EQ(inbox[find("P")].data, "123456789012");
+}
+
+}  // namespace
