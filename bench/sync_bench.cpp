@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "busy_world.h"
 #include "net.h"
 #include "net_pack.h"
 #include "orvane.h"
@@ -141,6 +142,26 @@ void BM_SyncLoopSecond(benchmark::State& state) {
     state.counters["bytes_per_s_per_peer"] = static_cast<double>(bytes) / seconds;
 }
 
+// The world benchmarks' busy world (100 planets, 30 fleets of 130 units: few synced items).
+void BM_SyncFullPassBusyWorld(benchmark::State& state) {
+    std::unique_ptr<Orvane> world = busy_world();
+    Net net;
+    orvane_server_sync_items_all(&net, *world);
+    net.outgoing.clear();
+    long long bytes = 0;
+    long long passes = 0;
+    for (auto _ : state) {
+        for (int n = 1; n < world->high_water; n++) world->items[n].ships_value += 0.37f;
+        orvane_server_sync_active(&net, *world);
+        orvane_server_sync_items_all(&net, *world);
+        for (NetMessage& m : net.outgoing) bytes += static_cast<long long>(net_build(m).size());
+        net.outgoing.clear();
+        passes++;
+    }
+    state.counters["live_items"] = world->live_count;
+    state.counters["bytes_per_s_per_peer"] = static_cast<double>(bytes) / passes;
+}
+
 // A peer joining the full world: "R", "X" and "S" with "D" for every synced item.
 void BM_SyncJoin(benchmark::State& state) {
     FullWorld& w = full_world();
@@ -161,6 +182,7 @@ void BM_SyncJoin(benchmark::State& state) {
 
 BENCHMARK(BM_SyncFrame)->Arg(20)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFullPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncFullPassBusyWorld)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncLoopSecond)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncJoin)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

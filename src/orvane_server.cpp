@@ -12,6 +12,7 @@
 #include "game.h"
 #include "net.h"
 #include "orvane.h"
+#include "orvane_misc.h"
 #include "ryn_driver.h"
 #include "ryn_log.h"
 
@@ -268,11 +269,59 @@ static void _orvane_server_handle_refresh(Net* net, Orvane& world, NetMessage& m
         if (_orvane_server_synced(world, n)) orvane_server_sync_item(net, world, n, ORVANE_SYNC_JOIN, msg.uid);
 }
 
+static bool _orvane_server_is_planet(const Orvane& world, int n) {
+    return item_live(world, n) && world.items[n].has_planet;
+}
+
+// "send": percent, from, to, from's sync id, prediction id. Anything that fails a check is dropped.
+static void _orvane_server_handle_send(Net* net, Orvane& world, NetMessage& msg) {
+    int32_t field[5];
+    if (!orvane_sync_fields(msg.data, 5, field)) return;
+    int sender = _orvane_find_uid(world, msg.uid);
+    if (!sender) return;
+    int percent = field[0], from = field[1], to = field[2], predict = field[4];
+    if (percent < 1 || percent > 100) return;
+    if (!_orvane_server_is_planet(world, from) || !_orvane_server_is_planet(world, to)) return;
+    // The order refers to the planet as the client knew it; a reused slot is another planet.
+    if (field[3] != world.items[from].sync_id) return;
+    // A client can only claim prediction ids of its own user slot.
+    if (predict != 0 && (predict < ORVANE_PREDICT_MIN || (predict >> 16) != sender)) return;
+    if (world.items[from].owner_n != sender) return;
+
+    int fleet = ov_send(world, percent, from, to);
+    if (!fleet) return;
+    world.items[fleet].predict_id = predict;
+    if (predict) _orvane_server_predicted[predict] = fleet;
+    // The first "I" carries fleet_from_n and the prediction id, so the client adopts its fleet.
+    _orvane_server_sync_item_now(net, world, fleet);
+}
+
+// "redirect": fleet slot or prediction id, target, the fleet's sync id (0: not known yet).
+static void _orvane_server_handle_redirect(Net* net, Orvane& world, NetMessage& msg) {
+    int32_t field[3];
+    if (!orvane_sync_fields(msg.data, 3, field)) return;
+    int sender = _orvane_find_uid(world, msg.uid);
+    if (!sender) return;
+    int fleet = field[0];
+    if (fleet >= ORVANE_PREDICT_MIN) fleet = _orvane_server_n_decode(world, fleet);
+    if (!item_live(world, fleet) || !world.items[fleet].has_fleet || world.items[fleet].owner_n != sender) return;
+    int target = field[1];
+    if (!_orvane_server_is_planet(world, target)) return;
+    if (field[2] != 0 && field[2] != world.items[fleet].sync_id) return;
+
+    ov_redirect(world, fleet, target);
+    _orvane_server_sync_redirect_now(net, world, fleet, 0);
+}
+
 void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg) {
     // Every peer has a uid; the empty one would address every peer at once.
     if (!net || msg.uid.empty()) return;
     if (msg.type == "P") {
         net->send(msg.uid, "P", msg.data, 0);
+    } else if (msg.type == "send") {
+        _orvane_server_handle_send(net, world, msg);
+    } else if (msg.type == "redirect") {
+        _orvane_server_handle_redirect(net, world, msg);
     } else if (msg.type == "refresh" || msg.type == "join" || msg.type == "rejoin") {
         _orvane_server_handle_refresh(net, world, msg);
     }

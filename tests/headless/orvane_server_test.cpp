@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "game.h"
 #include "net.h"
 #include "net_pack.h"
+#include "orvane_misc.h"
 #include "orvane_planet.h"
 #include "orvane_server.h"
 #include "world_fixture.h"
@@ -481,6 +484,191 @@ TEST(ServerSyncGame, ImmediateSyncGoesThroughTheGamesServerAndForgetsTheSourcePl
     ASSERT_EQ(server.outgoing.size(), 1u);
     EXPECT_EQ(server.outgoing[0].type, "I");
     game->server = nullptr;
+}
+
+// ---------------------------------------------------------------- clients' orders
+
+// Two players, u1 with planets p1 and p3, u2 with p2; a fleet of each already in flight and synced.
+class ServerOrders : public ServerSync {
+protected:
+    void SetUp() override {
+        ServerSync::SetUp();
+        s1 = user("u1");
+        s2 = user("u2");
+        p1 = planet(s1, 100, 100, 40);
+        p2 = planet(s2, 400, 100, 40);
+        p3 = planet(s1, 100, 400, 40);
+        f1 = ov_send(*world, 50, p1, p2);
+        f2 = ov_send(*world, 50, p2, p1);
+        ASSERT_TRUE(f1 && f2);
+        _orvane_server_loop_at(net.get(), *world, 0);
+        take();
+    }
+
+public:
+    using ServerSync::world;
+
+    // The order text with the slots and sync ids of this world filled in.
+    using Text = std::function<std::string(ServerOrders&)>;
+
+    std::string sid(int n) { return std::to_string(world->items[n].sync_id); }
+    static std::string num(long long v) { return std::to_string(v); }
+
+    // Applies one order and reports whether the world or the outgoing queue changed.
+    bool changes(const char* uid, const char* type, const std::string& data) {
+        std::unique_ptr<Orvane> before(new Orvane);
+        memcpy(before.get(), world.get(), sizeof(Orvane));
+        NetMessage m = from(uid, type, data);
+        orvane_server_handle(net.get(), *world, m);
+        bool changed = memcmp(before.get(), world.get(), sizeof(Orvane)) != 0 || !net->outgoing.empty();
+        return changed;
+    }
+
+    int s1 = 0, s2 = 0, p1 = 0, p2 = 0, p3 = 0, f1 = 0, f2 = 0;
+};
+
+TEST_F(ServerOrders, SendFromOwnPlanetMakesTheFleetAndSendsItWholeAtOnce) {
+    float ships = world->items[p1].ships_value;
+    int predict = (s1 << 16) | 7;
+    NetMessage m = from("u1", "send", "50 " + num(p1) + " " + num(p3) + " " + sid(p1) + " " + num(predict));
+    orvane_server_handle(net.get(), *world, m);
+    std::vector<NetMessage> sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(sent[0].uid, "");
+    EXPECT_EQ(sent[0].flags & 1, 1);
+    Item fleet = from_bytes(sent[0].data);
+    ASSERT_TRUE(item_live(*world, fleet.n));
+    EXPECT_TRUE(fleet.has_fleet);
+    EXPECT_EQ(fleet.owner_n, s1);
+    EXPECT_EQ(fleet.fleet_target, p3);
+    EXPECT_EQ(fleet.fleet_from_n, p1);  // so the client takes the ships off its planet too
+    EXPECT_EQ(fleet.predict_id, predict);
+    EXPECT_EQ(fleet.fleet_ships, std::round(ships / 2));
+    EXPECT_EQ(world->items[fleet.n].fleet_from_n, 0);
+    EXPECT_EQ(world->items[fleet.n].sync_full, 0);
+    EXPECT_EQ(world->items[p1].ships_value, ships - fleet.fleet_ships);
+    EXPECT_EQ(_orvane_server_n_decode(*world, predict), fleet.n);
+
+    // Prediction id 0 is accepted and maps nothing.
+    NetMessage plain = from("u1", "send", "100 " + num(p3) + " " + num(p1) + " " + sid(p3) + " 0");
+    orvane_server_handle(net.get(), *world, plain);
+    sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(from_bytes(sent[0].data).predict_id, 0);
+    EXPECT_NEAR(world->items[p3].ships_value, 0.0f, 1e-3);
+
+    // To itself: ov_send refuses, nothing is sent and the planet keeps its ships.
+    float kept = world->items[p1].ships_value;
+    NetMessage itself = from("u1", "send", "50 " + num(p1) + " " + num(p1) + " " + sid(p1) + " 0");
+    orvane_server_handle(net.get(), *world, itself);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(world->items[p1].ships_value, kept);
+}
+
+TEST_F(ServerOrders, SendsThatFailACheckChangeNothing) {
+    struct Case {
+        const char* what;
+        const char* uid;
+        Text text;
+    } cases[] = {
+        {"foreign planet", "u1", [](ServerOrders& t) { return "50 " + num(t.p2) + " " + num(t.p1) + " " + t.sid(t.p2) + " 0"; }},
+        {"stale sync id", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + num(t.world->items[t.p1].sync_id - 1) + " 0"; }},
+        {"sync id of another item", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p3) + " 0"; }},
+        {"percent 0", "u1", [](ServerOrders& t) { return "0 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"percent 101", "u1", [](ServerOrders& t) { return "101 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"negative percent", "u1", [](ServerOrders& t) { return "-50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"from slot 0", "u1", [](ServerOrders& t) { return "50 0 " + num(t.p2) + " 0 0"; }},
+        {"from slot 4096", "u1", [](ServerOrders& t) { return "50 4096 " + num(t.p2) + " 0 0"; }},
+        {"from slot -1", "u1", [](ServerOrders& t) { return "50 -1 " + num(t.p2) + " 0 0"; }},
+        {"from a prediction id", "u1", [](ServerOrders& t) { return "50 " + num(65536 + t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"to slot 4096", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " 4096 " + t.sid(t.p1) + " 0"; }},
+        {"to slot -2147483648", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " -2147483648 " + t.sid(t.p1) + " 0"; }},
+        {"to a user", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.s2) + " " + t.sid(t.p1) + " 0"; }},
+        {"to a fleet", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.f2) + " " + t.sid(t.p1) + " 0"; }},
+        {"to a free slot", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " 3000 " + t.sid(t.p1) + " 0"; }},
+        {"from a user", "u1", [](ServerOrders& t) { return "50 " + num(t.s1) + " " + num(t.p2) + " " + t.sid(t.s1) + " 0"; }},
+        {"prediction id of another user", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " " + num((t.s2 << 16) | 1); }},
+        {"prediction id below 65536", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " " + num(t.s1); }},
+        {"negative prediction id", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " -65536"; }},
+        {"unknown sender", "u9", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"no sender", "", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"four fields", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1); }},
+        {"six fields", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0 0"; }},
+        {"letters", "u1", [](ServerOrders& t) { return "fifty " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"trailing garbage", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + "x " + num(t.p2) + " " + t.sid(t.p1) + " 0"; }},
+        {"overflowing number", "u1", [](ServerOrders& t) { return "50 " + num(t.p1) + " " + num(t.p2) + " " + t.sid(t.p1) + " 4294967296"; }},
+        {"empty", "u1", [](ServerOrders&) { return std::string(); }},
+        {"binary", "u1", [](ServerOrders&) { return std::string("50\0 1 2 3 0", 11); }},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(changes(c.uid, "send", c.text(*this))) << c.what;
+}
+
+TEST_F(ServerOrders, RedirectOfOwnFleetRetargetsItAndSendsItWhole) {
+    NetMessage m = from("u1", "redirect", num(f1) + " " + num(p3) + " " + sid(f1));
+    orvane_server_handle(net.get(), *world, m);
+    std::vector<NetMessage> sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(sent[0].uid, "");
+    EXPECT_EQ(sent[0].flags & 1, 1);
+    EXPECT_EQ(from_bytes(sent[0].data).fleet_target, p3);
+    EXPECT_EQ(world->items[f1].fleet_target, p3);
+    EXPECT_EQ(world->items[f1].sync_full, 0);
+
+    // Sync id 0: the client did not know it yet.
+    NetMessage unknown_id = from("u1", "redirect", num(f1) + " " + num(p2) + " 0");
+    orvane_server_handle(net.get(), *world, unknown_id);
+    EXPECT_EQ(types(take()), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(world->items[f1].fleet_target, p2);
+}
+
+TEST_F(ServerOrders, RedirectByPredictionIdReachesTheFleetMadeForIt) {
+    int predict = (s1 << 16) | 0xbeef;
+    NetMessage send = from("u1", "send", "50 " + num(p3) + " " + num(p2) + " " + sid(p3) + " " + num(predict));
+    orvane_server_handle(net.get(), *world, send);
+    take();
+    int fleet = _orvane_server_n_decode(*world, predict);
+    ASSERT_NE(fleet, 0);
+    NetMessage m = from("u1", "redirect", num(predict) + " " + num(p1) + " 0");
+    orvane_server_handle(net.get(), *world, m);
+    EXPECT_EQ(types(take()), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(world->items[fleet].fleet_target, p1);
+
+    // Once the fleet is gone its id names nothing, even after the slot is taken again.
+    ov_destroy(*world, fleet);
+    Item& other = item_init(*world);
+    ASSERT_EQ(other.n, fleet);
+    other.has_fleet = 1;
+    other.owner_n = s1;
+    EXPECT_EQ(_orvane_server_n_decode(*world, predict), 0);
+    EXPECT_FALSE(changes("u1", "redirect", num(predict) + " " + num(p2) + " 0"));
+}
+
+TEST_F(ServerOrders, RedirectsThatFailACheckChangeNothing) {
+    struct Case {
+        const char* what;
+        const char* uid;
+        Text text;
+    } cases[] = {
+        {"foreign fleet", "u1", [](ServerOrders& t) { return num(t.f2) + " " + num(t.p3) + " " + t.sid(t.f2); }},
+        {"stale sync id", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.p3) + " " + num(t.world->items[t.f1].sync_id + 1); }},
+        {"unknown prediction id", "u1", [](ServerOrders& t) { return num((t.s1 << 16) | 99) + " " + num(t.p3) + " 0"; }},
+        {"a planet as the fleet", "u1", [](ServerOrders& t) { return num(t.p1) + " " + num(t.p3) + " 0"; }},
+        {"a user as the fleet", "u1", [](ServerOrders& t) { return num(t.s1) + " " + num(t.p3) + " 0"; }},
+        {"fleet slot 0", "u1", [](ServerOrders& t) { return "0 " + num(t.p3) + " 0"; }},
+        {"fleet slot 4096", "u1", [](ServerOrders& t) { return "4096 " + num(t.p3) + " 0"; }},
+        {"fleet slot -1", "u1", [](ServerOrders& t) { return "-1 " + num(t.p3) + " 0"; }},
+        {"target a fleet", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.f2) + " 0"; }},
+        {"target a user", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.s2) + " 0"; }},
+        {"target slot 4096", "u1", [](ServerOrders& t) { return num(t.f1) + " 4096 0"; }},
+        {"target slot 0", "u1", [](ServerOrders& t) { return num(t.f1) + " 0 0"; }},
+        {"target a free slot", "u1", [](ServerOrders& t) { return num(t.f1) + " 4000 0"; }},
+        {"unknown sender", "u9", [](ServerOrders& t) { return num(t.f1) + " " + num(t.p3) + " 0"; }},
+        {"two fields", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.p3); }},
+        {"four fields", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.p3) + " 0 0"; }},
+        {"double blank", "u1", [](ServerOrders& t) { return num(t.f1) + "  " + num(t.p3) + " 0"; }},
+        {"overflowing number", "u1", [](ServerOrders& t) { return num(t.f1) + " " + num(t.p3) + " 99999999999"; }},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(changes(c.uid, "redirect", c.text(*this))) << c.what;
 }
 
 }  // namespace

@@ -121,6 +121,25 @@ TEST_F(ServerSyncLoopback, JoiningClientReceivesTheWorldThenPeriodicSyncsAndPing
     client->send("", "P", ticks, 0);
     ASSERT_TRUE(pump([&] { return find("P") >= 0; }));
     EXPECT_EQ(inbox[find("P")].data, "123456789012");
+
+    // An order from the client: the server checks it against the sender's uid and answers with
+    // the new fleet's "I".
+    inbox.clear();
+    int predict = (user.n << 16) | 3;
+    std::string order = "50 " + std::to_string(a) + " " + std::to_string(b) + " " +
+                        std::to_string(world->items[a].sync_id) + " " + std::to_string(predict);
+    client->send("", "send", order, 1);
+    ASSERT_TRUE(pump([&] { return find("I") >= 0; }));
+    const std::string& data = inbox[find("I")].data;
+    ASSERT_EQ(data.size(), 640u);
+    Item fleet;
+    memcpy(&fleet, data.data(), sizeof(fleet));
+    EXPECT_TRUE(fleet.has_fleet);
+    EXPECT_EQ(fleet.owner_n, user.n);
+    EXPECT_EQ(fleet.fleet_target, b);
+    EXPECT_EQ(fleet.fleet_from_n, a);
+    EXPECT_EQ(fleet.predict_id, predict);
+    EXPECT_EQ(fleet.fleet_ships, 5.0f);
 }
 
 }  // namespace
