@@ -12,7 +12,7 @@
 // Handed out when the table is full; zeroed each time so callers' writes into it are harmless.
 static Item _item_dummy;
 
-static Item& _item_dummy_zeroed() {
+Item& _item_dummy_zeroed() {
     memset(&_item_dummy, 0, sizeof(_item_dummy));
     return _item_dummy;
 }
@@ -72,11 +72,6 @@ void item_deinit(Orvane& world, Item& item) {
         if (top >= 1) world.high_water = top + 1;
     }
     item.n = 0;
-}
-
-Item& item_at(Orvane& world, int n) {
-    if (n < 1 || n >= ORVANE_ITEMS) return _item_dummy_zeroed();
-    return world.items[n];
 }
 
 int _orvane_find_uid(Orvane& world, const std::string& uid) {

@@ -357,8 +357,12 @@ void sys_init(Orvane& world);
 Item& item_init(Orvane& world);
 // Frees a slot (not its dependents); harmless on the dummy or a freed slot.
 void item_deinit(Orvane& world, Item& item);
+// The zeroed dummy item, handed out for a full table or a slot number outside 1..4095.
+Item& _item_dummy_zeroed();
 // Slot n when n is 1..4095, else the zeroed dummy; does not check in_use.
-Item& item_at(Orvane& world, int n);
+inline Item& item_at(Orvane& world, int n) {
+    return n >= 1 && n < ORVANE_ITEMS ? world.items[n] : _item_dummy_zeroed();
+}
 // True when n is 1..4095 and slot n is in use.
 inline bool item_live(const Orvane& world, int n) { return n >= 1 && n < ORVANE_ITEMS && world.items[n].in_use == 1; }
 // First live user whose user_uid equals uid, or 0.

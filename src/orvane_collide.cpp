@@ -58,10 +58,13 @@ static void _collide_split(Orvane& world, int list[], int count, int room, float
             const float* box = _collide_box[k];
             float lo = split_x ? box[0] : box[1];
             float hi = split_x ? box[2] : box[3];
-            bool low = lo < m, high = hi > m;
-            // list[stay] is never ahead of list[i], so the compaction reads before it writes.
-            if (high_goes_on ? high : low) list[stay++] = k;
-            if (high_goes_on ? low : high) built[away++] = k;
+            int low = lo < m, high = hi > m;
+            // Written without branches; list[stay] is never ahead of list[i], so the compaction reads
+            // before it writes, and built[] stays inside the room.
+            list[stay] = k;
+            stay += high_goes_on ? high : low;
+            built[away] = k;
+            away += high_goes_on ? low : high;
         }
         for (int i = 0; i < away; i++) list[stay + i] = built[i];
 
@@ -118,7 +121,7 @@ static void _collide_push(Item& a, Item& b, double dx, double dy, double d, doub
     }
 }
 
-static void _collide_contact(Orvane& world, Item& a, const Item& b) {
+static inline void _collide_contact(Orvane& world, Item& a, const Item& b) {
     int c = a.contact_n;
     if (c == 0) {
         a.contact_n = b.n;

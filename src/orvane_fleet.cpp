@@ -84,18 +84,21 @@ Item& fleet_init(Orvane& world, int owner, float ships, int from_n, int to_n) {
     return fleet;
 }
 
-// Each fleet's position before the step's recount (main thread only).
+// The live fleets of the current recount and their positions before it (main thread only).
+static int _fleets_live[ORVANE_ITEMS];
 static float _fleets_old[ORVANE_ITEMS][2];
 
 void fleets_loop(Orvane& world) {
+    int fleets = 0;
     for (int n = 1; n < world.high_water; n++) {
         Item& fleet = world.items[n];
         if (fleet.in_use != 1 || !fleet.has_fleet) continue;
         fleet.box_x0 = fleet.box_y0 = 99999;
         fleet.box_x1 = fleet.box_y1 = -99999;
         // A fleet without units keeps its old position instead of dividing by zero.
-        _fleets_old[n][0] = fleet.position_x;
-        _fleets_old[n][1] = fleet.position_y;
+        _fleets_old[fleets][0] = fleet.position_x;
+        _fleets_old[fleets][1] = fleet.position_y;
+        _fleets_live[fleets++] = n;
         fleet.position_x = fleet.position_y = 0;
     }
     for (int n = 1; n < world.high_water; n++) {
@@ -112,15 +115,14 @@ void fleets_loop(Orvane& world) {
         fleet.position_y += unit.position_y;
         unit.unit_speed = fleet.unit_speed;
     }
-    for (int n = 1; n < world.high_water; n++) {
-        Item& fleet = world.items[n];
-        if (fleet.in_use != 1 || !fleet.has_fleet) continue;
+    for (int i = 0; i < fleets; i++) {
+        Item& fleet = world.items[_fleets_live[i]];
         if (fleet.fleet_units > 0) {
             fleet.position_x /= fleet.fleet_units;
             fleet.position_y /= fleet.fleet_units;
         } else {
-            fleet.position_x = _fleets_old[n][0];
-            fleet.position_y = _fleets_old[n][1];
+            fleet.position_x = _fleets_old[i][0];
+            fleet.position_y = _fleets_old[i][1];
         }
         fleet.fleet_r = ((fleet.box_x1 - fleet.box_x0) + (fleet.box_y1 - fleet.box_y0)) / 5;
     }
