@@ -23,9 +23,7 @@
 
 extern char** environ;
 
-// The window and audio code live in their own back ends; until they are linked in, their flags do nothing.
-void _driver_video_init() __attribute__((weak));
-void _driver_video_deinit() __attribute__((weak));
+// The audio device lives in its own back end; until it is linked in, the audio flag does nothing.
 void _driver_audio_init() __attribute__((weak));
 void _driver_audio_deinit() __attribute__((weak));
 
@@ -64,13 +62,13 @@ void driver_init(int flags) {
     _driver_timer_tick_reset();
     if (flags & DRIVER_INIT_LOG) _driver_log_init();
     if (flags & DRIVER_INIT_TIMER) _driver_timer_init();
-    if ((flags & DRIVER_INIT_VIDEO) && _driver_video_init) _driver_video_init();
+    if (flags & DRIVER_INIT_VIDEO) _driver_video_init();
     if ((flags & DRIVER_INIT_AUDIO) && _driver_audio_init) _driver_audio_init();
 }
 
 void driver_deinit() {
     if ((_driver_flags & DRIVER_INIT_AUDIO) && _driver_audio_deinit) _driver_audio_deinit();
-    if ((_driver_flags & DRIVER_INIT_VIDEO) && _driver_video_deinit) _driver_video_deinit();
+    if (_driver_flags & DRIVER_INIT_VIDEO) _driver_video_deinit();
     if (_driver_flags & DRIVER_INIT_TIMER) _driver_timer_deinit();
     _driver_log_deinit();
     _driver_cloud_deinit();
