@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "game.h"
@@ -14,6 +13,13 @@ std::string capture(const char* file, int line, const char* func, const char* me
     testing::internal::CaptureStdout();
     _ryn_iprintf(file, line, func, 0, "%s", message);
     return testing::internal::GetCapturedStdout();
+}
+
+// Every digit becomes '#', so lines with a time stamp compare as text.
+std::string digits_masked(std::string text) {
+    for (char& c : text)
+        if (c >= '0' && c <= '9') c = '#';
+    return text;
 }
 
 // The Game holds the world (megabytes), so it lives on the heap.
@@ -53,8 +59,8 @@ TEST(Log, UntaggedLines) {
 TEST(Log, TaggedLinesCarryPortAndTime) {
     GameWithPort current(4040);
     std::string out = capture("x/y.cpp", 7, "fn", "hello");
-    std::regex shape(R"(\[4040\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[y\.cpp:fn:7\] hello\n)");
-    EXPECT_TRUE(std::regex_match(out, shape)) << out;
+    EXPECT_EQ(out.substr(0, 7), "[4040][");
+    EXPECT_EQ(digits_masked(out), "[####][####-##-## ##:##:##] [y.cpp:fn:#] hello\n");
 }
 
 TEST(Log, FormatArgumentsAndMacro) {
@@ -63,15 +69,16 @@ TEST(Log, FormatArgumentsAndMacro) {
     long big = 5000000000L;
     ryn_iprintf("%d %s %ld", 42, "x", big);
     std::string out = testing::internal::GetCapturedStdout();
-    std::regex shape(R"(\[log_test\.cpp:TestBody:\d+\] 42 x 5000000000\n)");
-    EXPECT_TRUE(std::regex_match(out, shape)) << out;
+    EXPECT_EQ(out.rfind("[log_test.cpp:TestBody:", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.find("] ")), "] 42 x 5000000000\n");
 }
 
 TEST(Log, RunTagFollowsTheGame) {
     EXPECT_EQ(game_this(), nullptr);
     EXPECT_STREQ(game_log_info(), "-1");
     std::string out = capture(nullptr, 0, nullptr, "early");
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[-1\]\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] early\n)"))) << out;
+    EXPECT_EQ(out.substr(0, 5), "[-1][");
+    EXPECT_EQ(digits_masked(out), "[-#][####-##-## ##:##:##] early\n");
     {
         GameWithPort current(0);
         EXPECT_STREQ(game_log_info(), "0");
