@@ -46,8 +46,10 @@ std::string net_pack(const std::string& in) {
     return out;
 }
 
-// Length of the unpacked form, or -1 once it passes NET_PACKET_MAX; walks only the control bytes.
-static long _net_unpacked_length(const unsigned char* src, size_t length) {
+// Walks the packed groups: a byte below 0x80 introduces that many literal bytes (0, or one at the very
+// end, is skipped), a byte from 0x80 repeats the next byte (its low seven bits) times. With no output it
+// only measures; the result is the unpacked length, or -1 once it passes NET_PACKET_MAX.
+static long _net_unpack_walk(const unsigned char* src, size_t length, unsigned char* dst) {
     long total = 0;
     size_t i = 0;
     while (i < length) {
@@ -55,6 +57,7 @@ static long _net_unpacked_length(const unsigned char* src, size_t length) {
         if (c < 0x80) {
             if (c != 0 && i + 1 < length) {
                 size_t n = c < length - i - 1 ? c : length - i - 1;
+                if (dst) memcpy(dst + total, src + i + 1, n);
                 total += static_cast<long>(n);
                 i += 1 + n;
             } else {
@@ -62,7 +65,9 @@ static long _net_unpacked_length(const unsigned char* src, size_t length) {
             }
         } else {
             if (i + 1 >= length) break;
-            total += c & 0x7F;
+            size_t n = c & 0x7F;
+            if (dst) memset(dst + total, src[i + 1], n);
+            total += static_cast<long>(n);
             i += 2;
         }
         if (total > NET_PACKET_MAX) return -1;
@@ -71,33 +76,11 @@ static long _net_unpacked_length(const unsigned char* src, size_t length) {
 }
 
 std::string net_unpack(const std::string& in) {
-    const size_t length = in.size();
     const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
-    long total = _net_unpacked_length(src, length);
+    long total = _net_unpack_walk(src, in.size(), nullptr);
     if (total <= 0) return std::string();
     std::string out(static_cast<size_t>(total), '\0');
-    unsigned char* dst = reinterpret_cast<unsigned char*>(&out[0]);
-    size_t o = 0;
-    size_t i = 0;
-    while (i < length) {
-        unsigned c = src[i];
-        if (c < 0x80) {
-            if (c != 0 && i + 1 < length) {
-                size_t n = c < length - i - 1 ? c : length - i - 1;
-                memcpy(dst + o, src + i + 1, n);
-                o += n;
-                i += 1 + n;
-            } else {
-                i += 1;
-            }
-        } else {
-            if (i + 1 >= length) break;
-            size_t n = c & 0x7F;
-            memset(dst + o, src[i + 1], n);
-            o += n;
-            i += 2;
-        }
-    }
+    _net_unpack_walk(src, in.size(), reinterpret_cast<unsigned char*>(&out[0]));
     return out;
 }
 

@@ -476,15 +476,7 @@ void driver_log_printf(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length));
-        vsnprintf(&text[0], static_cast<size_t>(length) + 1, format, args);
-    }
+    std::string text = ryn_vformat(format, args);
     va_end(args);
     _driver_log_backlog.push_back(std::move(text));
 

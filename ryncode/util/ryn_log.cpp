@@ -3,7 +3,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -16,28 +15,29 @@ static const char* _ryn_basename(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+std::string ryn_vformat(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    vsnprintf(&text[0], text.size() + 1, format, args);
+    return text;
+}
+
 void _ryn_iprintf(const char* file, int line, const char* func, int level, const char* format, ...) {
     (void)level;
 
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length < 0) length = 0;
-    char* message = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-    if (!message) {
-        va_end(args);
-        return;
-    }
-    vsnprintf(message, static_cast<size_t>(length) + 1, format, args);
+    std::string message = ryn_vformat(format, args);
     va_end(args);
 
     char location[256] = "";
     if (file && line != 0 && func) snprintf(location, sizeof(location), "[%s:%s:%d] ", _ryn_basename(file), func, line);
 
-    const char* tail = (length == 0 || message[length - 1] != '\n') ? "\n" : "";
+    const char* tail = (message.empty() || message.back() != '\n') ? "\n" : "";
 
     time_t now = time(nullptr);
     struct tm local;
@@ -52,8 +52,7 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     }
 
-    fprintf(stdout, "%s%s%s%s", prefix, location, message, tail);
+    fprintf(stdout, "%s%s%s%s", prefix, location, message.c_str(), tail);
     fflush(stdout);
-    driver_log_printf("%s%s%s%s", prefix, location, message, tail);
-    free(message);
+    driver_log_printf("%s%s%s%s", prefix, location, message.c_str(), tail);
 }

@@ -1,6 +1,9 @@
 // The one logging function: every component's report becomes a line on stdout and in the log file.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 // The run tag and time stamp of the current line; overwritten by every call.
 inline char* _RYN_PRINTF_PREFIX() {
     static char prefix[256];
@@ -12,3 +15,6 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
 
 // Call sites read like printf; the location comes from the compiler.
 #define ryn_iprintf(...) _ryn_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)
+
+// printf into a string of exactly the formatted length; an encoding error gives "".
+std::string ryn_vformat(const char* format, va_list args);
