@@ -200,10 +200,11 @@ static void _ryn_web_scan_header(RynWebRequest* r) {
     r->header_len = r->response.length;
 }
 
-// Keeps 4096 zero bytes free behind the data, so a body is always followed by a zero byte.
+// Keeps 4096 zero bytes free behind the data, and one more, so even a receive that fills those 4096
+// leaves the data followed by a zero byte: the status line is read as text at any time.
 static bool _ryn_web_make_room(RynWebRequest* r) {
     RynWebBuffer& b = r->response;
-    if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096)) {
+    if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096 + 1)) {
         ryn_iprintf("ryn_web: response too large\n");
         r->error = 1;
         return false;

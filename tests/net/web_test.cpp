@@ -375,6 +375,23 @@ TEST(WebResponse, HeaderEndsAtTheFirstBlankLine) {
     }
 }
 
+// Whatever has arrived, the received bytes end in a zero byte: the status line is read as text even
+// while the reply is still coming, here a first receive that fills its 4096 bytes with the status digits.
+TEST(WebResponse, ReceivedBytesAreAlwaysFollowedByAZeroByte) {
+    for (int total : {4095, 4096, 4097, 8192, 12288}) {
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);  // never polled: no traffic
+        std::string reply = "HTTP/1.0 " + std::string(static_cast<size_t>(total) - 9, '0');
+        for (int at = 0; at < total; at += 4096) {
+            int n = total - at < 4096 ? total - at : 4096;
+            ASSERT_EQ(_ryn_web_receive_bytes(r, reply.data() + at, n), 1);
+            ASSERT_LT(r->response.length, r->response.capacity) << total << " after " << at + n;
+            EXPECT_EQ(r->response.data[r->response.length], '\0') << total << " after " << at + n;
+        }
+        EXPECT_EQ(ryn_web_get_status(r), 0) << total;  // a number made of zeros
+        ryn_web_destroy(r);
+    }
+}
+
 TEST(WebUrlEncode, EncodesEverythingButLettersAndDigits) {
     struct Case {
         std::string in;
