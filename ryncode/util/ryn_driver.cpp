@@ -2,6 +2,7 @@
 #include "ryn_driver.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -259,10 +260,18 @@ long driver_file_mtime(const char* path) {
     return static_cast<long>(st.st_mtime);
 }
 
-int driver_file_fsize(const char* path) {
+// The size in bytes, or -1 when the status cannot be read.
+static long long _driver_file_size64(const char* path) {
     struct stat st;
-    if (!path || stat(path, &st) != 0) return 0;
-    return static_cast<int>(st.st_size);
+    if (!path || stat(path, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+// A size an int cannot hold saturates rather than wrapping into a small or negative one.
+int driver_file_fsize(const char* path) {
+    long long size = _driver_file_size64(path);
+    if (size < 0) return 0;
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
 char* driver_file_alloc(const char* path, int* len) {
@@ -272,9 +281,15 @@ char* driver_file_alloc(const char* path, int* len) {
         ryn_iprintf("file not found: %s\n", path ? path : "");
         return nullptr;
     }
-    int size = driver_file_fsize(path);
+    long long size = _driver_file_size64(path);
     if (size <= 0) {
         fclose(f);
+        return nullptr;
+    }
+    // The length is an int: a bigger file cannot be handed back whole.
+    if (size >= INT_MAX) {
+        fclose(f);
+        ryn_iprintf("file too large: %s\n", path);
         return nullptr;
     }
     char* buf = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));

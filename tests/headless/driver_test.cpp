@@ -256,6 +256,30 @@ TEST_F(DriverTest, MissingAndEmptyFiles) {
     EXPECT_NE(out.find("file not writable: " + unwritable), std::string::npos) << out;
 }
 
+// Sizes that an int cannot hold: the size saturates, and no part of such a file passes for the whole.
+TEST_F(DriverTest, FilesBeyondTwoGigabytes) {
+    struct Case {
+        long long size;
+    } cases[] = {{3LL << 30}, {(4LL << 30) + 10}};
+    for (const Case& c : cases) {
+        const std::string path = (root / "work" / "huge.bin").string();
+        {
+            std::ofstream(path, std::ios::binary);
+        }
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);  // sparse: no disk space used
+        EXPECT_EQ(driver_file_fsize(path.c_str()), 2147483647) << c.size;
+        int len = -1;
+        char* whole = driver_file_alloc(path.c_str(), &len);
+        EXPECT_EQ(whole, nullptr) << c.size;
+        EXPECT_EQ(len, 0) << c.size;
+        free(whole);
+        EXPECT_EQ(driver_file_load(path.c_str()), "") << c.size;
+        char buf[4] = {9, 9, 9, 9};
+        EXPECT_EQ(driver_file_load(path.c_str(), buf, 4), 4) << "a bounded read still reads";
+        remove(path.c_str());
+    }
+}
+
 TEST_F(DriverTest, UserFolderFiles) {
     driver_set_gamename("G");
     const fs::path file = root / "appdata" / "G" / "s.dat";
