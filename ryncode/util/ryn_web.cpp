@@ -39,6 +39,14 @@ void ryn_web_disable() { _ryn_web_disabled = true; }
 
 static int _ryn_web_now() { return static_cast<int>(time(nullptr)); }
 
+// now + timeout without overflow: a time-out beyond the clock's range never expires.
+static int _ryn_web_deadline(int now, int timeout) {
+    long long deadline = static_cast<long long>(now) + timeout;
+    if (deadline > INT_MAX) return INT_MAX;
+    if (deadline < INT_MIN) return INT_MIN;
+    return static_cast<int>(deadline);
+}
+
 static void _ryn_web_perror(RynWebRequest* r, const char* what) {
     int code = errno;
     ryn_iprintf("perror - %s [%d]: %s", what, code, strerror(code));
@@ -118,7 +126,7 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
     _ryn_web_copy(r->path, sizeof(r->path), path);
     r->port = port;
     r->timeout = timeout;
-    r->deadline = _ryn_web_now() + timeout;
+    r->deadline = _ryn_web_deadline(_ryn_web_now(), timeout);
     r->sock = -1;
 
     if (_ryn_web_disabled) {
@@ -242,7 +250,7 @@ static int _ryn_web_step(RynWebRequest* r) {
             return 1;
         }
         r->state = RYN_WEB_SEND;
-        r->deadline = now + r->timeout;
+        r->deadline = _ryn_web_deadline(now, r->timeout);
     }
 
     pollfd p;
@@ -280,7 +288,7 @@ static int _ryn_web_step(RynWebRequest* r) {
             n = 0;
         }
         q.position += static_cast<int>(n);
-        if (n > 0) r->deadline = now + r->timeout;
+        if (n > 0) r->deadline = _ryn_web_deadline(now, r->timeout);
         if (q.position >= q.length) r->state = RYN_WEB_RECEIVE;
         return 0;
     }
@@ -298,7 +306,7 @@ static int _ryn_web_step(RynWebRequest* r) {
             r->state = RYN_WEB_DONE;
             return 1;
         }
-        r->deadline = now + r->timeout;
+        r->deadline = _ryn_web_deadline(now, r->timeout);
         _ryn_web_received(r, static_cast<int>(n));
     }
     return 0;

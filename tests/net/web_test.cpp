@@ -249,6 +249,17 @@ TEST_F(WebTest, SilentServerTimesOutWithoutBlocking) {
     ryn_web_destroy(r);
 }
 
+// A time-out far beyond any clock reading means "wait as long as it takes", not "already past".
+TEST_F(WebTest, VeryLongTimeOutDoesNotExpireAtOnce) {
+    server.serve({{kReply, 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 2147483647);
+    ASSERT_TRUE(run(r).finished);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_EQ(ryn_web_get_status(r), 200);
+    EXPECT_EQ(body(r), "{\"a\":1}");
+    ryn_web_destroy(r);
+}
+
 TEST_F(WebTest, UnresolvableHostFailsAtCreation) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         testing::internal::CaptureStdout();
