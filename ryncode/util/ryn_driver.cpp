@@ -220,15 +220,24 @@ char* _driver_dirname(char* path) {
 
 // ---------------------------------------------------------------- path builders
 
-// A folder opens for reading here but is no file.
-static bool _driver_opens(const char* path) {
-    if (!path || !path[0]) return false;
+// The file opened for reading; null when it is missing or is a folder (a folder opens here but is no file).
+static FILE* _driver_open_read(const char* path) {
+    if (!path || !path[0]) return nullptr;
     FILE* f = fopen(path, "rb");
-    if (!f) return false;
+    if (!f) return nullptr;
     struct stat st;
-    bool is_folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+static bool _driver_opens(const char* path) {
+    FILE* f = _driver_open_read(path);
+    if (!f) return false;
     fclose(f);
-    return !is_folder;
+    return true;
 }
 
 // The alternate folder's candidate for name into out, or null when the folder is off or the file is not there.
@@ -276,7 +285,7 @@ int driver_file_fsize(const char* path) {
 
 char* driver_file_alloc(const char* path, int* len) {
     if (len) *len = 0;
-    FILE* f = path && path[0] ? fopen(path, "rb") : nullptr;
+    FILE* f = _driver_open_read(path);
     if (!f) {
         ryn_iprintf("file not found: %s\n", path ? path : "");
         return nullptr;
@@ -309,7 +318,7 @@ char* driver_file_alloc(const char* path, int* len) {
 }
 
 int driver_file_load(const char* path, void* buf, int len) {
-    FILE* f = path && path[0] ? fopen(path, "rb") : nullptr;
+    FILE* f = _driver_open_read(path);
     if (!f) {
         ryn_iprintf("file not found: %s\n", path ? path : "");
         return 0;

@@ -29,6 +29,12 @@ void write_file(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 bool is_dir(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -278,6 +284,21 @@ TEST_F(DriverTest, FilesBeyondTwoGigabytes) {
         EXPECT_EQ(driver_file_load(path.c_str(), buf, 4), 4) << "a bounded read still reads";
         remove(path.c_str());
     }
+}
+
+// A folder is no file for reading either: it is reported like a missing one, as it is not found as a file.
+TEST_F(DriverTest, FolderReadsAsMissingFile) {
+    const std::string folder = (root / "work" / "sub").string();
+    fs::create_directories(folder);
+    testing::internal::CaptureStdout();
+    int len = -1;
+    EXPECT_EQ(driver_file_alloc(folder.c_str(), &len), nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(driver_file_load(folder.c_str()), "");
+    char buf[8];
+    EXPECT_EQ(driver_file_load(folder.c_str(), buf, sizeof(buf)), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "file not found: " + folder + "\n"), 3u) << out;
 }
 
 TEST_F(DriverTest, UserFolderFiles) {
