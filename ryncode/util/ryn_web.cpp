@@ -110,6 +110,14 @@ const in_addr* ryn_gethostbyname(const char* host) {
 // Returned when even the record cannot be allocated, so callers never see null.
 static RynWebRequest _ryn_web_failed;
 
+// Host and path go into the request line as they are: a blank or control byte there would forge headers.
+static bool _ryn_web_line_safe(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p <= ' ' || *p == 127) return false;
+    }
+    return true;
+}
+
 RynWebRequest* ryn_web_create(const char* host, int port, const char* path, const void* body, int body_len,
                               int timeout) {
     if (!host) host = "";
@@ -131,6 +139,12 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
 
     if (_ryn_web_disabled) {
         ryn_iprintf("_ryn_web_disabled == true\n");
+        r->error = 1;
+        return r;
+    }
+
+    if (!_ryn_web_line_safe(host) || !_ryn_web_line_safe(path)) {
+        ryn_iprintf("ryn_web_create: refusing a host or path with blanks or control bytes\n");
         r->error = 1;
         return r;
     }

@@ -277,6 +277,31 @@ TEST_F(WebTest, UnresolvableHostFailsAtCreation) {
     }
 }
 
+TEST_F(WebTest, HostOrPathThatWouldForgeHeadersIsRefused) {
+    struct Case {
+        const char* host;
+        const char* path;
+    } cases[] = {
+        {"127.0.0.1", "/a\r\nX-Forged: 1"},
+        {"127.0.0.1", "/a b"},
+        {"127.0.0.1", "/a\tb"},
+        {"127.0.0.1\r\nX-Forged: 1", "/"},
+        {"127.0.0.1\x7f", "/"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        RynWebRequest* r = ryn_web_create(c.host, server.port, c.path, nullptr, 0, 5);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->error, 1) << c.path;
+        EXPECT_EQ(r->state, RYN_WEB_NOT_STARTED);
+        EXPECT_EQ(ryn_web_poll(r), 1);
+        EXPECT_NE(out.find("ryn_web_create: refusing a host or path with blanks or control bytes\n"), std::string::npos)
+            << out;
+        ryn_web_destroy(r);
+    }
+}
+
 TEST_F(WebTest, ResolvedHostsAreCached) {
     testing::internal::CaptureStdout();
     const in_addr* first = ryn_gethostbyname("localhost");
