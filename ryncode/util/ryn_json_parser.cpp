@@ -3,6 +3,7 @@
 #include "ryn_json_parser.h"
 
 #include <clocale>
+#include <locale.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -327,10 +328,13 @@ bool quick_double(const char* s, double* out) {
     return true;
 }
 
-// Text to double with the locale's decimal point, as the C library wants it.
+// Text to double in the C locale: the process locale's decimal point may be another byte, or
+// several (U+066B), which the point cannot be swapped for.
 double text_to_double(JSON_parser_struct* jc) {
     double value;
     if (quick_double(jc->parse_buffer, &value)) return value;
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (c_locale) return strtod_l(jc->parse_buffer, nullptr, c_locale);
     char* point = strchr(jc->parse_buffer, '.');
     if (point) *point = jc->decimal_point;
     value = strtod(jc->parse_buffer, nullptr);

@@ -1,7 +1,10 @@
 // The JSON push parser: grammar, event order and timing, error kinds and limits.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,6 +300,50 @@ TEST(JsonParser, FloatsConvertExactly) {
         EXPECT_EQ(r.done, 1) << c.text;
         EXPECT_EQ(r.events, c.events) << c.text;
     }
+}
+
+// A locale whose decimal point is more than one byte (U+066B): an installed one, else one compiled
+// into a temporary folder.
+const char* wide_point_locale(std::string& made_folder) {
+    for (const char* name : {"ps_AF.UTF-8", "ps_AF.utf8"})
+        if (setlocale(LC_NUMERIC, name)) return name;
+    char folder[] = "/tmp/json_locale_XXXXXX";
+    if (!mkdtemp(folder)) return nullptr;
+    made_folder = folder;
+    std::string command = std::string("localedef -c -i ps_AF -f UTF-8 ") + folder + "/ps_AF.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return nullptr;
+    setenv("LOCPATH", folder, 1);
+    return setlocale(LC_NUMERIC, "ps_AF.UTF-8") ? "ps_AF.UTF-8" : nullptr;
+}
+
+// Numbers read the same whatever the process locale says a decimal point is.
+TEST(JsonParser, FloatsIgnoreTheLocale) {
+    std::string made_folder;
+    const char* name = wide_point_locale(made_folder);
+    struct Cleanup {
+        std::string& folder;
+        ~Cleanup() {
+            setlocale(LC_NUMERIC, "C");
+            unsetenv("LOCPATH");
+            if (!folder.empty()) std::filesystem::remove_all(folder);
+        }
+    } cleanup{made_folder};
+    if (!name) GTEST_SKIP() << "no locale with a multi-byte decimal point is available";
+    ASSERT_STRNE(localeconv()->decimal_point, ".") << name;
+    JSON_config config;
+    init_JSON_config(&config);
+    std::vector<double> values;
+    config.callback = [](void* ctx, int type, const JSON_value* v) {
+        if (type == JSON_T_FLOAT) static_cast<std::vector<double>*>(ctx)->push_back(v->vu.float_value);
+        return 1;
+    };
+    config.callback_context = &values;
+    JSON_parser jc = new_JSON_parser(&config);
+    // More than 15 digits, so the text goes through the full conversion; the second takes the short road.
+    for (char ch : std::string("[0.1234567890123456789,2.5]")) ASSERT_TRUE(JSON_parser_char(jc, ch));
+    EXPECT_TRUE(JSON_parser_done(jc));
+    delete_JSON_parser(jc);
+    EXPECT_EQ(values, (std::vector<double>{0.1234567890123456789, 2.5}));
 }
 
 TEST(JsonParser, FloatsAsText) {
