@@ -2,6 +2,7 @@
 // It builds nothing; every value, key and bracket goes to the caller's callback as it completes.
 #include "ryn_json_parser.h"
 
+#include <climits>
 #include <clocale>
 #include <locale.h>
 #include <cstdlib>
@@ -220,8 +221,8 @@ int refuse_here(JSON_parser_struct* jc, int cls) {
 }
 
 bool grow_buffer(JSON_parser_struct* jc) {
+    if (jc->parse_buffer_capacity > INT_MAX / 2) return false;  // doubling would overflow int
     int capacity = jc->parse_buffer_capacity * 2;
-    if (capacity <= jc->parse_buffer_capacity) return false;  // would overflow int
     char* bigger = static_cast<char*>(jc->malloc(size_t(capacity)));
     if (!bigger) return false;
     memcpy(bigger, jc->parse_buffer, size_t(jc->parse_buffer_count) + 1);
@@ -252,8 +253,8 @@ bool push(JSON_parser_struct* jc, int mode) {
         return false;
     }
     if (jc->top + 1 >= jc->stack_capacity) {
-        int capacity = jc->stack_capacity * 2;
-        signed char* bigger = capacity > jc->stack_capacity
+        int capacity = jc->stack_capacity <= INT_MAX / 2 ? jc->stack_capacity * 2 : 0;
+        signed char* bigger = capacity > 0
                                   ? static_cast<signed char*>(jc->malloc(size_t(capacity)))
                                   : nullptr;
         if (!bigger) {
