@@ -343,6 +343,119 @@ TEST_F(NetLoopback, MalformedPacketsDisconnectTheirPeer) {
     EXPECT_TRUE(server.inbox.empty());
 }
 
+// Well-formed packets that fail a check: each closes the connection with code 12, the server's
+// version, and raises no notice. The token is right in every case, so only the named fault counts.
+TEST_F(NetLoopback, RejectedFirstPacketsCloseWithCode12) {
+    start_server();
+    struct Case {
+        const char* what;
+        const char* uid;
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"disconnect type", "u1", "Alice", "disconnect"},
+        {"empty uid", "", "Alice", "hello"},
+        {"empty name", "u1", "", "hello"},
+    };
+    for (const Case& c : cases) {
+        RawHost& raw = add_raw_client(12);
+        ASSERT_TRUE(pump([&] { return !raw.packets.empty(); })) << c.what;
+        NetPacket challenge;
+        ASSERT_TRUE(net_packet_parse(raw.packets[0], &challenge));
+        std::string joined = std::string(c.uid) + "|" + c.name;
+        std::string key = mk_token2(kSecret, joined.c_str());
+        std::string token = mk_token2(key.c_str(), challenge.data.c_str());
+        raw.send(net_packet_build(c.uid, c.name, token, c.type, ""));
+        ASSERT_TRUE(pump([&] { return raw.disconnected; })) << c.what;
+        EXPECT_EQ(raw.disconnect_code, 12u) << c.what;
+    }
+    pump_for(100);
+    EXPECT_TRUE(server.inbox.empty());
+    EXPECT_EQ(server.net->count_peers(), 0);
+}
+
+// After its handshake a peer keeps the uid and name it announced; a packet with others, or with a
+// wrong token, closes it with code 12, and its leave follows.
+TEST_F(NetLoopback, HandshakenPeerChangingIdentityIsClosedAndLeaves) {
+    start_server();
+    struct Case {
+        const char* what;
+        const char* uid;
+        const char* name;
+        bool right_token;
+    } cases[] = {
+        {"other name", "u1", "Mallory", true},
+        {"other uid", "u2", "Alice", true},
+        {"wrong token", "u1", "Alice", false},
+    };
+    for (const Case& c : cases) {
+        server.inbox.clear();
+        RawHost& raw = add_raw_client(12);
+        ASSERT_TRUE(pump([&] { return !raw.packets.empty(); })) << c.what;
+        NetPacket challenge;
+        ASSERT_TRUE(net_packet_parse(raw.packets[0], &challenge));
+        std::string key = mk_token2(kSecret, "u1|Alice");
+        std::string token = mk_token2(key.c_str(), challenge.data.c_str());
+        raw.send(net_packet_build("u1", "Alice", token, "hello", "1"));
+        ASSERT_TRUE(pump([&] { return server.has("hello"); })) << c.what;
+        EXPECT_EQ(server.types(), (std::vector<std::string>{"join", "hello"})) << c.what;
+
+        raw.send(net_packet_build(c.uid, c.name, c.right_token ? token : "0123456789abcde", "hello", "2"));
+        ASSERT_TRUE(pump([&] { return raw.disconnected && server.has("leave"); })) << c.what;
+        EXPECT_EQ(raw.disconnect_code, 12u) << c.what;
+        EXPECT_EQ(server.types(), (std::vector<std::string>{"join", "hello", "leave"})) << c.what;
+        EXPECT_EQ(server.inbox.back().uid, "u1") << c.what;
+    }
+}
+
+// A client answers a challenge from whatever server it reached: short packets before it are dropped
+// without closing anything, and its token is the first 15 hex digits of MD5("<secret>|<challenge>").
+TEST_F(NetLoopback, ClientDropsShortPacketsAndAnswersTheChallenge) {
+    struct Case {
+        const char* secret;
+        const char* token;
+    } cases[] = {
+        {"", ""},                      // no secret: an empty token, the handshake still completes
+        {"abc", "3584771072cb165"},    // md5("abc|def")
+    };
+    for (const Case& c : cases) {
+        RawHost fake;
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = 0;
+        fake.host = enet_host_create(&address, 4, 1, 0, 0);
+        ASSERT_NE(fake.host, nullptr);
+        enet_host_compress_with_range_coder(fake.host);
+        fake.on_connect = [](ENetPeer* peer) {
+            NetMessage challenge;
+            challenge.type = "challenge";
+            challenge.data = "def";
+            for (const std::string& bytes : {net_pack(std::string(10, 'x')), std::string("\x00", 1), net_build(challenge)})
+                enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        };
+
+        Endpoint client;
+        client.net.reset(new NetClient());
+        client.net->init("127.0.0.1", fake.host->address.port, "u1", "Alice", c.secret);
+        client.net->open();
+        auto end = Clock::now() + std::chrono::seconds(3);
+        while (fake.packets.empty() && Clock::now() < end) {
+            fake.step(1);
+            if (client.net->opened) client.step(1);
+        }
+        ASSERT_EQ(fake.packets.size(), 1u) << c.secret;
+        EXPECT_EQ(client.types(), (std::vector<std::string>{"connect"})) << c.secret;
+        EXPECT_EQ(client.net->opened, 1);
+        NetPacket ping;
+        ASSERT_TRUE(net_packet_parse(fake.packets[0], &ping));
+        EXPECT_EQ(ping.type, "ping");
+        EXPECT_EQ(ping.uid, "u1");
+        EXPECT_EQ(ping.name, "Alice");
+        EXPECT_EQ(ping.token, c.token) << c.secret;
+        EXPECT_EQ(ping.data, "");
+    }
+}
+
 TEST_F(NetLoopback, OversizedMessageIsRefusedAndTheRestArrives) {
     start_server();
     Endpoint& client = add_client("u1", "Alice");
