@@ -26,6 +26,10 @@ std::string NetENet::get_name(std::string uid) {
     return std::string();
 }
 
+int _net_timer_elapsed(int start, int now) {
+    return static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(start));
+}
+
 int NetENet::count_peers() { return static_cast<int>(peers.size()); }
 
 void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags) {
@@ -57,7 +61,7 @@ void NetENet::deinit() {
 
     int start = driver_timer_get_ticks();
     ENetEvent event;
-    while (pending > 0 && driver_timer_get_ticks() - start <= 499) {
+    while (pending > 0 && _net_timer_elapsed(start, driver_timer_get_ticks()) <= 499) {
         if (enet_host_service(enet_host, &event, 500) <= 0) break;
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) pending--;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);

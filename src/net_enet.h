@@ -15,3 +15,5 @@ void _net_enet_startup();
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it.
 void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags);
+// Milliseconds from start to now on the driver's timer, right across its wrap past the top of int.
+int _net_timer_elapsed(int start, int now);

@@ -521,6 +521,15 @@ TEST_F(NetLoopback, UnknownHostReportsDisconnect) {
     EXPECT_EQ(client.net->opened, 0);
 }
 
+// The shutdown wait is timed on a millisecond timer that passes the top of int after 24.8 days.
+TEST(NetEndpoint, ShutdownWaitIsTimedAcrossTheTimerWrap) {
+    const int top = 2147483647;
+    EXPECT_EQ(_net_timer_elapsed(1000, 1499), 499);
+    EXPECT_EQ(_net_timer_elapsed(top - 10, top), 10);
+    EXPECT_EQ(_net_timer_elapsed(top - 10, -top - 1), 11);
+    EXPECT_EQ(_net_timer_elapsed(top - 200, -top - 1 + 299), 500);
+}
+
 TEST(NetEndpoint, PollReturnsInOrderAndEmptiesAtTheEnd) {
     Net net;
     net.receive("a", "one", "1");
