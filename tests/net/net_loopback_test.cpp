@@ -456,6 +456,19 @@ TEST_F(NetLoopback, ClientDropsShortPacketsAndAnswersTheChallenge) {
     }
 }
 
+// A peer without compression can send a packet of no bytes at all; it is short like any other.
+TEST_F(NetLoopback, EmptyPacketDisconnectsItsPeer) {
+    start_server();
+    RawHost& raw = add_raw_client(12);
+    ASSERT_TRUE(pump([&] { return !raw.packets.empty(); }));
+    enet_host_compress(raw.host, nullptr);  // the range coder has nothing to code in no bytes
+    raw.send("");
+    enet_host_compress_with_range_coder(raw.host);
+    ASSERT_TRUE(pump([&] { return raw.disconnected; }));
+    EXPECT_EQ(raw.disconnect_code, 12u);
+    EXPECT_TRUE(server.inbox.empty());
+}
+
 TEST_F(NetLoopback, OversizedMessageIsRefusedAndTheRestArrives) {
     start_server();
     Endpoint& client = add_client("u1", "Alice");
