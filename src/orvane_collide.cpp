@@ -2,14 +2,24 @@
 #include "orvane_collide.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static int _collide_list[COLLIDE_LIST];
 static int _collide_passes = 0;
 // A compact copy of each colliding item's box for the pass, so the halving does not walk 640-byte slots.
 static float _collide_box[ORVANE_ITEMS][4];
-// The pass in which each slot was collected, and its radius then: contact sizes without touching slots.
+// The pass in which each slot was collected.
 static int _collide_seen[ORVANE_ITEMS];
-static float _collide_radius[ORVANE_ITEMS];
+// Each collected item's position and radius by slot: the leaf cells load these instead of the slots,
+// and every push writes the new position to both, so a later cell of the same pass sees it.
+struct CollideBody {
+    float x, y, r, unused;
+};
+static CollideBody _collide_body[ORVANE_ITEMS];
 
 int collide_pass_count() { return _collide_passes; }
 
@@ -27,7 +37,7 @@ void collide_loop(Orvane& world) {
         item.box_y1 = item.position_y + r;
         _collide_list[count++] = n;
         _collide_seen[n] = _collide_passes;
-        _collide_radius[n] = r;
+        _collide_body[n] = CollideBody{item.position_x, item.position_y, r, 0};
         float* box = _collide_box[n];
         box[0] = item.box_x0, box[1] = item.box_y0, box[2] = item.box_x1, box[3] = item.box_y1;
         if (box[0] < x0) x0 = box[0];
@@ -104,20 +114,22 @@ static void _collide_random_dir(double& dx, double& dy) {
     dy = (orvane_rand() / 32767.0 * 200 - 100) / 100;
 }
 
-// Moves a and/or b apart to distance R around their area-weighted centre, (dx, dy) pointing from a to b.
-static void _collide_push(Item& a, Item& b, double dx, double dy, double d, double R, bool move_a, bool move_b) {
-    double wa = a.area, wb = b.area, sum = wa + wb;
+// Moves a and/or b (positions and weights given) apart to distance R around their area-weighted centre,
+// (dx, dy) pointing from a to b.
+static inline void _collide_apart(float& ax, float& ay, float& bx, float& by, double wa, double wb, double dx,
+                                  double dy, double d, double R, bool move_a, bool move_b) {
+    double sum = wa + wb;
     // Items without mass (mods' own colliding items) weigh the same instead of dividing by zero.
     if (!(sum > 0)) wa = wb = 1, sum = 2;
-    double cx = (a.position_x * wa + b.position_x * wb) / sum;
-    double cy = (a.position_y * wa + b.position_y * wb) / sum;
+    double cx = (ax * wa + bx * wb) / sum;
+    double cy = (ay * wa + by * wb) / sum;
     if (move_a) {
-        a.position_x = static_cast<float>(cx - dx * wb * R / (sum * d));
-        a.position_y = static_cast<float>(cy - dy * wb * R / (sum * d));
+        ax = static_cast<float>(cx - dx * wb * R / (sum * d));
+        ay = static_cast<float>(cy - dy * wb * R / (sum * d));
     }
     if (move_b) {
-        b.position_x = static_cast<float>(cx + dx * wa * R / (sum * d));
-        b.position_y = static_cast<float>(cy + dy * wa * R / (sum * d));
+        bx = static_cast<float>(cx + dx * wa * R / (sum * d));
+        by = static_cast<float>(cy + dy * wa * R / (sum * d));
     }
 }
 
@@ -128,56 +140,127 @@ static inline void _collide_contact(Orvane& world, Item& a, const Item& b) {
         return;
     }
     if (c >= 1 && c < ORVANE_ITEMS && _collide_seen[c] == _collide_passes) {
-        if (_collide_radius[c] < b.collide_r) a.contact_n = b.n;
+        if (_collide_body[c].r < b.collide_r) a.contact_n = b.n;
         return;
     }
     // A contact from an earlier pass that no longer collides (or is gone).
     if (!item_live(world, c) || world.items[c].collide_r < b.collide_r) a.contact_n = b.n;
 }
 
+// Bits j (from <= j < count) set when the item at (x, y) with radius r may touch item j of the cell: a
+// quick float test with a margin that rejects most pairs before the exact test in double. The arrays
+// are filled up to a multiple of four.
+static inline uint32_t _collide_near(const float px[], const float py[], const float pr[], float x, float y,
+                                     float r, int from, int count) {
+    uint32_t far = 0;
+    int j = from & ~3;
+#ifdef __SSE2__
+    const __m128 xi = _mm_set1_ps(x), yi = _mm_set1_ps(y), ri = _mm_set1_ps(r);
+    const __m128 slack = _mm_set1_ps(1.001f), pad = _mm_set1_ps(1e-3f);
+    for (; j < count; j += 4) {
+        __m128 fx = _mm_sub_ps(_mm_load_ps(px + j), xi);
+        __m128 fy = _mm_sub_ps(_mm_load_ps(py + j), yi);
+        __m128 fr = _mm_add_ps(ri, _mm_load_ps(pr + j));
+        __m128 d2 = _mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy));
+        __m128 limit = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(fr, fr), slack), pad);
+        far |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(d2, limit))) << j;
+    }
+#else
+    for (; j < count; j++) {
+        float fx = px[j] - x, fy = py[j] - y, fr = r + pr[j];
+        far |= static_cast<uint32_t>(fx * fx + fy * fy > fr * fr * 1.001f + 1e-3f) << j;
+    }
+#endif
+    uint32_t from_on = ~0u << from;  // from is at most 31
+    uint32_t in_cell = count >= 32 ? ~0u : (1u << count) - 1;
+    return ~far & from_on & in_cell;
+}
+
+// One cell's items side by side for the pair tests: slot numbers, positions (refreshed whenever a push
+// moves an item) and radii, padded with zeros to a multiple of four.
+struct CollideCell {
+    const int* slot;
+    alignas(16) float x[COLLIDE_WINDOW];
+    alignas(16) float y[COLLIDE_WINDOW];
+    alignas(16) float r[COLLIDE_WINDOW];
+};
+
+// Returns fresh, which is nearly always equal to expected, in a way that lets the processor go on with
+// expected instead of waiting for fresh: the pair tests then run ahead of the pushes that do not concern
+// them. The empty asm keeps the compiler from folding the branch into a plain copy of fresh.
+static inline uint32_t _collide_confirm(uint32_t expected, uint32_t fresh) {
+    if (__builtin_expect(fresh == expected, 1)) return expected;
+    __asm__ volatile("" : "+r"(fresh));
+    return fresh;
+}
+
+// The pair test of items i < j of a cell, with i at (ax, ay): contacts, then the push by the rules.
+// Returns true when i moved (ax, ay hold its new place).
+static inline bool _collide_pair(Orvane& world, CollideCell& cell, int i, int j, float& ax, float& ay) {
+    double dx = static_cast<double>(cell.x[j]) - ax;
+    double dy = static_cast<double>(cell.y[j]) - ay;
+    double R = static_cast<double>(cell.r[i]) + cell.r[j];
+    double d2 = dx * dx + dy * dy;
+    if (d2 > R * R) return false;
+
+    Item& a = world.items[cell.slot[i]];
+    Item& b = world.items[cell.slot[j]];
+    _collide_contact(world, a, b);
+    _collide_contact(world, b, a);
+
+    bool move_a = (a.collide_mask & b.collide_category) != 0 || b.collide_category == a.collide_group;
+    bool move_b = (b.collide_mask & a.collide_category) != 0 || a.collide_category == b.collide_group;
+    if (!move_a && !move_b) return false;
+
+    double d = std::sqrt(d2);
+    if (d < 0.001) {
+        _collide_random_dir(dx, dy);
+        d = 1;
+    }
+    float bx = cell.x[j], by = cell.y[j];
+    _collide_apart(ax, ay, bx, by, a.area, b.area, dx, dy, d, R, move_a, move_b);
+    if (move_a) {
+        a.position_x = cell.x[i] = _collide_body[cell.slot[i]].x = ax;
+        a.position_y = cell.y[i] = _collide_body[cell.slot[i]].y = ay;
+    }
+    if (move_b) {
+        b.position_x = cell.x[j] = _collide_body[cell.slot[j]].x = bx;
+        b.position_y = cell.y[j] = _collide_body[cell.slot[j]].y = by;
+    }
+    return move_a;
+}
+
 void collide_do(Orvane& world, int list[], int count) {
+    static_assert(COLLIDE_WINDOW == 32, "a cell's pairs are found as the bits of a 32-bit word");
     int start = 0;
     if (count > COLLIDE_WINDOW) {
         start = orvane_rand() % (count - COLLIDE_WINDOW);
         count = COLLIDE_WINDOW;
     }
-    // Positions and radii side by side for the pair tests; refreshed whenever a push moves an item.
-    Item* cell[COLLIDE_WINDOW];
-    float px[COLLIDE_WINDOW], py[COLLIDE_WINDOW], pr[COLLIDE_WINDOW];
+    CollideCell cell;
+    cell.slot = list + start;
     for (int i = 0; i < count; i++) {
-        cell[i] = &world.items[list[start + i]];
-        px[i] = cell[i]->position_x;
-        py[i] = cell[i]->position_y;
-        pr[i] = cell[i]->collide_r;
+        const CollideBody& body = _collide_body[cell.slot[i]];
+        cell.x[i] = body.x, cell.y[i] = body.y, cell.r[i] = body.r;
     }
-    // A quick float test with a margin rejects most pairs; the exact test follows in double.
-    for (int i = 0; i < count; i++) {
-        for (int j = i + 1; j < count; j++) {
-            float fx = px[j] - px[i], fy = py[j] - py[i], fr = pr[i] + pr[j];
-            if (fx * fx + fy * fy > fr * fr * 1.001f + 1e-3f) continue;
-            double dx = static_cast<double>(px[j]) - px[i];
-            double dy = static_cast<double>(py[j]) - py[i];
-            double R = static_cast<double>(pr[i]) + pr[j];
-            double d2 = dx * dx + dy * dy;
-            if (d2 > R * R) continue;
+    for (int i = count; i < COLLIDE_WINDOW && (i & 3); i++) cell.x[i] = cell.y[i] = cell.r[i] = 0;
+    // The places the cell started from: pushes move items only a little, so the pairs that may touch are
+    // nearly always the same as from there, which is known without waiting for the pushes.
+    alignas(16) float x0[COLLIDE_WINDOW], y0[COLLIDE_WINDOW];
+    size_t filled = sizeof(float) * ((count + 3) & ~3);
+    memcpy(x0, cell.x, filled);
+    memcpy(y0, cell.y, filled);
 
-            Item& a = *cell[i];
-            Item& b = *cell[j];
-            _collide_contact(world, a, b);
-            _collide_contact(world, b, a);
-
-            bool move_a = (a.collide_mask & b.collide_category) != 0 || b.collide_category == a.collide_group;
-            bool move_b = (b.collide_mask & a.collide_category) != 0 || a.collide_category == b.collide_group;
-            if (!move_a && !move_b) continue;
-
-            double d = std::sqrt(d2);
-            if (d < 0.001) {
-                _collide_random_dir(dx, dy);
-                d = 1;
-            }
-            _collide_push(a, b, dx, dy, d, R, move_a, move_b);
-            px[i] = a.position_x, py[i] = a.position_y;
-            px[j] = b.position_x, py[j] = b.position_y;
+    for (int i = 0; i < count - 1; i++) {
+        float ax = cell.x[i], ay = cell.y[i], ar = cell.r[i];
+        uint32_t near = _collide_confirm(_collide_near(x0, y0, cell.r, x0[i], y0[i], ar, i + 1, count),
+                                         _collide_near(cell.x, cell.y, cell.r, ax, ay, ar, i + 1, count));
+        while (near) {
+            int j = __builtin_ctz(near);
+            near &= near - 1;
+            // Once i has moved, the rest of its row is tested from its new place.
+            if (_collide_pair(world, cell, i, j, ax, ay) && j + 1 < count)
+                near = _collide_confirm(near, _collide_near(cell.x, cell.y, cell.r, ax, ay, ar, j + 1, count));
         }
     }
 }
@@ -205,6 +288,7 @@ void gc_do_collide(Orvane& world, Item* a, Item* b) {
             _collide_random_dir(dx, dy);
             d = 1;
         }
-        _collide_push(*a, *b, dx, dy, d, R, true, true);
+        _collide_apart(a->position_x, a->position_y, b->position_x, b->position_y, a->area, b->area, dx, dy, d, R,
+                       true, true);
     }
 }

@@ -69,6 +69,20 @@ Item& unit_init(Orvane& world, int fleet, int owner_n, float x, float y, int tar
 
 static const float _unit_pi_f = static_cast<float>(M_PI);
 
+// c ? x : y without a branch, keeping the chosen value's bits. Used for the turn comparisons: in straight
+// flight the heading and the direction wanted are about equal, so which way a comparison goes is a coin
+// toss that a branch would keep mispredicting.
+static inline float _unit_pick(bool c, float x, float y) {
+    uint32_t bx, by;
+    memcpy(&bx, &x, sizeof(bx));
+    memcpy(&by, &y, sizeof(by));
+    uint32_t take_x = 0u - static_cast<uint32_t>(c);
+    uint32_t bits = (bx & take_x) | (by & ~take_x);
+    float picked;
+    memcpy(&picked, &bits, sizeof(picked));
+    return picked;
+}
+
 // Brings two angles within pi of each other by lifting the smaller one by a full turn.
 static void _unit_angles_near(float& a, float& b) {
     if (a - b > _unit_pi_f)
@@ -99,14 +113,13 @@ void unit_move(Orvane& world, Item& unit, float dt) {
     } else {
         _unit_angles_near(h, a);
         float turn = unit.turn_rate * step;
-        if (h < a) {
-            h += turn;
-            unit.turn_time += step;
-        }
-        if (h > a) {
-            h -= turn;
-            unit.turn_time += step;
-        }
+        float turn_time = unit.turn_time;
+        bool up = h < a;
+        h = _unit_pick(up, h + turn, h);
+        turn_time = _unit_pick(up, turn_time + step, turn_time);
+        bool down = h > a;
+        h = _unit_pick(down, h - turn, h);
+        unit.turn_time = _unit_pick(down, turn_time + step, turn_time);
         if (std::fabs(a - h) < turn) {
             dir = a;
             unit.turn_time = 0;
@@ -133,11 +146,10 @@ void unit_rotate(Orvane& world, Item& unit, float dt) {
     float step = unit.turn_rate * 4.0f * dt * 40.0f;
     float s = unit.spin_count == 0 ? a : unit.spin;
     _unit_angles_near(s, a);
-    if (s < a) {
-        s += step;
-        unit.turn_time += dt * 40.0f;
-    }
-    if (s > a) s -= step;
+    bool up = s < a;
+    unit.turn_time = _unit_pick(up, unit.turn_time + dt * 40.0f, unit.turn_time);
+    s = _unit_pick(up, s + step, s);
+    s = _unit_pick(s > a, s - step, s);
     float result = std::fabs(a - s) < step ? a : s;
     unit.spin = result;
     unit.spin_count++;

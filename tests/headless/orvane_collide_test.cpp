@@ -185,6 +185,133 @@ TEST_F(Collide, HalvingFindsEveryTouchingPair) {
     }
 }
 
+// The pair rules of one cell written out plainly: every pair i < j of the cell (or of its window) in list
+// order, the exact test in double, the contact rule, who moves, and the push to R around the weighted
+// centre. A pass over a world that is one cell must come out bit for bit the same.
+struct ModelBody {
+    int n;
+    float x, y, r, area;
+    uint32_t category, mask, group;
+    int contact;
+};
+
+void model_pass(std::vector<ModelBody>& cell, const Orvane& world) {
+    auto radius_of = [&](int c, float& r) {  // false: nothing to beat
+        for (const ModelBody& body : cell)
+            if (body.n == c) return r = body.r, true;
+        if (c < 1 || c >= ORVANE_ITEMS || world.items[c].in_use != 1) return false;
+        r = world.items[c].collide_r;
+        return true;
+    };
+    auto contact = [&](ModelBody& a, const ModelBody& b) {
+        float r;
+        if (a.contact == 0 || !radius_of(a.contact, r) || r < b.r) a.contact = b.n;
+    };
+    size_t start = 0, count = cell.size();
+    if (count > 32) {
+        start = orvane_rand() % (count - 32);
+        count = 32;
+    }
+    for (size_t i = start; i < start + count; i++) {
+        for (size_t j = i + 1; j < start + count; j++) {
+            ModelBody& a = cell[i];
+            ModelBody& b = cell[j];
+            double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+            double R = static_cast<double>(a.r) + b.r;
+            if (dx * dx + dy * dy > R * R) continue;
+            contact(a, b);
+            contact(b, a);
+            bool move_a = (a.mask & b.category) != 0 || b.category == a.group;
+            bool move_b = (b.mask & a.category) != 0 || a.category == b.group;
+            if (!move_a && !move_b) continue;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d < 0.001) {
+                dx = (orvane_rand() / 32767.0 * 200 - 100) / 100;
+                dy = (orvane_rand() / 32767.0 * 200 - 100) / 100;
+                d = 1;
+            }
+            double wa = a.area, wb = b.area, sum = wa + wb;
+            double cx = (static_cast<double>(a.x) * wa + static_cast<double>(b.x) * wb) / sum;
+            double cy = (static_cast<double>(a.y) * wa + static_cast<double>(b.y) * wb) / sum;
+            if (move_a) {
+                a.x = static_cast<float>(cx - dx * wb * R / (sum * d));
+                a.y = static_cast<float>(cy - dy * wb * R / (sum * d));
+            }
+            if (move_b) {
+                b.x = static_cast<float>(cx + dx * wa * R / (sum * d));
+                b.y = static_cast<float>(cy + dy * wa * R / (sum * d));
+            }
+        }
+    }
+}
+
+struct CellCase {
+    const char* name;
+    int units, others;   // units of one route, then of an enemy route
+    float side, radius;  // the square they are dropped in, their radius
+    bool planet;         // a planet in the middle
+    int coincident;      // units dropped exactly onto the one before
+    bool old_contacts;   // units start with contacts from an earlier pass
+};
+
+TEST_F(Collide, OneCellMatchesThePairRules) {
+    const CellCase cases[] = {
+        {"crowd of one route", 32, 0, 40, 6, false, 0, false},
+        {"two routes around a planet", 20, 10, 50, 6, true, 0, false},
+        {"pile larger than the window", 40, 0, 3, 0.4f, false, 0, false},
+        {"coincident centres", 24, 0, 30, 6, false, 6, false},
+        {"contacts from an earlier pass", 16, 8, 40, 6, true, 0, true},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys_init(*world);
+        srand(777);
+        // Not colliding but live: old contacts that only a larger item replaces.
+        Item& big = collider(500, 500, 30, 1, 0, 0, 0);
+        big.has_collide = 0;
+        Item& small = collider(550, 550, 2, 1, 0, 0, 0);
+        small.has_collide = 0;
+        if (c.planet) collider(c.side / 2, c.side / 2, 14, static_cast<float>(M_PI) * 196, 1, 0, 0);
+        for (int i = 0; i < c.units + c.others; i++) {
+            uint32_t route = i < c.units ? kSameRoute : kOtherRoute;
+            float x = orvane_rand() / 32767.0f * c.side, y = orvane_rand() / 32767.0f * c.side;
+            if (i > 0 && i <= c.coincident) x = y = c.side / 3;
+            collider(x, y, c.radius, 1, route, 1, route);
+        }
+        if (c.old_contacts) {  // contacts not in the pass: larger, smaller, and gone
+            Item& gone = collider(600, 600, 6, 1, 0, 0, 0);
+            const int old_contact[4] = {big.n, small.n, gone.n, 0};
+            item_deinit(*world, gone);
+            for (int n = small.n + 1, i = 0; n < world->high_water; n++, i++)
+                world->items[n].contact_n = old_contact[i % 4];
+        }
+        std::vector<ModelBody> cell, before;
+        for (int n = 1; n < world->high_water; n++) {
+            const Item& item = world->items[n];
+            if (item.in_use != 1 || !item.has_collide) continue;
+            cell.push_back({n, item.position_x, item.position_y, item.collide_r, item.area, item.collide_category,
+                            item.collide_mask, item.collide_group, item.contact_n});
+        }
+        before = cell;
+        srand(99);
+        collide_loop(*world);
+        int draws_after_pass = orvane_rand();
+        srand(99);
+        model_pass(cell, *world);
+        EXPECT_EQ(orvane_rand(), draws_after_pass);  // the same random draws, in the same order
+        int moved = 0;
+        for (size_t i = 0; i < cell.size(); i++) {
+            const ModelBody& body = cell[i];
+            const Item& item = world->items[body.n];
+            EXPECT_EQ(item.position_x, body.x) << body.n;
+            EXPECT_EQ(item.position_y, body.y) << body.n;
+            EXPECT_EQ(item.contact_n, body.contact) << body.n;
+            moved += body.x != before[i].x || body.y != before[i].y;
+        }
+        EXPECT_GT(moved, c.units / 2);  // the case does push items about
+    }
+}
+
 TEST_F(Collide, PassCounterGrows) {
     int before = collide_pass_count();
     collide_loop(*world);

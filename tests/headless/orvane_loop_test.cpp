@@ -449,4 +449,80 @@ TEST_F(Step, ParticlesAgeOnlyWhenAsked) {
     EXPECT_EQ(world->parts_count, 0);
 }
 
+
+// Steering one step at a time: the heading turns by turn_rate per 1/40 s toward the target, snaps onto it
+// within one turn, and a long turn speeds up; the image turns four times as fast toward the way moved.
+using Steering = WorldTest;
+
+struct MoveCase {
+    const char* name;
+    float heading, target_x, target_y, turn_time;
+    float dir, turn_time_after, turn_rate_after;
+};
+
+TEST_F(Steering, HeadingTurnsTowardTheTarget) {
+    const float rate = 0.1f, grown = 0.1f + static_cast<float>(M_PI / 1280);
+    const MoveCase cases[] = {
+        {"turns left toward it", 0, 0, 100, 5, 0.1f, 6, rate},
+        {"turns right toward it", 3, 0, 100, 5, 2.9f, 6, rate},
+        // Over the direction and back (two steps of turning time), then onto it exactly.
+        {"snaps onto it within one turn", 1.55f, 0, 100, 5, static_cast<float>(M_PI / 2), 0, rate},
+        {"a long turn speeds up", 0, 0, 100, 40, 0.1f, 41, grown},
+        // Toward -2.78 the short way is through pi: 3.1 + 0.1 wraps to 3.2 - 2 pi.
+        {"turns the short way round", 3.1f, -93.6f, -35.1f, 0, 3.2f - 2 * static_cast<float>(M_PI), 1, rate},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys_init(*world);
+        Item& target = collider(c.target_x, c.target_y, 10, 1, 0, 0, 0);
+        Item& unit = collider(0, 0, 6, 1, 0, 0, 0);
+        unit.is_unit = 1;
+        unit.unit_target_n = target.n;
+        unit.unit_speed = 40;
+        unit.tick = 1;
+        unit.steer_x = -50;  // far from here: not stuck, so no nudge
+        unit.move_dir = c.heading;
+        unit.turn_rate = rate;
+        unit.turn_time = c.turn_time;
+        unit_move(*world, unit, 1.0f / 40);  // one turn step
+        EXPECT_NEAR(unit.move_dir, c.dir, 1e-5);
+        EXPECT_FLOAT_EQ(unit.turn_time, c.turn_time_after);
+        EXPECT_FLOAT_EQ(unit.turn_rate, c.turn_rate_after);
+        EXPECT_NEAR(unit.position_x, std::cos(c.dir), 1e-5);
+        EXPECT_NEAR(unit.position_y, std::sin(c.dir), 1e-5);
+    }
+}
+
+struct RotateCase {
+    const char* name;
+    float spin;
+    int spin_count;
+    float result, turn_time_after;
+};
+
+TEST_F(Steering, ImageTurnsTowardTheWayMoved) {
+    // Moved straight along x (a = 0); turn_rate 0.1 makes an image step of 0.1 * 4 * (1/40) * 40 = 0.4.
+    const RotateCase cases[] = {
+        {"first turn takes the way moved", 2, 0, 0, 5},
+        {"turns up, counting turning time", -1, 3, -0.6f, 6},
+        {"turns down, not counting it", 1, 3, 0.6f, 5},
+        {"snaps onto the way moved", 0.3f, 3, 0, 5},
+    };
+    for (const RotateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item& unit = collider(10, 0, 6, 1, 0, 0, 0);
+        unit.is_unit = 1;
+        unit.steer_x = unit.steer_y = 0;
+        unit.turn_rate = 0.1f;
+        unit.turn_time = 5;
+        unit.spin = c.spin;
+        unit.spin_count = c.spin_count;
+        unit_rotate(*world, unit, 1.0f / 40);
+        EXPECT_NEAR(unit.spin, c.result, 1e-6);
+        EXPECT_NEAR(unit.image_a, c.result + M_PI / 2, 1e-6);
+        EXPECT_EQ(unit.spin_count, c.spin_count + 1);
+        EXPECT_FLOAT_EQ(unit.turn_time, c.turn_time_after);
+    }
+}
+
 }  // namespace
