@@ -9,6 +9,7 @@
 #include "orvane_fleet.h"
 #include "orvane_parts.h"
 #include "orvane_planet.h"
+#include "orvane_server.h"
 #include "orvane_unit.h"
 
 static bool _ov_is_planet(const Orvane& world, int n) { return item_live(world, n) && world.items[n].has_planet; }
@@ -146,5 +147,6 @@ void ov_destroy(Orvane& world, int n) {
                 ov_destroy(world, k);
     }
     if (item.is_synced) world.destroyed = 1;
+    if (item.has_fleet) _orvane_server_on_destroy(world, n);
     item_deinit(world, item);
 }

@@ -249,6 +249,8 @@ void _orvane_server_on_destroy(Orvane& world, int n) {
     if (found != _orvane_server_predicted.end() && found->second == n) _orvane_server_predicted.erase(found);
 }
 
+int _orvane_server_predicted_count() { return static_cast<int>(_orvane_server_predicted.size()); }
+
 int _orvane_server_n_decode(Orvane& world, int x) {
     if (x < ORVANE_PREDICT_MIN) return x;
     auto found = _orvane_server_predicted.find(x);

@@ -58,6 +58,8 @@ void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumb
 void _orvane_server_on_reset();
 // Drops the prediction entry of item n when that fleet dies.
 void _orvane_server_on_destroy(Orvane& world, int n);
+// How many fleets the prediction map holds.
+int _orvane_server_predicted_count();
 // x below 65536 is a slot already; otherwise the fleet slot predicted under id x, 0 when unknown.
 int _orvane_server_n_decode(Orvane& world, int x);
 // Forgets the frame and full-pass times, as before the first frame.

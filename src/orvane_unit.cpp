@@ -1,6 +1,8 @@
 // Units: creation, steering, image rotation, and the rules of contact and arrival.
 #include "orvane_unit.h"
 
+#include <cstdint>
+
 #include <cmath>
 #include <cstring>
 
@@ -233,6 +235,13 @@ static void _unit_contact(Orvane& world, Item& unit) {
     _unit_fight(world, unit, other);
 }
 
+// The lag comes from the server's ping echo: whatever it says, the deadline stays inside int32.
+static int32_t _unit_hold_deadline(double at) {
+    if (at >= 2147483647.0) return INT32_MAX;
+    if (at <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(at);
+}
+
 static void _unit_arrive(Orvane& world, Item& unit) {
     int t = unit.unit_target_n;
     if (!item_live(world, t)) {  // a target freed under the unit: the ships are simply lost
@@ -256,7 +265,7 @@ static void _unit_arrive(Orvane& world, Item& unit) {
         // A client waits for the server's word on fleets it predicted itself.
         Item* fleet = _unit_fleet(world, unit);
         if (fleet && fleet->hold_until < 0)
-            target.hold_until = static_cast<int32_t>(driver_timer_get_ticks() + 1.5 * world.lag);
+            target.hold_until = _unit_hold_deadline(driver_timer_get_ticks() + 1.5 * world.lag);
     }
     unit_destroy(world, unit);
 }

@@ -180,6 +180,18 @@ TEST_F(Step, ArrivalOnAClientWaitsForTheServer) {
     EXPECT_NE(at(to).hold_until, 0);
 }
 
+TEST_F(Step, HugeLagFromTheServerKeepsTheHoldInsideInt) {
+    int from = planet(red, 100, 100, 0, 30);
+    int to = planet(blue, 200, 100, 0, 5);
+    at(to).server_n = 9;
+    world->lag = INT32_MAX;  // a forged ping echo
+    int fleet = ov_send(*world, 100, from, to);
+    ASSERT_NE(fleet, 0);
+    at(fleet).hold_until = -1;
+    run_until_landed(30);
+    EXPECT_EQ(at(to).hold_until, INT32_MAX);
+}
+
 TEST_F(Step, LastUnitFreesItsFleetInTheSameStep) {
     int from = planet(red, 100, 100, 0, 1);
     int to = planet(blue, 160, 100, 0, 5);

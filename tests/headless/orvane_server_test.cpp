@@ -527,6 +527,19 @@ public:
     int s1 = 0, s2 = 0, p1 = 0, p2 = 0, p3 = 0, f1 = 0, f2 = 0;
 };
 
+TEST_F(ServerOrders, DestroyingAPredictedFleetDropsItsMapEntry) {
+    int predict = (s1 << 16) | 7;
+    NetMessage m = from("u1", "send", "50 " + num(p1) + " " + num(p3) + " " + sid(p1) + " " + num(predict));
+    orvane_server_handle(net.get(), *world, m);
+    std::vector<NetMessage> sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
+    int fleet = from_bytes(sent[0].data).n;
+    ASSERT_EQ(_orvane_server_predicted_count(), 1);
+    ov_destroy(*world, fleet);
+    EXPECT_EQ(_orvane_server_predicted_count(), 0);
+    EXPECT_EQ(_orvane_server_n_decode(*world, predict), 0);
+}
+
 TEST_F(ServerOrders, SendFromOwnPlanetMakesTheFleetAndSendsItWholeAtOnce) {
     float ships = world->items[p1].ships_value;
     int predict = (s1 << 16) | 7;
