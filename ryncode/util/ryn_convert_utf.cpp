@@ -109,8 +109,11 @@ bool next_from_utf16(const UTF16* s, const UTF16* end, ConversionFlags flags, UT
     return true;
 }
 
-// Checks a code point from UTF-32. Returns false to stop with *result.
-bool check_utf32(UTF32* c, ConversionFlags flags, ConversionResult* result) {
+// Reads one code point from UTF-32. Returns false to stop with *result.
+bool next_from_utf32(const UTF32* s, const UTF32*, ConversionFlags flags, UTF32* c, int* length,
+                     ConversionResult* result) {
+    *c = *s;
+    *length = 1;
     if (is_surrogate(*c)) {
         if (flags == strictConversion) {
             *result = sourceIllegal;
@@ -121,6 +124,12 @@ bool check_utf32(UTF32* c, ConversionFlags flags, ConversionResult* result) {
         *c = kReplacement;
         *result = sourceIllegal;
     }
+    return true;
+}
+
+bool put_utf32(UTF32 c, UTF32** target, UTF32* end) {
+    if (*target >= end) return false;
+    *(*target)++ = c;
     return true;
 }
 
@@ -147,141 +156,69 @@ bool put_utf8(UTF32 c, UTF8** target, UTF8* end) {
     return true;
 }
 
+// The loop of every conversion: a target without room for one more unit stops it first; then a code
+// point is read (false stops with the reader's result) and written (false: no room). A replacement's
+// "source illegal" counts only once its code point is written.
+template <typename From, typename To, typename Read, typename Write>
+ConversionResult convert(const From** source_start, const From* source_end, To** target_start, To* target_end,
+                         ConversionFlags flags, Read read, Write write) {
+    ConversionResult result = conversionOK;
+    const From* s = *source_start;
+    To* t = *target_start;
+    while (s < source_end) {
+        if (t >= target_end) {
+            result = targetExhausted;
+            break;
+        }
+        UTF32 c;
+        int length;
+        ConversionResult step = result;
+        if (!read(s, source_end, flags, &c, &length, &step)) {
+            result = step;
+            break;
+        }
+        if (!write(c, &t, target_end)) {
+            result = targetExhausted;
+            break;
+        }
+        result = step;
+        s += length;
+    }
+    *source_start = s;
+    *target_start = t;
+    return result;
+}
+
 }  // namespace
 
 ConversionResult ConvertUTF8toUTF32(const UTF8** source_start, const UTF8* source_end, UTF32** target_start,
                                     UTF32* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF8* s = *source_start;
-    UTF32* t = *target_start;
-    while (s < source_end) {
-        if (t >= target_end) {
-            result = targetExhausted;
-            break;
-        }
-        UTF32 c;
-        int length;
-        if (!next_from_utf8(s, source_end, flags, &c, &length, &result)) break;
-        *t++ = c;
-        s += length;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf8, put_utf32);
 }
 
 ConversionResult ConvertUTF8toUTF16(const UTF8** source_start, const UTF8* source_end, UTF16** target_start,
                                     UTF16* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF8* s = *source_start;
-    UTF16* t = *target_start;
-    while (s < source_end) {
-        UTF32 c;
-        int length;
-        ConversionResult step = result;
-        if (!next_from_utf8(s, source_end, flags, &c, &length, &step)) {
-            result = step;
-            break;
-        }
-        if (!put_utf16(c, &t, target_end)) {
-            result = targetExhausted;
-            break;
-        }
-        result = step;
-        s += length;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf8, put_utf16);
 }
 
 ConversionResult ConvertUTF16toUTF8(const UTF16** source_start, const UTF16* source_end, UTF8** target_start,
                                     UTF8* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF16* s = *source_start;
-    UTF8* t = *target_start;
-    while (s < source_end) {
-        UTF32 c;
-        int length;
-        if (!next_from_utf16(s, source_end, flags, &c, &length, &result)) break;
-        if (!put_utf8(c, &t, target_end)) {
-            result = targetExhausted;
-            break;
-        }
-        s += length;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf16, put_utf8);
 }
 
 ConversionResult ConvertUTF16toUTF32(const UTF16** source_start, const UTF16* source_end, UTF32** target_start,
                                      UTF32* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF16* s = *source_start;
-    UTF32* t = *target_start;
-    while (s < source_end) {
-        if (t >= target_end) {
-            result = targetExhausted;
-            break;
-        }
-        UTF32 c;
-        int length;
-        if (!next_from_utf16(s, source_end, flags, &c, &length, &result)) break;
-        *t++ = c;
-        s += length;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf16, put_utf32);
 }
 
 ConversionResult ConvertUTF32toUTF8(const UTF32** source_start, const UTF32* source_end, UTF8** target_start,
                                     UTF8* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF32* s = *source_start;
-    UTF8* t = *target_start;
-    while (s < source_end) {
-        UTF32 c = *s;
-        ConversionResult step = result;
-        if (!check_utf32(&c, flags, &step)) {
-            result = step;
-            break;
-        }
-        if (!put_utf8(c, &t, target_end)) {
-            result = targetExhausted;
-            break;
-        }
-        result = step;
-        ++s;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf32, put_utf8);
 }
 
 ConversionResult ConvertUTF32toUTF16(const UTF32** source_start, const UTF32* source_end, UTF16** target_start,
                                      UTF16* target_end, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF32* s = *source_start;
-    UTF16* t = *target_start;
-    while (s < source_end) {
-        UTF32 c = *s;
-        ConversionResult step = result;
-        if (!check_utf32(&c, flags, &step)) {
-            result = step;
-            break;
-        }
-        if (!put_utf16(c, &t, target_end)) {
-            result = targetExhausted;
-            break;
-        }
-        result = step;
-        ++s;
-    }
-    *source_start = s;
-    *target_start = t;
-    return result;
+    return convert(source_start, source_end, target_start, target_end, flags, next_from_utf32, put_utf16);
 }
 
 bool isLegalUTF8Sequence(const UTF8* source, const UTF8* source_end) {
