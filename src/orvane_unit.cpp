@@ -203,11 +203,12 @@ static int _unit_team(Orvane& world, const Item& item) {
 
 // Two enemy ship groups that touched: each destroys ships of the other by their crash values.
 static void _unit_fight(Orvane& world, Item& u, Item& v) {
-    int a = u.fleet_crash, b = v.fleet_crash;
+    // 64-bit: a mod may set crash values whose hundredfold does not fit an int.
+    int64_t a = u.fleet_crash, b = v.fleet_crash;
     if (a == 0 && b == 0) return;
     if (a == 0) a = 100;
     if (b == 0) b = 100;
-    int most = a > b ? a : b;  // never 0: a zero value became 100
+    int64_t most = a > b ? a : b;  // never 0: a zero value became 100
     float dv = static_cast<float>(b * 100 / most) * v.ships_value / 100;
     float du = static_cast<float>(a * 100 / most) * u.ships_value / 100;
     if (u.ships_value <= dv) parts_ship_explode(world, u.position_x, u.position_y, u.parts_style);

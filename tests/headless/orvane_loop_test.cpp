@@ -244,6 +244,10 @@ TEST_F(Fight, CrashValuesDecide) {
         {0, 0, 5, 3},      // no fight at all
         {0, 50, 3.5f, 0},  // the zero counts as 100: v loses all of u's 5, u loses half of v's 3
         {50, 100, 2, 0.5f},  // u loses all 3 of v's, v loses half of u's 5 -> 2.5, capped at its 3
+        // Crash values set by a mod far above 100 still compare by ratio: equal means even.
+        {30000000, 30000000, 2, 0},
+        // 1e9 against 2e9: u loses all 3 of v's; v loses trunc(1e11 / 2e9) = 50% of u's 5, leaving 0.5.
+        {1000000000, 2000000000, 2, 0.5f},
     };
     for (const Case& c : cases) {
         SetUp();
