@@ -509,6 +509,49 @@ TEST_F(Steering, HeadingTurnsTowardTheTarget) {
     }
 }
 
+// A unit that has not moved since its last step is nudged by up to a step's length on each axis, but only
+// on every 48th count of (slot + tick), so units sitting still spread out without shaking every step.
+TEST_F(Steering, StillUnitIsNudgedOnItsTurn) {
+    struct Case {
+        const char* name;
+        int tick;        // the unit is in slot 2: tick 46 makes slot + tick = 48
+        float moved_x;   // distance from steer_x at the start of the move
+        bool nudged;
+    } cases[] = {
+        {"still and its turn", 46, 0, true},
+        {"still on the next multiple", 94, 0.05f, true},  // 0.05 < dt * speed / 15 = 1/15
+        {"not its turn", 47, 0, false},
+        {"moved far enough", 46, 0.07f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys_init(*world);
+        Item& target = collider(1000, 50, 10, 1, 0, 0, 0);
+        Item& unit = collider(100, 50, 6, 1, 0, 0, 0);
+        ASSERT_EQ(unit.n, 2);
+        unit.is_unit = 1;
+        unit.unit_target_n = target.n;
+        unit.unit_speed = 40;
+        unit.turn_rate = 0.1f;
+        unit.tick = c.tick;
+        unit.steer_x = 100 - c.moved_x;
+        unit.steer_y = 50;
+        srand(99);
+        int draw_x = orvane_rand();
+        int draw_y = orvane_rand();
+        int draw_after = orvane_rand();
+        srand(99);
+        unit_move(*world, unit, 1.0f / 40);
+        // The step starts from the nudged place: dt * speed / 100 = 0.01 per unit of (draw % 200 - 100).
+        double want_x = c.nudged ? 100 + (draw_x % 200 - 100) * 0.01 : 100;
+        double want_y = c.nudged ? 50 + (draw_y % 200 - 100) * 0.01 : 50;
+        EXPECT_NEAR(unit.steer_x, want_x, 1e-4);
+        EXPECT_NEAR(unit.steer_y, want_y, 1e-4);
+        // Only a nudge takes draws from the world's random source.
+        EXPECT_EQ(orvane_rand(), c.nudged ? draw_after : draw_x);
+    }
+}
+
 struct RotateCase {
     const char* name;
     float spin;
