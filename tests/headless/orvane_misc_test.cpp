@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvane_collide.h"
 #include "orvane_fleet.h"
 #include "orvane_misc.h"
 #include "orvane_planet.h"
@@ -190,6 +191,30 @@ TEST_F(Orders, SettleWithoutRectanglePartsOverlappingPlanets) {
         EXPECT_EQ(at(n).collide_group, 0u);
         EXPECT_EQ(at(n).contact_n, 0);
     }
+}
+
+// A rectangle needs both sides non-zero; either side 0 means no rectangle: no corner planets and no
+// clamping, and every settle runs exactly 16 collision passes.
+TEST_F(Orders, SettleRunsSixteenPassesAndNeedsBothSidesForARectangle) {
+    int far = planet(red, -500, 900, 5);
+    struct Case {
+        float w, h;
+        int corners;
+    } cases[] = {{0, 50, 0}, {50, 0, 0}, {0, 0, 0}, {300, 200, 4}};
+    for (const Case& c : cases) {
+        int counter = world->sync_counter, passes = collide_pass_count(), live = world->live_count;
+        ov_settle(*world, 0, 0, c.w, c.h);
+        EXPECT_EQ(collide_pass_count() - passes, 16) << c.w << " x " << c.h;
+        EXPECT_EQ(world->sync_counter - counter, c.corners) << c.w << " x " << c.h;
+        EXPECT_EQ(world->live_count, live);
+        if (c.corners == 0) {
+            EXPECT_FLOAT_EQ(at(far).position_x, -500) << c.w << " x " << c.h;
+            EXPECT_FLOAT_EQ(at(far).position_y, 900) << c.w << " x " << c.h;
+        }
+    }
+    // Inside 300 x 200 with the radius enlarged to 20: clamped to x >= 20 and y <= 180.
+    EXPECT_GE(at(far).position_x, 20 - 1e-3);
+    EXPECT_LE(at(far).position_y, 180 + 1e-3);
 }
 
 TEST_F(Orders, SettleInsideARectangle) {
