@@ -10,6 +10,7 @@
 
 #include "game.h"
 #include "ryn_driver.h"
+#include "user_folder_fixture.h"
 #include "ryn_log.h"
 
 namespace fs = std::filesystem;
@@ -24,27 +25,12 @@ std::string read_file(const fs::path& path) {
 // Every case starts with a closed log and an empty backlog: nothing logs between the cases.
 class DriverLogTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/orvane-log-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        const char* old = getenv("APPDATA");
-        saved_appdata = old ? old : "";
-        setenv("APPDATA", root.c_str(), 1);
-        log_path = root / "G" / "ryncode.log";
-    }
     void TearDown() override {
         if (_driver) driver_deinit();
-        if (saved_appdata.empty()) {
-            unsetenv("APPDATA");
-        } else {
-            setenv("APPDATA", saved_appdata.c_str(), 1);
-        }
-        fs::remove_all(root);
     }
-    fs::path root;
-    fs::path log_path;
-    std::string saved_appdata;
+    TempAppData appdata{"log"};
+    fs::path root = appdata.root;
+    fs::path log_path = root / "G" / "ryncode.log";
 };
 
 TEST_F(DriverLogTest, LinesBeforeTheGameNameAreWrittenFirstInOrder) {

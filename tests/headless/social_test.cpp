@@ -14,6 +14,7 @@
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "ryn_social.h"
+#include "user_folder_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -89,12 +90,6 @@ public:
 class SocialTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvane-social-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        const char* old = getenv("APPDATA");
-        saved_appdata = old ? old : "";
-        setenv("APPDATA", root.c_str(), 1);
         driver_init(0);
         driver_set_gamename("G");
         events.clear();
@@ -105,15 +100,9 @@ protected:
         driver_steam_set_api(nullptr);
         _social_event_handler = nullptr;
         driver_deinit();
-        if (saved_appdata.empty()) {
-            unsetenv("APPDATA");
-        } else {
-            setenv("APPDATA", saved_appdata.c_str(), 1);
-        }
-        fs::remove_all(root);
     }
-    fs::path root;
-    std::string saved_appdata;
+    TempAppData appdata{"social"};
+    fs::path root = appdata.root;
     FakeSteam steam;  // outlives the social state that TearDown ends
 };
 
