@@ -347,6 +347,35 @@ void driver_file_save(const char* path, const void* buf, int len) {
     fclose(f);
 }
 
+// The whole file replaced at once: a temporary file beside it, readable by the owner only, renamed over it.
+void driver_file_save_private(const char* path, const void* buf, int len) {
+    std::string temp = std::string(path ? path : "") + ".XXXXXX";
+    int fd = path && path[0] ? mkstemp(&temp[0]) : -1;
+    if (fd < 0) {
+        ryn_iprintf("file not writable: %s\n", path ? path : "");
+        return;
+    }
+    const char* bytes = static_cast<const char*>(buf);
+    size_t left = len > 0 && buf ? static_cast<size_t>(len) : 0;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t wrote = write(fd, bytes, left);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += wrote;
+        left -= static_cast<size_t>(wrote);
+    }
+    if (fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        ryn_iprintf("file not writable: %s\n", path);
+    }
+}
+
 bool driver_data_exists(const char* name) {
     char path[512];
     // The candidate is opened once to find it and once more to confirm.
@@ -373,6 +402,10 @@ int driver_doc_load(const char* name, void* buf, int len) {
 }
 
 void driver_doc_save(const char* name, const void* buf, int len) { driver_file_save(driver_doc_fname(name), buf, len); }
+
+void driver_doc_save_private(const char* name, const void* buf, int len) {
+    driver_file_save_private(driver_doc_fname(name), buf, len);
+}
 
 std::string driver_cloud_load(const char* name) {
     if (!driver_cloud_exists(name)) return std::string();

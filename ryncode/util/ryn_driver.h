@@ -111,6 +111,8 @@ char* driver_file_alloc(const char* path, int* len);
 int driver_file_load(const char* path, void* buf, int len);
 std::string driver_file_load(const char* path);
 void driver_file_save(const char* path, const void* buf, int len);
+// Replaces the file atomically (temporary file, then rename) with mode 0600: for files that hold secrets.
+void driver_file_save_private(const char* path, const void* buf, int len);
 
 // Data folder files (alternate folder first).
 bool driver_data_exists(const char* name);
@@ -124,6 +126,7 @@ int driver_doc_fsize(const char* name);
 std::string driver_doc_load(const char* name);
 int driver_doc_load(const char* name, void* buf, int len);
 void driver_doc_save(const char* name, const void* buf, int len);
+void driver_doc_save_private(const char* name, const void* buf, int len);
 
 // The whole cloud file; empty when it is missing, empty or unreadable.
 std::string driver_cloud_load(const char* name);

@@ -157,6 +157,14 @@ void driver_cloud_save(const char* name, const void* data, int len) {
     }
 }
 
+void driver_cloud_save_private(const char* name, const void* data, int len) {
+    if (!_driver_steam_is_init()) {
+        driver_doc_save_private(name, data, len);
+        return;
+    }
+    driver_cloud_save(name, data, len);
+}
+
 bool driver_cloud_exists(const char* name) {
     if (!_driver_steam_is_init()) return driver_doc_exists(name);
     return _driver_steam_api->ISteamRemoteStorage_FileExists(name);

@@ -88,6 +88,8 @@ void driver_steam_trigger_screenshot();
 
 // Cloud files: Steam's remote storage when the back end is ready, the user folder otherwise.
 void driver_cloud_save(const char* name, const void* data, int len);
+// As driver_cloud_save, but the user-folder fallback is written atomically with mode 0600.
+void driver_cloud_save_private(const char* name, const void* data, int len);
 bool driver_cloud_exists(const char* name);
 int driver_cloud_fsize(const char* name);
 int driver_cloud_load(const char* name, void* buf, int len);

@@ -1,6 +1,7 @@
 // MD5 message digest (RFC 1321), fed in any number of pieces.
 #include "ryn_md5.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -94,4 +95,15 @@ void md5_finish(md5_state_s* pms, unsigned char digest[16]) {
     md5_append(pms, pad, int(((55 - used) & 63) + 1));
     md5_append(pms, length, 8);
     for (int i = 0; i < 16; i++) digest[i] = uint8_t(pms->abcd[i >> 2] >> ((i & 3) * 8));
+}
+
+std::string md5_hex(const std::string& text) {
+    md5_state_s state;
+    unsigned char digest[16];
+    md5_init(&state);
+    md5_append(&state, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    md5_finish(&state, digest);
+    char hex[33];
+    for (int k = 0; k < 16; k++) snprintf(hex + k * 2, 3, "%02x", static_cast<unsigned>(digest[k]));
+    return std::string(hex, 32);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct md5_state_s {
     uint32_t count[2];  // message length in bits, low word first
@@ -15,3 +16,5 @@ void md5_init(md5_state_s* pms);
 void md5_append(md5_state_s* pms, const unsigned char* data, int nbytes);
 // Writes the 16-byte binary digest: A, B, C, D, each least significant byte first.
 void md5_finish(md5_state_s* pms, unsigned char digest[16]);
+// The digest of the text as 32 lower-case hex digits.
+std::string md5_hex(const std::string& text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "game_audio.h"
+#include "game_settings.h"
 #include "orvane.h"
 
 class Net;
@@ -20,6 +21,7 @@ public:
     int active;  // 0 while the application is suspended
     Net* server = nullptr;  // null unless this instance serves
     Net* client = nullptr;  // null in a local game
+    Settings settings{};  // the persisted block
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
     GameAudio audio;
 };
