@@ -194,6 +194,21 @@ struct RouterCase {
     const char* focus_after;
 };
 
+void add_overlapping_pair(Container& root, Leaf** a, Leaf** b) {
+    *a = new Leaf("A");
+    *b = new Leaf("B");
+    root.add(*a, 0, 0);
+    root.add(*b, 0, 0);
+    place(*a, 0, 0, 50, 50);
+    place(*b, 40, 0, 50, 50);
+    for (Leaf* l : {*a, *b}) {
+        l->focusable = 1;
+        l->onclick = "click" + l->name;
+        l->onpress = "press" + l->name;
+        l->onleave = "leave" + l->name;
+    }
+}
+
 TEST(ContainerRouter, EdgeCases) {
     const RouterCase cases[] = {
         {"press on empty space leaves the hover, keeps the focus, goes to the focused child", "B", "B",
@@ -230,18 +245,8 @@ TEST(ContainerRouter, EdgeCases) {
     for (const RouterCase& c : cases) {
         Container root;
         root.onclick = "root click";
-        Leaf* a = new Leaf("A");
-        Leaf* b = new Leaf("B");
-        root.add(a, 0, 0);
-        root.add(b, 0, 0);
-        place(a, 0, 0, 50, 50);
-        place(b, 40, 0, 50, 50);
-        for (Leaf* l : {a, b}) {
-            l->focusable = 1;
-            l->onclick = "click" + l->name;
-            l->onpress = "press" + l->name;
-            l->onleave = "leave" + l->name;
-        }
+        Leaf *a, *b;
+        add_overlapping_pair(root, &a, &b);
         Leaf* start_focus = std::string(c.focus) == "A" ? a : std::string(c.focus) == "B" ? b : nullptr;
         Leaf* start_hover = std::string(c.hover) == "A" ? a : std::string(c.hover) == "B" ? b : nullptr;
         if (start_focus) start_focus->_focus();
@@ -258,15 +263,9 @@ TEST(ContainerRouter, EdgeCases) {
 
 TEST(ContainerRouter, DisabledChildrenAreNeitherHitNorBroadcastTo) {
     Container root;
-    Leaf* a = new Leaf("A");
-    Leaf* b = new Leaf("B");
-    root.add(a, 0, 0);
-    root.add(b, 0, 0);
-    place(a, 0, 0, 50, 50);
-    place(b, 40, 0, 50, 50);
+    Leaf *a, *b;
+    add_overlapping_pair(root, &a, &b);
     b->disabled = 1;
-    b->focusable = 1;
-    a->focusable = 1;
     g_log.clear();
     Event press = ev(8, 45, 10);
     root.event(&press);
