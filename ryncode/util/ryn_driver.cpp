@@ -24,9 +24,9 @@
 
 extern char** environ;
 
-// The audio device lives in its own back end; until it is linked in, the audio flag does nothing.
-void _driver_audio_init() __attribute__((weak));
-void _driver_audio_deinit() __attribute__((weak));
+// The audio device lives in its SDL2 back end.
+void _driver_audio_init();
+void _driver_audio_deinit();
 
 _DriverData* _driver = nullptr;
 
@@ -64,11 +64,11 @@ void driver_init(int flags) {
     if (flags & DRIVER_INIT_LOG) _driver_log_init();
     if (flags & DRIVER_INIT_TIMER) _driver_timer_init();
     if (flags & DRIVER_INIT_VIDEO) _driver_video_init();
-    if ((flags & DRIVER_INIT_AUDIO) && _driver_audio_init) _driver_audio_init();
+    if (flags & DRIVER_INIT_AUDIO) _driver_audio_init();
 }
 
 void driver_deinit() {
-    if ((_driver_flags & DRIVER_INIT_AUDIO) && _driver_audio_deinit) _driver_audio_deinit();
+    if (_driver_flags & DRIVER_INIT_AUDIO) _driver_audio_deinit();
     if (_driver_flags & DRIVER_INIT_VIDEO) _driver_video_deinit();
     if (_driver_flags & DRIVER_INIT_TIMER) _driver_timer_deinit();
     _driver_log_deinit();
