@@ -83,6 +83,9 @@ struct RawHost {
     std::function<void(ENetPeer*)> on_connect = [](ENetPeer*) {};
 };
 
+// ENet sends a datagram as it is when its compressor returns 0.
+size_t never_compress(void*, const ENetBuffer*, size_t, size_t, enet_uint8*, size_t) { return 0; }
+
 class NetLoopback : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
@@ -109,11 +112,20 @@ protected:
         return client;
     }
 
-    RawHost& add_raw_client(unsigned version) {
+    // A raw peer that sends uncompressed can send a packet of no bytes; it still decodes the
+    // server's range-coded packets. ENet's range coder would read the empty packet's null data
+    // if it were switched on while that packet may still be resent.
+    RawHost& add_raw_client(unsigned version, bool send_uncompressed = false) {
         raws.emplace_back(new RawHost());
         RawHost& raw = *raws.back();
         raw.host = enet_host_create(nullptr, 1, 1, 0, 0);
-        enet_host_compress_with_range_coder(raw.host);
+        if (send_uncompressed) {
+            ENetCompressor receive_only = {enet_range_coder_create(), never_compress, enet_range_coder_decompress,
+                                           enet_range_coder_destroy};
+            enet_host_compress(raw.host, &receive_only);
+        } else {
+            enet_host_compress_with_range_coder(raw.host);
+        }
         ENetAddress address;
         enet_address_set_host(&address, "127.0.0.1");
         address.port = static_cast<enet_uint16>(server.net->port);
@@ -459,11 +471,9 @@ TEST_F(NetLoopback, ClientDropsShortPacketsAndAnswersTheChallenge) {
 // A peer without compression can send a packet of no bytes at all; it is short like any other.
 TEST_F(NetLoopback, EmptyPacketDisconnectsItsPeer) {
     start_server();
-    RawHost& raw = add_raw_client(12);
+    RawHost& raw = add_raw_client(12, true);
     ASSERT_TRUE(pump([&] { return !raw.packets.empty(); }));
-    enet_host_compress(raw.host, nullptr);  // the range coder has nothing to code in no bytes
     raw.send("");
-    enet_host_compress_with_range_coder(raw.host);
     ASSERT_TRUE(pump([&] { return raw.disconnected; }));
     EXPECT_EQ(raw.disconnect_code, 12u);
     EXPECT_TRUE(server.inbox.empty());
