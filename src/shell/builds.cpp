@@ -1,7 +1,10 @@
-// Build-specific switches: the developers' set-up is recognised by a marker file.
+// Build-specific switches and glue: the developers' set-up is recognised by a marker file; the first screen.
 #include "builds.h"
 
 #include <unistd.h>
+
+#include "game.h"
+#include "preboard.h"
 
 const char* builds_debug_marker() { return "/opt/orvane-dev/debug"; }
 
@@ -12,3 +15,20 @@ bool builds_get_debug() {
     if (known < 0) known = access(builds_debug_marker(), F_OK) == 0 ? 1 : 0;
     return known == 1;
 }
+
+// No screen switch is animated yet.
+int builds_trans_get(const char* from, const char* to, int kind, int direction) {
+    (void)from;
+    (void)to;
+    (void)kind;
+    (void)direction;
+    return -1;
+}
+
+void builds_init(Game& game) { (void)game; }
+
+void builds_game_init_start(Game& game) {
+    game.view.next(preboard_get() == PREBOARD_UNANSWERED ? "menus_preboard" : "menus_main", -1);
+}
+
+void builds_game_paint_overlay() {}

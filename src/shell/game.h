@@ -3,6 +3,7 @@
 
 #include "game_audio.h"
 #include "game_settings.h"
+#include "game_view.h"
 #include "orvane.h"
 
 class Net;
@@ -21,6 +22,7 @@ public:
     int active;  // 0 while the application is suspended
     Net* server = nullptr;  // null unless this instance serves
     Net* client = nullptr;  // null in a local game
+    GameView view{};      // the screen registry's stack
     Settings settings{};  // the persisted block
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
     GameAudio audio;
