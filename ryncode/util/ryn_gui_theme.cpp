@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ryn_gui.h"
+#include "ryn_mixer.h"
 
 namespace {
 
@@ -139,10 +140,25 @@ void Theme::resize(Widget* w, int W, int H) {
     _theme_box(w);
 }
 
+// The sound of an event type, unset when the type has none.
+static int32_t _theme_sound(const StyleRecord& s, int type) {
+    switch (type) {
+    case 28: return s.snd_click;
+    case 8: return s.snd_press;
+    case 10: return s.snd_release;
+    case 26: return s.snd_hover;
+    case 24: return s.snd_focus;
+    default: return STYLE_UNSET;
+    }
+}
+
 var Theme::event(Widget* w, Event* e) {
     Event copy = *e;
     copy.x -= w->cx;
     copy.y -= w->cy;
+    // The sound plays before the handler, whatever it answers.
+    int32_t sound = _theme_sound(w->style.computed(), e->type);
+    if (style_is_set(sound)) mixer_sample_play(sound, 1.0f, 0.0f);
     return w->event(&copy);
 }
 

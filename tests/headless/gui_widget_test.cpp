@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ryn_gui.h"
+#include "ryn_mixer.h"
 
 namespace {
 
@@ -512,6 +513,48 @@ TEST(ContainerTree, NaturalSizeFromChildren) {
     a->x = 0.25f;
     root.resize();
     EXPECT_EQ(root.cw, 10);  // trunc(0.25 + 10.5)
+}
+
+void record_sound(int id, float volume, float pan) {
+    char text[64];
+    snprintf(text, sizeof text, "sound %d %g %g", id, volume, pan);
+    g_log.push_back(text);
+}
+
+TEST(ThemeEvent, SoundsPlayBeforeTheHandlerInContentCoordinates) {
+    Container root;
+    Leaf* a = new Leaf("A", 20, 20);
+    a->focusable = 1;
+    StyleRecord& s = a->style.base();
+    s.snd_click = 5;
+    s.snd_press = 6;
+    s.snd_focus = 7;
+    s.snd_hover = 8;
+    s.snd_release = 9;
+    s.padding[0] = 2;
+    s.padding[3] = 3;
+    root.add(a, 10, 0);
+    root.style.loop();
+    root._resize();
+    g_log.clear();
+    _mixer_sample_play_hook = record_sound;
+    Event press = ev(8, 15, 5);
+    root.event(&press);
+    Event release = ev(10, 15, 5);
+    root.event(&release);
+    EXPECT_EQ(joined(g_log),
+              "sound 8 1 0 | A:26@-3,-2 k0 | sound 7 1 0 | A:24@-3,-2 k0 | sound 6 1 0 | A:8@2,3 k24 | "
+              "sound 9 1 0 | A:10@2,3 k0 | sound 5 1 0 | A:28@2,3 k0");
+    g_log.clear();
+    Event key_up = ev(7, 0, 0, 8);
+    root.event(&key_up);  // the keyboard click sounds too, at the centre of the outer box
+    EXPECT_EQ(joined(g_log), "A:7@-13,-2 k8 | sound 5 1 0 | A:28@8.5,9 k7");
+    g_log.clear();
+    a->_focus();  // already focused: no sound
+    Event wheel = ev(14, 15, 5);
+    root.event(&wheel);  // no sound for other types
+    _mixer_sample_play_hook = nullptr;
+    EXPECT_EQ(joined(g_log), "A:14@2,3 k0");
 }
 
 }  // namespace
