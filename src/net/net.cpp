@@ -3,6 +3,16 @@
 
 #include <utility>
 
+// A full pass over 4096 items fits with room to spare; above this a queue is a spike.
+enum { NET_QUEUE_KEEP = 8192 };
+
+void _net_queue_clear(std::vector<NetMessage>& queue) {
+    if (queue.capacity() > NET_QUEUE_KEEP)
+        std::vector<NetMessage>().swap(queue);
+    else
+        queue.clear();
+}
+
 // Releases the lists only: the owner calls deinit before deleting an open endpoint.
 Net::~Net() {
     for (NetPeer* record : peers) delete record;
@@ -56,7 +66,7 @@ int Net::poll(NetMessage* out) {
     cursor++;
     if (cursor >= static_cast<int>(received.size())) {
         cursor = 0;
-        received.clear();
+        _net_queue_clear(received);
     }
     return 1;
 }

@@ -31,6 +31,9 @@ struct NetPeer {
     std::string peer_token;  // client: the token it sends; server: the token it expects
 };
 
+// Empties a message queue; a queue grown far past a busy frame by a spike gives its memory back.
+void _net_queue_clear(std::vector<NetMessage>& queue);
+
 class Net {
 public:
     virtual ~Net();

@@ -80,7 +80,7 @@ void NetClient::loop(int timeout) {
             ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), reliable);
             if (packet && enet_peer_send(server->peer, 0, packet) < 0) enet_packet_destroy(packet);
         }
-        outgoing.clear();
+        _net_queue_clear(outgoing);
     }
     enet_host_flush(enet_host);
     if (lost) deinit();

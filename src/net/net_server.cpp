@@ -162,6 +162,6 @@ void NetServer::loop(int timeout) {
         std::string packed = net_build(message);
         if (!packed.empty()) _net_enet_deliver(*this, message.uid, packed, message.flags);
     }
-    outgoing.clear();
+    _net_queue_clear(outgoing);
     enet_host_flush(enet_host);
 }

@@ -27,6 +27,16 @@ static const long long _ORVANE_SERVER_NEVER = LLONG_MIN;
 static long long _orvane_server_last = _ORVANE_SERVER_NEVER;
 static long long _orvane_server_next = 0;
 
+// Whole-world answers per peer: each costs two reliable messages per synced item, so a peer gets
+// at most one a second; what it asks for in between is answered once when its second is over.
+struct OrvaneServerRefresh {
+    int answered_at = 0;  // timer ms
+    bool pending = false;
+};
+static std::map<std::string, OrvaneServerRefresh> _orvane_server_refreshes;
+static int _orvane_server_refresh_logged_at = 0;
+static bool _orvane_server_refresh_logged = false;
+
 // ---------------------------------------------------------------------------------------------
 // Message formats
 
@@ -173,8 +183,11 @@ void orvane_server_sync_ext(Net* net, Orvane& world, std::string uid) {
     net->send(uid, "X", text, 1);
 }
 
+static void _orvane_server_refresh_due(Net* net, Orvane& world, int now);
+
 void _orvane_server_loop_at(Net* net, Orvane& world, int now) {
     if (!net) return;
+    _orvane_server_refresh_due(net, world, now);
     if (world.ext_changed) {
         orvane_server_sync_ext(net, world, "");
         world.ext_changed = 0;
@@ -200,6 +213,8 @@ void orvane_server_loop(Net* net, Orvane& world) { _orvane_server_loop_at(net, w
 void _orvane_server_timer_reset() {
     _orvane_server_last = _ORVANE_SERVER_NEVER;
     _orvane_server_next = 0;
+    _orvane_server_refreshes.clear();
+    _orvane_server_refresh_logged = false;
 }
 
 void _orvane_server_sync_item_now(Net* net, Orvane& world, int n) {
@@ -263,12 +278,53 @@ int _orvane_server_n_decode(Orvane& world, int x) {
 // ---------------------------------------------------------------------------------------------
 // Messages from clients
 
-static void _orvane_server_handle_refresh(Net* net, Orvane& world, NetMessage& msg) {
-    net->send(msg.uid, "R", "", 1);
-    orvane_server_sync_ext(net, world, msg.uid);
+static void _orvane_server_answer_refresh(Net* net, Orvane& world, const std::string& uid) {
+    net->send(uid, "R", "", 1);
+    orvane_server_sync_ext(net, world, uid);
     int top = _orvane_server_top(world);
     for (int n = 1; n < top; n++)
-        if (_orvane_server_synced(world, n)) orvane_server_sync_item(net, world, n, ORVANE_SYNC_JOIN, msg.uid);
+        if (_orvane_server_synced(world, n)) orvane_server_sync_item(net, world, n, ORVANE_SYNC_JOIN, uid);
+}
+
+// A second or more since `then`; a timer that went backwards counts as over too.
+static bool _orvane_server_second_over(int then, int now) {
+    int elapsed = static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(then));
+    return elapsed < 0 || elapsed >= ORVANE_SYNC_PERIOD;
+}
+
+// Answers what waited for its second to end, and forgets peers that asked nothing since.
+static void _orvane_server_refresh_due(Net* net, Orvane& world, int now) {
+    for (auto it = _orvane_server_refreshes.begin(); it != _orvane_server_refreshes.end();) {
+        OrvaneServerRefresh& refresh = it->second;
+        if (!_orvane_server_second_over(refresh.answered_at, now)) {
+            ++it;
+        } else if (refresh.pending) {
+            refresh.answered_at = now;
+            refresh.pending = false;
+            _orvane_server_answer_refresh(net, world, it->first);
+            ++it;
+        } else {
+            it = _orvane_server_refreshes.erase(it);
+        }
+    }
+}
+
+static void _orvane_server_handle_refresh(Net* net, Orvane& world, NetMessage& msg, int now) {
+    auto found = _orvane_server_refreshes.find(msg.uid);
+    if (found == _orvane_server_refreshes.end()) {
+        _orvane_server_refreshes[msg.uid].answered_at = now;
+        _orvane_server_answer_refresh(net, world, msg.uid);
+        return;
+    }
+    // Still inside the second of the last answer (a due one went out just before this call).
+    if (!found->second.pending && (!_orvane_server_refresh_logged ||
+                                   _orvane_server_second_over(_orvane_server_refresh_logged_at, now))) {
+        _orvane_server_refresh_logged = true;
+        _orvane_server_refresh_logged_at = now;
+        ryn_iprintf("refresh from %s within a second of the last: answered once when the second is over\n",
+                    msg.uid.c_str());
+    }
+    found->second.pending = true;
 }
 
 static bool _orvane_server_is_planet(const Orvane& world, int n) {
@@ -316,8 +372,13 @@ static void _orvane_server_handle_redirect(Net* net, Orvane& world, NetMessage& 
 }
 
 void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg) {
+    _orvane_server_handle_at(net, world, msg, driver_timer_get_ticks());
+}
+
+void _orvane_server_handle_at(Net* net, Orvane& world, NetMessage& msg, int now) {
     // Every peer has a uid; the empty one would address every peer at once.
     if (!net || msg.uid.empty()) return;
+    _orvane_server_refresh_due(net, world, now);
     if (msg.type == "P") {
         net->send(msg.uid, "P", msg.data, 0);
     } else if (msg.type == "send") {
@@ -325,6 +386,6 @@ void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg) {
     } else if (msg.type == "redirect") {
         _orvane_server_handle_redirect(net, world, msg);
     } else if (msg.type == "refresh" || msg.type == "join" || msg.type == "rejoin") {
-        _orvane_server_handle_refresh(net, world, msg);
+        _orvane_server_handle_refresh(net, world, msg, now);
     }
 }

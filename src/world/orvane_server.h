@@ -30,8 +30,11 @@ enum {
 void orvane_server_loop(Net* net, Orvane& world);
 // The same with the timer value given by the caller (milliseconds).
 void _orvane_server_loop_at(Net* net, Orvane& world, int now);
-// One message that the server endpoint received.
+// One message that the server endpoint received. A peer's "refresh", "join" and "rejoin" are
+// answered at most once a second; more within that second get one answer when it is over.
 void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg);
+// The same with the timer value given by the caller (milliseconds).
+void _orvane_server_handle_at(Net* net, Orvane& world, NetMessage& msg, int now);
 
 // Sends item n to uid ("" for every peer) in one of the modes above.
 void orvane_server_sync_item(Net* net, Orvane& world, int n, int mode, std::string uid);
@@ -62,7 +65,8 @@ void _orvane_server_on_destroy(Orvane& world, int n);
 int _orvane_server_predicted_count();
 // x below 65536 is a slot already; otherwise the fleet slot predicted under id x, 0 when unknown.
 int _orvane_server_n_decode(Orvane& world, int x);
-// Forgets the frame and full-pass times, as before the first frame.
+// Forgets the frame and full-pass times and when peers were last brought up to date, as before
+// the first frame.
 void _orvane_server_timer_reset();
 
 // Message formats shared with the client side.

@@ -229,7 +229,7 @@ TEST_F(ServerSync, JoiningPeerGetsResetExtThenShadowAndDeltaOfEverySyncedItemAll
     world->items[b].ships_value = 99;
 
     NetMessage join = from("peer7", "join", "");
-    orvane_server_handle(net.get(), *world, join);
+    _orvane_server_handle_at(net.get(), *world, join, 1000);
     std::vector<NetMessage> sent = take();
     ASSERT_EQ(types(sent), (std::vector<std::string>{"R", "X", "S", "D", "S", "D", "S", "D"}));
     for (const NetMessage& m : sent) {
@@ -251,15 +251,74 @@ TEST_F(ServerSync, JoiningPeerGetsResetExtThenShadowAndDeltaOfEverySyncedItemAll
     }
     EXPECT_EQ(from_bytes(xor_bytes(sent[7].data, sent[6].data)).ships_value, 99.0f);
 
-    // "rejoin" and "refresh" bring a peer up to date the same way; "leave" sends nothing.
+    // "rejoin" and "refresh", each a second after the last, bring a peer up to date the same way;
+    // "leave" sends nothing.
+    int now = 1000;
     for (const char* type : {"rejoin", "refresh"}) {
         NetMessage again = from("peer7", type, "anything");
-        orvane_server_handle(net.get(), *world, again);
+        now += 1000;
+        _orvane_server_handle_at(net.get(), *world, again, now);
         EXPECT_EQ(types(take()), (std::vector<std::string>{"R", "X", "S", "D", "S", "D", "S", "D"})) << type;
     }
     NetMessage leave = from("peer7", "leave", "");
-    orvane_server_handle(net.get(), *world, leave);
+    _orvane_server_handle_at(net.get(), *world, leave, now + 1000);
     EXPECT_TRUE(take().empty());
+}
+
+// Each answer to "refresh" costs two reliable messages per item: a peer gets at most one a second,
+// and what it asks for within that second is answered once when the second is over.
+TEST_F(ServerSync, RefreshIsAnsweredAtMostOnceASecondPerPeer) {
+    user("u1");
+    planet(0, 10, 20, 5);
+    const std::vector<std::string> answer = {"R", "X", "S", "D", "S", "D"};
+    const std::vector<std::string> nothing;
+    struct Step {
+        const char* uid;  // "" runs a frame of the sync instead of handing over a message
+        const char* type;
+        int now;
+        std::vector<std::string> sent;
+    } steps[] = {
+        {"a", "join", 5000, answer},     // the first is answered at once
+        {"a", "refresh", 5001, nothing},  // within the second: held back
+        {"a", "refresh", 5999, nothing},  // folded into the same answer
+        {"b", "refresh", 5999, answer},   // another peer has a second of its own
+        {"", "", 6000, answer},           // the second is over: one answer for both
+        {"a", "rejoin", 6500, nothing},   // a reconnection waits as well
+        {"a", "P", 7000, answer},         // any message lets the due answer out first ...
+        {"", "", 7001, {}},               // ... and then the next one is not due yet
+        {"a", "refresh", 9000, answer},   // a quiet second later the answer is immediate again
+        {"a", "refresh", 4000, answer},   // the timer went backwards: not held back
+    };
+    for (const Step& step : steps) {
+        if (step.uid[0]) {
+            NetMessage m = from(step.uid, step.type, "");
+            _orvane_server_handle_at(net.get(), *world, m, step.now);
+        } else {
+            _orvane_server_loop_at(net.get(), *world, step.now);
+        }
+        std::vector<NetMessage> sent = take();
+        std::vector<std::string> answered;
+        for (const NetMessage& m : sent)
+            if (!m.uid.empty() && m.type != "P") answered.push_back(m.type);  // not the frame's syncs to all
+        EXPECT_EQ(answered, step.sent) << step.uid << " " << step.type << " at " << step.now;
+        const char* to = step.uid[0] ? step.uid : "a";
+        for (const NetMessage& m : sent) EXPECT_TRUE(m.type != "R" || m.uid == to) << step.now;
+    }
+}
+
+TEST_F(ServerSync, AFloodOfRefreshesQueuesOneAnswerAndOneLogLine) {
+    user("u1");
+    testing::internal::CaptureStdout();
+    for (int k = 0; k < 1000; k++) {
+        NetMessage m = from("flooder", "refresh", "");
+        _orvane_server_handle_at(net.get(), *world, m, 100 + k % 900);
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(types(take()), (std::vector<std::string>{"R", "X", "S", "D"}));
+    size_t lines = 0;
+    for (size_t at = log.find("refresh from flooder"); at != std::string::npos; at = log.find("refresh from", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u);
 }
 
 TEST_F(ServerSync, JoinBeforeTheFirstWholeSyncStillGivesTheItem) {

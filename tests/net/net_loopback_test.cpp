@@ -579,4 +579,32 @@ TEST(NetEndpoint, PollReturnsInOrderAndEmptiesAtTheEnd) {
     EXPECT_EQ(net.outgoing[0].flags, 1);
 }
 
+// A spike of messages must not keep its memory; an ordinary frame's queue keeps its room.
+TEST(NetEndpoint, QueuesGiveBackTheMemoryOfASpike) {
+    Net net;
+    for (int k = 0; k < 100000; k++) net.receive("u", "refresh", "");
+    NetMessage m;
+    while (net.poll(&m)) {
+    }
+    EXPECT_LE(net.received.capacity(), 8192u);
+
+    for (size_t count : {size_t(100000), size_t(1000)}) {
+        std::vector<NetMessage> queue(count);
+        size_t before = queue.capacity();
+        _net_queue_clear(queue);
+        EXPECT_TRUE(queue.empty());
+        EXPECT_EQ(queue.capacity(), count > 8192 ? 0u : before) << count;
+    }
+}
+
+TEST_F(NetLoopback, ServerSendsASpikeAndGivesItsQueueBack) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return server.has("ping"); }));
+    for (int k = 0; k < 9000; k++) server.net->send("u1", "D", "x", 0);
+    server.net->send("u1", "last", "", 1);
+    ASSERT_TRUE(pump([&] { return client.has("last"); }));
+    EXPECT_LE(server.net->outgoing.capacity(), 8192u);
+}
+
 }  // namespace

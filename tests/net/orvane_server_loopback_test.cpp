@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -140,6 +141,64 @@ TEST_F(ServerSyncLoopback, JoiningClientReceivesTheWorldThenPeriodicSyncsAndPing
     EXPECT_EQ(fleet.fleet_from_n, a);
     EXPECT_EQ(fleet.predict_id, predict);
     EXPECT_EQ(fleet.fleet_ships, 5.0f);
+}
+
+// A peer that floods "refresh" gets one answer a second; the others keep their world updates and
+// the server's queue stays the size of a frame's work.
+TEST_F(ServerSyncLoopback, RefreshFloodNeitherStallsOthersNorSwellsTheQueue) {
+    for (const char* uid : {"u1", "u2"}) {
+        Item& user = user_init(*world, uid, 0x00ff00, 0);
+        ITEM_SET_TEXT(user.user_uid, uid);
+    }
+    for (int k = 0; k < 40; k++) planet_init(*world, 0, 30.0f * k, 40, 10, 5);
+    const int answer = 2 + 2 * 42;  // "R", "X", and "S" and "D" per synced item
+
+    connect("u1", "Mallory");
+    std::unique_ptr<Net> honest(new NetClient());
+    honest->init("127.0.0.1", server->port, "u2", "Bob", mk_token2(kSecret, "u2|Bob"));
+    honest->open();
+    std::vector<Clock::time_point> updates;  // when the honest peer received world syncs
+    size_t most_queued = 0;
+    run_server_loop = true;
+    auto both = [&] {
+        frame();
+        most_queued = std::max(most_queued, server->outgoing.size());
+        honest->loop(1);
+        NetMessage m;
+        while (honest->poll(&m))
+            if (m.type == "A") updates.push_back(Clock::now());
+    };
+    auto until = [&](const std::function<bool()>& done, int ms) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            both();
+            if (done()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return find("R") >= 0 && !updates.empty(); }, 3000));
+    while (find("R") >= 0) inbox.erase(inbox.begin() + find("R"));
+
+    for (int k = 0; k < 1000; k++) client->send("", "refresh", "", 1);
+    updates.clear();
+    most_queued = 0;
+    auto start = Clock::now();
+    until([] { return false; }, 2500);
+
+    ASSERT_FALSE(updates.empty());
+    Clock::time_point last = start;
+    for (Clock::time_point at : updates) {
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count(), 1500);
+        last = at;
+    }
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count(), 1500);
+    EXPECT_LE(most_queued, static_cast<size_t>(2 * answer + 50));
+    int answers = 0;
+    for (const NetMessage& m : inbox) answers += m.type == "R";
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 4);  // one at once, then at most one a second
+    EXPECT_LE(server->outgoing.capacity(), 8192u);
+    honest->deinit();
 }
 
 }  // namespace
