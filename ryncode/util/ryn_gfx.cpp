@@ -98,15 +98,22 @@ void gfx_get_view(int* x, int* y, int* w, int* h) {
     if (h) *h = static_cast<int>(v.h);
 }
 
+// The logical size before gfx_init, so view maths runs without a GL context (headless, tests).
+static int _gfx_early_width = 0, _gfx_early_height = 0;
+
 void gfx_set_size(int w, int h) {
-    if (!_gfx) return;
+    if (!_gfx) {
+        _gfx_early_width = w;
+        _gfx_early_height = h;
+        return;
+    }
     _gfx->width = static_cast<float>(w);
     _gfx->height = static_cast<float>(h);
 }
 
 void gfx_get_size(int* w, int* h) {
-    if (w) *w = _gfx ? static_cast<int>(_gfx->width) : 0;
-    if (h) *h = _gfx ? static_cast<int>(_gfx->height) : 0;
+    if (w) *w = _gfx ? static_cast<int>(_gfx->width) : _gfx_early_width;
+    if (h) *h = _gfx ? static_cast<int>(_gfx->height) : _gfx_early_height;
 }
 
 void gfx_set_orient(float degrees) {

@@ -32,3 +32,5 @@ void builds_game_init_start(Game& game) {
 }
 
 void builds_game_paint_overlay() {}
+
+bool builds_orvane_ui_use_gmap() { return false; }

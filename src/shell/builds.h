@@ -18,3 +18,6 @@ void builds_init(Game& game);
 void builds_game_init_start(Game& game);
 // Draws the debug overlay over the frame.
 void builds_game_paint_overlay();
+
+// Switch for the HUD's overview map.
+bool builds_orvane_ui_use_gmap();

@@ -16,6 +16,7 @@ Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), 
 
 // A game that ends stops being the current one, so the pointer never dangles.
 Game::~Game() {
+    ui_deinit(ui);
     if (_game_current == this) _game_current = nullptr;
 }
 

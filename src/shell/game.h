@@ -5,6 +5,7 @@
 #include "game_settings.h"
 #include "game_view.h"
 #include "orvane.h"
+#include "orvane_ui.h"
 
 class Net;
 
@@ -25,6 +26,7 @@ public:
     GameView view{};      // the screen registry's stack
     Settings settings{};  // the persisted block
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
+    OrvaneUI ui{};  // the play view's input and view state; its tracker is the game's to free
     GameAudio audio;
 };
 

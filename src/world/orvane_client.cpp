@@ -17,6 +17,7 @@
 #include "orvane_fleet.h"
 #include "orvane_misc.h"
 #include "orvane_server.h"
+#include "orvane_ui.h"
 #include "ryn_driver.h"
 #include "ryn_log.h"
 
@@ -193,8 +194,10 @@ static bool _orvane_client_hold(Orvane& world, const Item& server, int now) {
     return true;
 }
 
+// The play view is set up afresh at its next use, fitted to what the world now holds.
 static void _orvane_client_view_reset() {
-    // The view is fitted afresh once the HUD state is there.
+    Game* game = game_this();
+    if (game) game->ui.initialised = 0;
 }
 
 static void _orvane_client_new(Orvane& world, const Item& server) {
@@ -361,10 +364,15 @@ static void _orvane_client_handle_ext(Orvane& world, const std::string& data) {
         return;
     }
     item_set_text(world.bkgr_src, sizeof(world.bkgr_src), std::string(p, blank).c_str());
-    world.view_x = value[0];
-    world.view_y = value[1];
-    world.view_w = value[2];
-    world.view_h = value[3];
+    Game* game = game_this();
+    if (game) {
+        ui_view_set(world, game->ui, value[0], value[1], value[2], value[3]);
+    } else {
+        world.view_x = value[0];
+        world.view_y = value[1];
+        world.view_w = value[2];
+        world.view_h = value[3];
+    }
     world.bounds_x = value[4];
     world.bounds_y = value[5];
     world.bounds_w = value[6];

@@ -106,8 +106,10 @@ TEST_F(ClientSync, NewItemsGetLocalSlotsAndTranslatedLinks) {
     int u = user("u1", 0x00ff00);
     int a = planet(u, 100, 100, 30);
     int b = planet(0, 300, 100, 10);
+    game->ui.initialised = 1;
     orvane_server_sync_items_all(server_net.get(), *server);
     deliver();
+    EXPECT_EQ(game->ui.initialised, 0);  // new planets: the view is fitted again
 
     ASSERT_NE(local(u), nullptr);
     ASSERT_NE(local(a), nullptr);
@@ -313,8 +315,10 @@ TEST_F(ClientSync, ResetEmptiesTheWorldAndThePredictions) {
     deliver();
     _orvane_client_send_at(client_net.get(), *client, 50, local(a)->n, local(b)->n, 0);
     EXPECT_EQ(_orvane_client_predicted_count(), 1);
+    game->ui.initialised = 1;
 
     handle("R", "");
+    EXPECT_EQ(game->ui.initialised, 0);
     EXPECT_EQ(client->live_count, 0);
     EXPECT_EQ(client->high_water, 1);
     EXPECT_EQ(client->client_map[a], 0);
@@ -356,6 +360,8 @@ TEST_F(ClientSync, PingLeavesOncePerSecondWithTheTicks) {
 }
 
 TEST_F(ClientSync, ExtSetsBackgroundViewAndBounds) {
+    game->ui.screen_set = 1;
+    game->ui.screen = GfxRect{0, 0, 800, 600};
     handle("X", "deep 1.500000 2.000000 480.000000 320.000000 -10.000000 -20.000000 500.000000 400.000000");
     EXPECT_STREQ(client->bkgr_src, "deep");
     EXPECT_FLOAT_EQ(client->view_x, 1.5f);
@@ -363,6 +369,8 @@ TEST_F(ClientSync, ExtSetsBackgroundViewAndBounds) {
     EXPECT_FLOAT_EQ(client->view_h, 320.0f);
     EXPECT_FLOAT_EQ(client->bounds_x, -10.0f);
     EXPECT_FLOAT_EQ(client->bounds_h, 400.0f);
+    EXPECT_FLOAT_EQ(game->ui.view.w, 480.0f);  // the play view shows the announced rectangle
+    EXPECT_EQ(game->ui.initialised, 1);
 
     const char* bad[] = {
         "deep 1 2 3 4 5 6 7",          // a field short
