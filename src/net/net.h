@@ -29,6 +29,7 @@ struct NetPeer {
     std::string name;
     std::string challenge;
     std::string peer_token;  // client: the token it sends; server: the token it expects
+    int connected_at = 0;    // server: timer ms of the connection, for the handshake deadline
 };
 
 // Empties a message queue; a queue grown far past a busy frame by a spike gives its memory back.

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "net_pack.h"
+#include "ryn_driver.h"
 #include "ryn_log.h"
 
 enum { NET_SERVER_PEERS = 256 };
@@ -49,13 +50,30 @@ void NetServer::open() {
     opened = 1;
 }
 
+static std::string _net_server_address(const ENetPeer* peer) {
+    char ip[64] = "?";
+    enet_address_get_host_ip(&peer->address, ip, sizeof(ip));
+    return ip;
+}
+
 void NetServer::on_connect(ENetPeer* peer, unsigned data) {
     if (data != NET_PROTOCOL_VERSION) {
         enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
         return;
     }
+    int pending = 0;
+    for (NetPeer* record : peers)
+        if (record->state == 0 && record->peer && record->peer->address.host == peer->address.host) pending++;
+    if (pending >= NET_PENDING_PER_ADDRESS) {
+        ryn_iprintf("refusing a connection from %s: %d handshakes pending from there\n",
+                    _net_server_address(peer).c_str(), pending);
+        // At once: a peer that ignores the goodbye must not keep the slot meanwhile.
+        enet_peer_disconnect_now(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
     NetPeer* record = new NetPeer();
     record->peer = peer;
+    record->connected_at = driver_timer_get_ticks();
     peers.push_back(record);
     peer->data = record;
     enet_peer_throttle_configure(peer, 5000, 0, 0);
@@ -136,6 +154,24 @@ void NetServer::on_receive(ENetPeer* peer, const std::string& packed) {
     receive(record->uid, packet.type, packet.data);
 }
 
+void NetServer::drop_late_handshakes(int now) {
+    for (size_t k = 0; k < peers.size();) {
+        NetPeer* record = peers[k];
+        if (record->state != 0 || _net_timer_elapsed(record->connected_at, now) < NET_HANDSHAKE_MS) {
+            k++;
+            continue;
+        }
+        if (record->peer) {
+            ryn_iprintf("dropping a connection from %s: no handshake within %d ms\n",
+                        _net_server_address(record->peer).c_str(), static_cast<int>(NET_HANDSHAKE_MS));
+            record->peer->data = nullptr;
+            enet_peer_disconnect_now(record->peer, NET_PROTOCOL_VERSION);
+        }
+        peers.erase(peers.begin() + static_cast<long>(k));
+        delete record;
+    }
+}
+
 void NetServer::loop(int timeout) {
     if (!opened) return;
     ENetEvent event;
@@ -158,6 +194,7 @@ void NetServer::loop(int timeout) {
                 break;
         }
     }
+    drop_late_handshakes(driver_timer_get_ticks());
     for (NetMessage& message : outgoing) {
         std::string packed = net_build(message);
         if (!packed.empty()) _net_enet_deliver(*this, message.uid, packed, message.flags);

@@ -3,10 +3,16 @@
 
 #include "net_enet.h"
 
+// Silent connections must not hold the host's slots: one that has not passed the handshake in
+// this time is closed, and one address may have only so many handshakes open at once.
+enum { NET_HANDSHAKE_MS = 5000, NET_PENDING_PER_ADDRESS = 8 };
+
 class NetServer : public NetENet {
 public:
     void open() override;
     void loop(int timeout) override;
+    // Closes every connection that has not passed the handshake within NET_HANDSHAKE_MS of now.
+    void drop_late_handshakes(int now);
 
 private:
     void on_connect(struct _ENetPeer* peer, unsigned data);

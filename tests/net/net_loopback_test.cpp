@@ -14,6 +14,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "ryn_driver.h"
 
 namespace {
 
@@ -115,10 +116,14 @@ protected:
     // A raw peer that sends uncompressed can send a packet of no bytes; it still decodes the
     // server's range-coded packets. ENet's range coder would read the empty packet's null data
     // if it were switched on while that packet may still be resent.
-    RawHost& add_raw_client(unsigned version, bool send_uncompressed = false) {
+    // `from` binds the raw peer to another loopback address (all of 127/8 reaches this machine).
+    RawHost& add_raw_client(unsigned version, bool send_uncompressed = false, const char* from = nullptr) {
         raws.emplace_back(new RawHost());
         RawHost& raw = *raws.back();
-        raw.host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress source;
+        source.port = 0;
+        if (from) enet_address_set_host_ip(&source, from);
+        raw.host = enet_host_create(from ? &source : nullptr, 1, 1, 0, 0);
         if (send_uncompressed) {
             ENetCompressor receive_only = {enet_range_coder_create(), never_compress, enet_range_coder_decompress,
                                            enet_range_coder_destroy};
@@ -137,10 +142,11 @@ protected:
     bool pump(const std::function<bool()>& done, int ms = 3000) {
         auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
+            // Only the server waits, so many peers do not slow a round down.
             if (server.net && server.net->opened) server.step(1);
             for (auto& client : clients)
-                if (client->net->opened) client->step(1);
-            for (auto& raw : raws) raw->step(1);
+                if (client->net->opened) client->step(0);
+            for (auto& raw : raws) raw->step(0);
             if (done()) return true;
         }
         return false;
@@ -577,6 +583,80 @@ TEST(NetEndpoint, PollReturnsInOrderAndEmptiesAtTheEnd) {
     EXPECT_EQ(net.outgoing[0].type, "message");
     EXPECT_EQ(net.outgoing[0].uid, "");
     EXPECT_EQ(net.outgoing[0].flags, 1);
+}
+
+// Connections that never answer the challenge cannot hold the host's slots: they are closed at the
+// deadline, and one address gets at most 8 open handshakes. Handshaken peers are not capped.
+TEST_F(NetLoopback, SilentConnectionsAreDroppedAndCappedPerAddress) {
+    start_server();
+    NetServer& host = *static_cast<NetServer*>(server.net.get());
+    const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (int k = 0; k < 20; k++) add_raw_client(12, false, addresses[k / 8]);
+    auto challenged = [&] {
+        for (auto& raw : raws)
+            if (raw->packets.empty()) return false;
+        return true;
+    };
+    ASSERT_TRUE(pump(challenged));
+    EXPECT_EQ(host.count_peers(), 20);
+
+    RawHost& ninth = add_raw_client(12, false, "127.0.0.2");
+    ASSERT_TRUE(pump([&] { return ninth.disconnected; }));
+    EXPECT_EQ(ninth.disconnect_code, 12u);
+    EXPECT_TRUE(ninth.packets.empty());
+    EXPECT_EQ(host.count_peers(), 20);
+
+    int now = driver_timer_get_ticks();
+    host.drop_late_handshakes(now + NET_HANDSHAKE_MS - 1000);
+    EXPECT_EQ(host.count_peers(), 20);
+    host.drop_late_handshakes(now + NET_HANDSHAKE_MS);
+    EXPECT_EQ(host.count_peers(), 0);
+    ASSERT_TRUE(pump([&] {
+        for (size_t k = 0; k < 20; k++)
+            if (!raws[k]->disconnected) return false;
+        return true;
+    }));
+    for (size_t k = 0; k < 20; k++) EXPECT_EQ(raws[k]->disconnect_code, 12u) << k;
+
+    // The freed address may handshake again, and many clients of one machine are all served.
+    add_raw_client(12, false, "127.0.0.2");
+    ASSERT_TRUE(pump([&] { return !raws.back()->packets.empty(); }));
+    for (int batch = 0; batch < 4; batch++) {
+        for (int k = 0; k < 8; k++) add_client("u" + std::to_string(batch * 8 + k), "Player");
+        ASSERT_TRUE(pump([&] {
+            for (auto& client : clients)
+                if (!client->has("connect")) return false;
+            return static_cast<int>(clients.size()) == host.count_peers() - 1;
+        }));
+    }
+    server.net->send("", "all", "", 1);
+    ASSERT_TRUE(pump([&] {
+        for (auto& client : clients)
+            if (!client->has("all")) return false;
+        return true;
+    }));
+    EXPECT_EQ(host.count_peers(), 33);
+    EXPECT_FALSE(raws.back()->disconnected);
+
+    // The clients hear the server close, so none of them waits for a goodbye at the end.
+    server.net->deinit();
+    EXPECT_TRUE(pump([&] {
+        for (auto& client : clients)
+            if (client->net->opened) return false;
+        return true;
+    }));
+}
+
+TEST_F(NetLoopback, ServerLoopClosesAHandshakePastItsDeadline) {
+    start_server();
+    RawHost& raw = add_raw_client(12);
+    ASSERT_TRUE(pump([&] { return !raw.packets.empty(); }));
+    ASSERT_EQ(server.net->count_peers(), 1);
+    server.net->peers[0]->connected_at -= NET_HANDSHAKE_MS;  // as if it had connected 5 s ago
+    ASSERT_TRUE(pump([&] { return raw.disconnected; }));
+    EXPECT_EQ(raw.disconnect_code, 12u);
+    EXPECT_EQ(server.net->count_peers(), 0);
+    EXPECT_TRUE(server.inbox.empty());
 }
 
 // A spike of messages must not keep its memory; an ordinary frame's queue keeps its room.
