@@ -136,6 +136,9 @@ void ov_settle(Orvane& world, float x, float y, float w, float h) {
 void ov_destroy(Orvane& world, int n) {
     if (!item_live(world, n)) return;
     Item& item = world.items[n];
+    // Marked as going first: an item that is its own dependent, or a ring of them (a planet that is
+    // also a fleet bound for itself), would otherwise recurse without end.
+    item.in_use = 2;
     if (item.has_fleet) {
         for (int k = 1; k < world.high_water; k++)
             if (world.items[k].in_use == 1 && world.items[k].is_unit && world.items[k].unit_fleet_n == n)

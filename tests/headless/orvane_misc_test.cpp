@@ -175,6 +175,28 @@ TEST_F(Orders, DestroyTakesDependentsAlong) {
     EXPECT_EQ(world->live_count, live);
 }
 
+TEST_F(Orders, DestroyEndsOnItemsThatDependOnThemselves) {
+    int a = planet(red, 100, 100, 40);
+    int b = planet(blue, 300, 100, 5);
+    int c = planet(blue, 100, 300, 5);
+    // A planet that is also a fleet bound for itself, and two that are bound for each other.
+    at(a).has_fleet = 1;
+    at(a).fleet_target = a;
+    at(b).has_fleet = 1;
+    at(b).fleet_target = c;
+    at(c).has_fleet = 1;
+    at(c).fleet_target = b;
+    at(c).is_unit = 1;
+    at(c).unit_fleet_n = c;
+    int live = world->live_count;
+    ov_destroy(*world, a);
+    EXPECT_EQ(at(a).in_use, 0);
+    ov_destroy(*world, b);
+    EXPECT_EQ(at(b).in_use, 0);
+    EXPECT_EQ(at(c).in_use, 0);
+    EXPECT_EQ(world->live_count, live - 3);
+}
+
 TEST_F(Orders, SettleWithoutRectanglePartsOverlappingPlanets) {
     int a = planet(red, 100, 100, 5);
     int b = planet(blue, 110, 100, 5);
