@@ -2,6 +2,8 @@
 // messages per second between a server and 8 clients on loopback.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,32 +36,43 @@ std::string random_payload() {
     return payload;
 }
 
-void BM_PackWorldSync(benchmark::State& state) {
-    std::string in = world_sync_payload();
-    for (auto _ : state) benchmark::DoNotOptimize(net_pack(in));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+// Times `op` against a memcpy of the same `bytes` in alternating rounds, so both see the same
+// machine load; the iteration time is op's, "of_memcpy" is memcpy's time over op's.
+template <typename Op>
+void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<char> from(bytes, 'x');
+    std::vector<char> to(bytes);
+    double op_seconds = 0;
+    double copy_seconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        op();
+        Clock::time_point middle = Clock::now();
+        memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+        Clock::time_point end = Clock::now();
+        double seconds = std::chrono::duration<double>(middle - start).count();
+        state.SetIterationTime(seconds);
+        op_seconds += seconds;
+        copy_seconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["of_memcpy"] = op_seconds > 0 ? copy_seconds / op_seconds : 0;
+}
+
+std::string payload_of(int kind) { return kind == 0 ? world_sync_payload() : random_payload(); }
+
+void BM_Pack(benchmark::State& state) {
+    std::string in = payload_of(static_cast<int>(state.range(0)));
+    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack(in)); });
     state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
 }
 
-void BM_UnpackWorldSync(benchmark::State& state) {
-    std::string in = world_sync_payload();
+void BM_Unpack(benchmark::State& state) {
+    std::string in = payload_of(static_cast<int>(state.range(0)));
     std::string packed = net_pack(in);
-    for (auto _ : state) benchmark::DoNotOptimize(net_unpack(packed));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-}
-
-void BM_PackRandom(benchmark::State& state) {
-    std::string in = random_payload();
-    for (auto _ : state) benchmark::DoNotOptimize(net_pack(in));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-    state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
-}
-
-void BM_UnpackRandom(benchmark::State& state) {
-    std::string in = random_payload();
-    std::string packed = net_pack(in);
-    for (auto _ : state) benchmark::DoNotOptimize(net_unpack(packed));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_unpack(packed)); });
 }
 
 // Each round: every client sends a batch to the server and the server broadcasts a batch to all;
@@ -124,10 +137,9 @@ void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PackWorldSync);
-BENCHMARK(BM_UnpackWorldSync);
-BENCHMARK(BM_PackRandom);
-BENCHMARK(BM_UnpackRandom);
+// Argument 0: the world-sync payload; 1: random bytes.
+BENCHMARK(BM_Pack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_Unpack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(BM_LoopbackServerAnd8Clients)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

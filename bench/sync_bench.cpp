@@ -1,9 +1,12 @@
 // Server world sync on a full world (about 4,000 live items: 8 players, 300 planets, fleets with
 // their units): one per-frame sync with a few hundred items changing, and the once-a-second full
 // pass, each including the packing that the server endpoint does once per broadcast message.
+// The full pass's cost depends on the allocator's state that the cases before it leave: run it
+// after the frame cases and alone (--benchmark_filter=FullPass$); "faults" counts page faults.
 // Broadcasts reach all 8 peers alike, so the packed bytes per peer are the bytes of one pass;
 // "bytes_per_s_per_peer" counts a frame 60 times a second and the full pass once.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +82,13 @@ struct FullWorld {
     }
 };
 
+// Minor page faults of the process so far: the allocator growing and giving back its heap.
+long page_faults() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 FullWorld& full_world() {
     static FullWorld* world = new FullWorld();
     return *world;
@@ -89,6 +99,7 @@ void BM_SyncFrame(benchmark::State& state) {
     int whole = static_cast<int>(state.range(0));
     long long bytes = 0;
     long long frames = 0;
+    long faults = page_faults();
     for (auto _ : state) {
         state.PauseTiming();
         w.change(300, whole);
@@ -97,6 +108,7 @@ void BM_SyncFrame(benchmark::State& state) {
         bytes += w.pack();
         frames++;
     }
+    state.counters["faults"] = static_cast<double>(page_faults() - faults) / frames;
     state.counters["synced_items"] = w.synced;
     state.counters["live_items"] = w.world->live_count;
     state.counters["packed_bytes"] = static_cast<double>(bytes) / frames;
@@ -108,6 +120,7 @@ void BM_SyncFullPass(benchmark::State& state) {
     FullWorld& w = full_world();
     long long bytes = 0;
     long long passes = 0;
+    long faults = page_faults();
     for (auto _ : state) {
         state.PauseTiming();
         w.change(300, 0);
@@ -117,6 +130,7 @@ void BM_SyncFullPass(benchmark::State& state) {
         bytes += w.pack();
         passes++;
     }
+    state.counters["faults"] = static_cast<double>(page_faults() - faults) / passes;
     state.counters["synced_items"] = w.synced;
     state.counters["packed_bytes"] = static_cast<double>(bytes) / passes;
     state.counters["bytes_per_s_per_peer"] = static_cast<double>(bytes) / passes;
@@ -128,6 +142,7 @@ void BM_SyncLoopSecond(benchmark::State& state) {
     FullWorld& w = full_world();
     long long bytes = 0;
     long long seconds = 0;
+    long faults = page_faults();
     for (auto _ : state) {
         for (int frame = 0; frame < 60; frame++) {
             state.PauseTiming();
@@ -139,6 +154,7 @@ void BM_SyncLoopSecond(benchmark::State& state) {
         }
         seconds++;
     }
+    state.counters["faults"] = static_cast<double>(page_faults() - faults) / seconds;
     state.counters["bytes_per_s_per_peer"] = static_cast<double>(bytes) / seconds;
 }
 
