@@ -63,13 +63,31 @@ void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
 
 std::string payload_of(int kind) { return kind == 0 ? world_sync_payload() : random_payload(); }
 
+const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Into a reused buffer, as the endpoints pack.
 void BM_Pack(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
-    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack(in)); });
+    std::vector<unsigned char> out(net_pack_bound(in.size()));
+    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack_to(bytes_of(in), in.size(), out.data())); });
     state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
 }
 
+// Into the bounded buffer that a received packet is unpacked into.
 void BM_Unpack(benchmark::State& state) {
+    std::string in = payload_of(static_cast<int>(state.range(0)));
+    std::string packed = net_pack(in);
+    std::vector<unsigned char> out(NET_PACKET_MAX + NET_PACK_SLACK);
+    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_unpack_to(bytes_of(packed), packed.size(), out.data())); });
+}
+
+// The same through the string functions, which make a fresh result each time.
+void BM_PackString(benchmark::State& state) {
+    std::string in = payload_of(static_cast<int>(state.range(0)));
+    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack(in)); });
+}
+
+void BM_UnpackString(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
     std::string packed = net_pack(in);
     time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_unpack(packed)); });
@@ -140,6 +158,8 @@ void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
 // Argument 0: the world-sync payload; 1: random bytes.
 BENCHMARK(BM_Pack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(BM_Unpack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_PackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_UnpackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
 BENCHMARK(BM_LoopbackServerAnd8Clients)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,64 +1,256 @@
 // Packet header, run-length packing, packet building and parsing, and challenge tokens.
 #include "net_pack.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "ryn_log.h"
 #include "ryn_md5.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NET_PACK_WIDE 1
+#else
+#define NET_PACK_WIDE 0
+#endif
+
 enum { NET_RUN_MAX = 127 };
 
-std::string net_pack(const std::string& in) {
-    const size_t length = in.size();
-    const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
-    // Worst case: all literal groups, one control byte per 127 bytes.
-    std::string out(length + length / NET_RUN_MAX + 1, '\0');
-    unsigned char* dst = reinterpret_cast<unsigned char*>(&out[0]);
+// The packers' buffers: one unpacked packet (header and data together, or what came in), and its
+// packed form. Main thread only, like the whole transport.
+static unsigned char _net_unpacked[NET_PACKET_MAX + NET_PACK_SLACK];
+static unsigned char _net_packed[NET_PACKET_MAX + NET_PACKET_MAX / NET_RUN_MAX + 1 + NET_PACK_SLACK];
+
+// ---------------------------------------------------------------------------------------------
+// Scans, byte at a time. `available` counts the bytes from src to the end of the input.
+
+// How many bytes from src[0] on equal it, at most limit (1 <= limit <= available).
+static inline size_t _net_run_plain(const unsigned char* src, size_t limit) {
+    size_t n = 1;
+    while (n < limit && src[n] == src[0]) n++;
+    return n;
+}
+
+// The first k in 1..limit-1 where three equal bytes begin, limit when there is none: a literal
+// group stops there, since a repeat starts.
+static inline size_t _net_triple_plain(const unsigned char* src, size_t limit, size_t available) {
+    for (size_t k = 1; k < limit; k++)
+        if (k + 2 < available && src[k] == src[k + 1] && src[k] == src[k + 2]) return k;
+    return limit;
+}
+
+#if NET_PACK_WIDE
+// The same scans 16 bytes at a time: compare, take the mask, the first set bit is the answer.
+
+static inline unsigned _net_equal_mask(const unsigned char* a, __m128i b) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), b)));
+}
+
+static inline size_t _net_run_wide(const unsigned char* src, size_t limit, size_t available) {
+    const __m128i repeated = _mm_set1_epi8(static_cast<char>(src[0]));
+    size_t k = 0;
+    while (k + 16 <= available) {
+        unsigned differ = ~_net_equal_mask(src + k, repeated) & 0xFFFFu;
+        if (differ) {
+            size_t n = k + static_cast<size_t>(__builtin_ctz(differ));
+            return n < limit ? n : limit;
+        }
+        k += 16;
+        if (k >= limit) return limit;
+    }
+    while (k < limit && src[k] == src[0]) k++;
+    return k;
+}
+
+static inline size_t _net_triple_wide(const unsigned char* src, size_t limit, size_t available) {
+    size_t k = 1;
+    while (k < limit && k + 18 <= available) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 2));
+        unsigned triple =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
+        if (triple) {
+            size_t t = k + static_cast<size_t>(__builtin_ctz(triple));
+            return t < limit ? t : limit;
+        }
+        k += 16;
+    }
+    for (; k < limit; k++)
+        if (k + 2 < available && src[k] == src[k + 1] && src[k] == src[k + 2]) return k;
+    return limit;
+}
+
+// Copies n <= 127 bytes in 16-byte pieces: reads and writes up to 15 bytes past n.
+static inline void _net_copy_wide(unsigned char* dst, const unsigned char* src, size_t n) {
+    for (size_t k = 0; k < n; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+}
+
+// Copies n <= 127 bytes, always at least 64: most groups take no loop at all.
+static inline void _net_copy64_wide(unsigned char* dst, const unsigned char* src, size_t n) {
+    for (size_t k = 0; k < 64; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    if (n > 64) _net_copy_wide(dst + 64, src + 64, n - 64);
+}
+
+// Writes the byte n <= 127 times, always at least 64.
+static inline void _net_fill64_wide(unsigned char* dst, unsigned char byte, size_t n) {
+    const __m128i repeated = _mm_set1_epi8(static_cast<char>(byte));
+    size_t end = n > 64 ? n : 64;
+    for (size_t k = 0; k < end; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), repeated);
+}
+
+// Bit k set when src[k] == src[k + 1], for k = 0..63; reads 80 bytes.
+static inline uint64_t _net_pairs64(const unsigned char* src) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
+        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << k;
+    }
+    return bits;
+}
+
+// Packs from the start while groups begin at least 256 bytes before the end; returns where it
+// stopped in *in_at and *out_at. Each 64-byte window gives two masks, pairs and triples, and the
+// groups that end inside it are read off them with shifts and bit counts; a group of 64 bytes
+// or more is scanned whole.
+static void _net_pack_front_wide(const unsigned char* src, size_t length, unsigned char* dst, size_t* in_at,
+                                 size_t* out_at) {
+    size_t i = 0;
+    size_t o = 0;
+    while (i + 256 <= length) {
+        const uint64_t pairs = _net_pairs64(src + i);
+        const uint64_t triples = pairs & (pairs >> 1);  // bit 63 stays unknown, so clear
+        size_t r = 0;
+        while (r < 64) {
+            if ((pairs >> r) & 1) {
+                uint64_t breaks = ~pairs >> r;
+                if (!breaks) break;
+                size_t n = static_cast<size_t>(__builtin_ctzll(breaks)) + 1;
+                dst[o] = static_cast<unsigned char>(0x80 | n);
+                dst[o + 1] = src[i + r];
+                o += 2;
+                r += n;
+            } else {
+                uint64_t later = (triples >> r) >> 1;
+                if (!later) break;
+                size_t n = static_cast<size_t>(__builtin_ctzll(later)) + 1;
+                dst[o] = static_cast<unsigned char>(n);
+                _net_copy_wide(dst + o + 1, src + i + r, n);
+                o += 1 + n;
+                r += n;
+            }
+        }
+        if (r == 0) {
+            if (src[i + 1] == src[i]) {
+                r = _net_run_wide(src + i, NET_RUN_MAX, length - i);
+                dst[o] = static_cast<unsigned char>(0x80 | r);
+                dst[o + 1] = src[i];
+                o += 2;
+            } else {
+                r = _net_triple_wide(src + i, NET_RUN_MAX, length - i);
+                dst[o] = static_cast<unsigned char>(r);
+                _net_copy_wide(dst + o + 1, src + i, r);
+                o += 1 + r;
+            }
+        }
+        i += r;
+    }
+    *in_at = i;
+    *out_at = o;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Packing and unpacking
+
+size_t net_pack_bound(size_t length) { return length + length / NET_RUN_MAX + 1 + NET_PACK_SLACK; }
+
+// A pair of equal bytes opens a repeat only at the start of a group; a literal group runs until
+// three equal bytes begin, the input ends or it holds 127.
+template <bool wide>
+static size_t _net_pack_groups(const unsigned char* src, size_t length, unsigned char* dst) {
     size_t o = 0;
     size_t i = 0;
+#if NET_PACK_WIDE
+    if (wide) _net_pack_front_wide(src, length, dst, &i, &o);
+#endif
     while (i < length) {
-        if (i + 1 < length && src[i + 1] == src[i]) {
-            size_t n = 2;
-            while (n < NET_RUN_MAX && i + n < length && src[i + n] == src[i]) n++;
-            dst[o++] = static_cast<unsigned char>(0x80 | n);
-            dst[o++] = src[i];
+        size_t available = length - i;
+        size_t limit = available < size_t{NET_RUN_MAX} ? available : size_t{NET_RUN_MAX};
+        if (available > 1 && src[i + 1] == src[i]) {
+            size_t n;
+#if NET_PACK_WIDE
+            if (wide)
+                n = _net_run_wide(src + i, limit, available);
+            else
+#endif
+                n = _net_run_plain(src + i, limit);
+            dst[o] = static_cast<unsigned char>(0x80 | n);
+            dst[o + 1] = src[i];
+            o += 2;
             i += n;
             continue;
         }
-        // A literal group runs until three equal bytes begin, the input ends or it holds 127.
-        size_t n = 1;
-        if (i + 1 < length) {
-            size_t j = i + 1;
-            for (;;) {
-                if (j + 2 < length && src[j] == src[j + 1] && src[j] == src[j + 2]) break;
-                n++;
-                j = i + n;
-                if (n == length - i || n == NET_RUN_MAX) break;
-            }
+        size_t n;
+#if NET_PACK_WIDE
+        if (wide) {
+            n = _net_triple_wide(src + i, limit, available);
+            dst[o] = static_cast<unsigned char>(n);
+            // Whole pieces only while they stay inside the input.
+            if (available >= NET_RUN_MAX + 1)
+                _net_copy_wide(dst + o + 1, src + i, n);
+            else
+                memcpy(dst + o + 1, src + i, n);
+        } else
+#endif
+        {
+            n = _net_triple_plain(src + i, limit, available);
+            dst[o] = static_cast<unsigned char>(n);
+            memcpy(dst + o + 1, src + i, n);
         }
-        dst[o++] = static_cast<unsigned char>(n);
-        memcpy(dst + o, src + i, n);
-        o += n;
+        o += 1 + n;
         i += n;
     }
-    out.resize(o);
-    return out;
+    return o;
 }
 
-// Walks the packed groups: a byte below 0x80 introduces that many literal bytes (0, or one at the very
-// end, is skipped), a byte from 0x80 repeats the next byte (its low seven bits) times. With no output it
-// only measures; the result is the unpacked length, or -1 once it passes NET_PACKET_MAX.
-static long _net_unpack_walk(const unsigned char* src, size_t length, unsigned char* dst) {
-    long total = 0;
+// A byte below 0x80 introduces that many literal bytes (0, or one at the very end, is skipped), a
+// byte from 0x80 repeats the next byte (its low seven bits) times; one pass, refusing any group
+// that would take the output past NET_PACKET_MAX.
+template <bool wide>
+static long _net_unpack_groups(const unsigned char* src, size_t length, unsigned char* dst) {
+    size_t o = 0;
     size_t i = 0;
+#if NET_PACK_WIDE
+    // While a whole literal group fits in the input, groups go out in 16-byte pieces.
+    if (wide) {
+        while (i + NET_RUN_MAX + 1 < length) {
+            unsigned c = src[i];
+            size_t n = c & 0x7F;
+            if (n > NET_PACKET_MAX - o) return -1;
+            if (c < 0x80) {
+                _net_copy64_wide(dst + o, src + i + 1, n);
+                i += 1 + n;
+            } else {
+                _net_fill64_wide(dst + o, src[i + 1], n);
+                i += 2;
+            }
+            o += n;
+        }
+    }
+#endif
     while (i < length) {
         unsigned c = src[i];
         if (c < 0x80) {
             if (c != 0 && i + 1 < length) {
                 size_t n = c < length - i - 1 ? c : length - i - 1;
-                if (dst) memcpy(dst + total, src + i + 1, n);
-                total += static_cast<long>(n);
+                if (n > NET_PACKET_MAX - o) return -1;
+                memcpy(dst + o, src + i + 1, n);
+                o += n;
                 i += 1 + n;
             } else {
                 i += 1;
@@ -66,22 +258,43 @@ static long _net_unpack_walk(const unsigned char* src, size_t length, unsigned c
         } else {
             if (i + 1 >= length) break;
             size_t n = c & 0x7F;
-            if (dst) memset(dst + total, src[i + 1], n);
-            total += static_cast<long>(n);
+            if (n > NET_PACKET_MAX - o) return -1;
+            memset(dst + o, src[i + 1], n);
+            o += n;
             i += 2;
         }
-        if (total > NET_PACKET_MAX) return -1;
     }
-    return total;
+    return static_cast<long>(o);
+}
+
+size_t net_pack_to(const unsigned char* in, size_t length, unsigned char* out) {
+    return _net_pack_groups<NET_PACK_WIDE != 0>(in, length, out);
+}
+
+long net_unpack_to(const unsigned char* in, size_t length, unsigned char* out) {
+    return _net_unpack_groups<NET_PACK_WIDE != 0>(in, length, out);
+}
+
+size_t _net_pack_to_plain(const unsigned char* in, size_t length, unsigned char* out) {
+    return _net_pack_groups<false>(in, length, out);
+}
+
+long _net_unpack_to_plain(const unsigned char* in, size_t length, unsigned char* out) {
+    return _net_unpack_groups<false>(in, length, out);
+}
+
+std::string net_pack(const std::string& in) {
+    std::string out(net_pack_bound(in.size()), '\0');
+    size_t size = net_pack_to(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
+                              reinterpret_cast<unsigned char*>(&out[0]));
+    out.resize(size);
+    return out;
 }
 
 std::string net_unpack(const std::string& in) {
-    const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
-    long total = _net_unpack_walk(src, in.size(), nullptr);
-    if (total <= 0) return std::string();
-    std::string out(static_cast<size_t>(total), '\0');
-    _net_unpack_walk(src, in.size(), reinterpret_cast<unsigned char*>(&out[0]));
-    return out;
+    long size = net_unpack_to(reinterpret_cast<const unsigned char*>(in.data()), in.size(), _net_unpacked);
+    if (size <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(_net_unpacked), static_cast<size_t>(size));
 }
 
 // At most 15 bytes of the text; the rest of the field stays zero, so byte 15 is always 0.
@@ -90,14 +303,20 @@ static void _net_field_write(char* field, const std::string& text) {
     memcpy(field, text.data(), n);
 }
 
-static std::string _net_field_read(const char* field) { return std::string(field, strnlen(field, NET_FIELD_SIZE)); }
+// Assigning keeps the string's room from the last packet.
+static void _net_field_read(const char* field, std::string* text) { text->assign(field, strnlen(field, NET_FIELD_SIZE)); }
 
-std::string net_packet_build(const std::string& uid, const std::string& name, const std::string& token,
-                             const std::string& type, const std::string& data) {
+static std::string _net_packed_text(const unsigned char* packed, size_t size) {
+    return packed ? std::string(reinterpret_cast<const char*>(packed), size) : std::string();
+}
+
+const unsigned char* net_packet_pack(const std::string& uid, const std::string& name, const std::string& token,
+                                     const std::string& type, const std::string& data, size_t* size) {
+    *size = 0;
     if (data.size() > NET_PACKET_MAX - NET_HEADER_SIZE) {
         ryn_iprintf("net: refusing \"%.15s\" message of %zu bytes (at most %d fit a packet)\n", type.c_str(),
                     data.size(), NET_PACKET_MAX - NET_HEADER_SIZE);
-        return std::string();
+        return nullptr;
     }
     NetHeader header;
     memset(&header, 0, sizeof(header));
@@ -105,33 +324,51 @@ std::string net_packet_build(const std::string& uid, const std::string& name, co
     _net_field_write(header.name, name);
     _net_field_write(header.token, token);
     _net_field_write(header.type, type);
-    std::string packet;
-    packet.reserve(NET_HEADER_SIZE + data.size());
-    packet.append(reinterpret_cast<const char*>(&header), sizeof(header));
-    packet.append(data);
-    return net_pack(packet);
+    memcpy(_net_unpacked, &header, sizeof(header));
+    if (!data.empty()) memcpy(_net_unpacked + NET_HEADER_SIZE, data.data(), data.size());
+    *size = net_pack_to(_net_unpacked, NET_HEADER_SIZE + data.size(), _net_packed);
+    return _net_packed;
+}
+
+std::string net_packet_build(const std::string& uid, const std::string& name, const std::string& token,
+                             const std::string& type, const std::string& data) {
+    size_t size = 0;
+    const unsigned char* packed = net_packet_pack(uid, name, token, type, data, &size);
+    return _net_packed_text(packed, size);
+}
+
+const unsigned char* net_build_packed(const NetMessage& m, size_t* size) {
+    static const std::string none;
+    return net_packet_pack(none, none, none, m.type, m.data, size);
 }
 
 std::string net_build(NetMessage& m) {
-    return net_packet_build(std::string(), std::string(), std::string(), m.type, m.data);
+    size_t size = 0;
+    const unsigned char* packed = net_build_packed(m, &size);
+    return _net_packed_text(packed, size);
 }
 
-bool net_packet_parse(const std::string& packed, NetPacket* out) {
-    std::string packet = net_unpack(packed);
-    if (packet.size() < NET_HEADER_SIZE) return false;
+bool net_packet_parse(const unsigned char* packed, size_t length, NetPacket* out) {
+    long size = net_unpack_to(packed, length, _net_unpacked);
+    if (size < NET_HEADER_SIZE) return false;
     NetHeader header;
-    memcpy(&header, packet.data(), sizeof(header));
+    memcpy(&header, _net_unpacked, sizeof(header));
     // Whatever the sender wrote, each field ends inside its 16 bytes.
     header.uid[NET_FIELD_SIZE - 1] = 0;
     header.name[NET_FIELD_SIZE - 1] = 0;
     header.token[NET_FIELD_SIZE - 1] = 0;
     header.type[NET_FIELD_SIZE - 1] = 0;
-    out->uid = _net_field_read(header.uid);
-    out->name = _net_field_read(header.name);
-    out->token = _net_field_read(header.token);
-    out->type = _net_field_read(header.type);
-    out->data.assign(packet, NET_HEADER_SIZE, std::string::npos);
+    _net_field_read(header.uid, &out->uid);
+    _net_field_read(header.name, &out->name);
+    _net_field_read(header.token, &out->token);
+    _net_field_read(header.type, &out->type);
+    out->data.assign(reinterpret_cast<const char*>(_net_unpacked) + NET_HEADER_SIZE,
+                     static_cast<size_t>(size) - NET_HEADER_SIZE);
     return true;
+}
+
+bool net_packet_parse(const std::string& packed, NetPacket* out) {
+    return net_packet_parse(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), out);
 }
 
 static void _mk_token(char* buffer, const char* a, const char* b) {

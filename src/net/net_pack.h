@@ -11,6 +11,7 @@ enum {
     NET_FIELD_SIZE = 16,
     NET_HEADER_SIZE = 64,
     NET_PACKET_MAX = 65536,  // the largest unpacked packet, header included
+    NET_PACK_SLACK = 64,     // bytes past the result that the packers may overwrite
 };
 
 // The header as it lies at the start of an unpacked packet: four NUL-padded texts.
@@ -38,15 +39,33 @@ std::string net_pack(const std::string& in);
 // The unpacked form; empty when it would pass NET_PACKET_MAX bytes (such a packet is invalid).
 std::string net_unpack(const std::string& in);
 
+// Room that net_pack_to needs for an input of `length` bytes (the worst case plus slack).
+size_t net_pack_bound(size_t length);
+// Packs in[0..length) into out, which holds net_pack_bound(length) bytes; the packed length.
+size_t net_pack_to(const unsigned char* in, size_t length, unsigned char* out);
+// Unpacks into out, which holds NET_PACKET_MAX + NET_PACK_SLACK bytes; the unpacked length, or
+// -1 when it would pass NET_PACKET_MAX.
+long net_unpack_to(const unsigned char* in, size_t length, unsigned char* out);
+// The same two with byte-at-a-time scans, as targets without SSE2 run them.
+size_t _net_pack_to_plain(const unsigned char* in, size_t length, unsigned char* out);
+long _net_unpack_to_plain(const unsigned char* in, size_t length, unsigned char* out);
+
 // The packed packet of header fields and data; empty, with a log line, when the unpacked packet
 // would pass NET_PACKET_MAX bytes (the message is refused, never sent cut).
 std::string net_packet_build(const std::string& uid, const std::string& name, const std::string& token,
                              const std::string& type, const std::string& data);
+// The same in a static buffer valid until the next packing, its length in *size; null when refused.
+const unsigned char* net_packet_pack(const std::string& uid, const std::string& name, const std::string& token,
+                                     const std::string& type, const std::string& data, size_t* size);
 // The packed server packet for m: only the type in the header, then the data.
 std::string net_build(NetMessage& m);
+// The same in the static buffer of net_packet_pack.
+const unsigned char* net_build_packed(const NetMessage& m, size_t* size);
 // Unpacks a packet from the network and reads its header; false for an invalid packet
 // (shorter than the header, or unpacking past the limit).
 bool net_packet_parse(const std::string& packed, NetPacket* out);
+// The same straight from the received bytes; out's strings keep their room between calls.
+bool net_packet_parse(const unsigned char* packed, size_t length, NetPacket* out);
 
 // Token of a and b joined by "|": the first 15 hex digits of their MD5. Points into a static
 // buffer valid until the next call; copy it at once.
