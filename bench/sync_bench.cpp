@@ -23,6 +23,16 @@
 
 namespace {
 
+// What NetServer::loop does with its queue, short of handing the packets to ENet.
+long long pack_outgoing(Net& net) {
+    long long bytes = 0;
+    size_t size = 0;
+    for (NetMessage& m : net.outgoing)
+        if (net_build_packed(m, &size)) bytes += static_cast<long long>(size);
+    net.outgoing_sent();
+    return bytes;
+}
+
 const int kPeers = 8;
 const int kPlanets = 300;
 const int kLiveItems = 4000;
@@ -74,12 +84,7 @@ struct FullWorld {
     }
 
     // Packs every queued message once, as NetServer::loop does for a broadcast; the packed bytes.
-    long long pack() {
-        long long bytes = 0;
-        for (NetMessage& m : net.outgoing) bytes += static_cast<long long>(net_build(m).size());
-        net.outgoing.clear();
-        return bytes;
-    }
+    long long pack() { return pack_outgoing(net); }
 };
 
 // Minor page faults of the process so far: the allocator growing and giving back its heap.
@@ -170,8 +175,7 @@ void BM_SyncFullPassBusyWorld(benchmark::State& state) {
         for (int n = 1; n < world->high_water; n++) world->items[n].ships_value += 0.37f;
         orvane_server_sync_active(&net, *world);
         orvane_server_sync_items_all(&net, *world);
-        for (NetMessage& m : net.outgoing) bytes += static_cast<long long>(net_build(m).size());
-        net.outgoing.clear();
+        bytes += pack_outgoing(net);
         passes++;
     }
     state.counters["live_items"] = world->live_count;

@@ -59,14 +59,34 @@ void Net::receive(std::string uid, std::string type, std::string data) {
 }
 
 // The list is emptied only once its last message has been read, so a caller may poll until 0.
+// A message is handed over by move: its slot is never read again.
 int Net::poll(NetMessage* out) {
     if (received.empty()) return 0;
     if (cursor < 0 || cursor >= static_cast<int>(received.size())) cursor = 0;
-    *out = received[cursor];
+    *out = std::move(received[cursor]);
     cursor++;
     if (cursor >= static_cast<int>(received.size())) {
         cursor = 0;
         _net_queue_clear(received);
     }
     return 1;
+}
+
+std::string Net::take_buffer() {
+    if (spare.empty()) return std::string();
+    std::string buffer = std::move(spare.back());
+    spare.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void Net::outgoing_sent() {
+    for (NetMessage& message : outgoing) {
+        if (spare.size() >= NET_SPARE_COUNT) break;
+        // A payload short enough to live inside its string has no room worth keeping.
+        size_t room = message.data.capacity();
+        if (room <= NET_SPARE_BYTES && room > std::string().capacity())
+            spare.push_back(std::move(message.data));
+    }
+    _net_queue_clear(outgoing);
 }

@@ -11,6 +11,12 @@ struct _ENetPeer;
 // The protocol version, carried in ENet's connect data; a peer of another version is refused.
 enum { NET_PROTOCOL_VERSION = 12 };
 
+// Spent payloads kept for the next messages: enough for a full world's sync, each small.
+enum {
+    NET_SPARE_COUNT = 4096,
+    NET_SPARE_BYTES = 1024,
+};
+
 struct NetMessage {
     std::string uid;   // received: the sender (empty on a client); outgoing: the destination
     std::string name;  // the peer's display name when the message was queued
@@ -51,6 +57,10 @@ public:
     void send(std::string data, int flags);
     void receive(std::string uid, std::string type, std::string data);
     int poll(NetMessage* out);
+    // An empty string with the room of a spent payload when one is kept; fill it and send it by move.
+    std::string take_buffer();
+    // Empties the outgoing queue once it has gone out, keeping the room of small payloads.
+    void outgoing_sent();
 
     int opened = 0;
     int lag = 0;  // for the users of the endpoint; the transport never reads it
@@ -64,4 +74,5 @@ public:
     int port = 0;
     _ENetHost* enet_host = nullptr;
     std::vector<NetPeer*> peers;
+    std::vector<std::string> spare;  // at most NET_SPARE_COUNT, none above NET_SPARE_BYTES
 };

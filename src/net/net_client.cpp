@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "net_pack.h"
 #include "ryn_log.h"
@@ -56,17 +57,17 @@ void NetClient::loop(int timeout) {
             receive(std::string(), "disconnect", std::string());
             lost = true;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            std::string packed(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
-            enet_packet_destroy(event.packet);
             NetPacket packet;
-            if (!net_packet_parse(packed, &packet)) continue;
+            bool valid = net_packet_parse(event.packet->data, event.packet->dataLength, &packet);
+            enet_packet_destroy(event.packet);
+            if (!valid) continue;
             if (packet.type == "challenge") {
                 if (!secret.empty()) server->peer_token = mk_token2(secret.c_str(), packet.data.c_str());
                 server->state = 1;
                 receive(std::string(), "connect", std::string());
                 send(std::string(), "ping", std::string(), 1);
             } else {
-                receive(std::string(), packet.type, packet.data);
+                receive(std::string(), std::move(packet.type), std::move(packet.data));
             }
         }
     }
@@ -74,13 +75,14 @@ void NetClient::loop(int timeout) {
     // Until the challenge is answered the queue waits, then leaves in its order.
     if (server->state == 1) {
         for (NetMessage& message : outgoing) {
-            std::string packed = net_packet_build(uid, name, server->peer_token, message.type, message.data);
-            if (packed.empty()) continue;
+            size_t size = 0;
+            const unsigned char* packed = net_packet_pack(uid, name, server->peer_token, message.type, message.data, &size);
+            if (!packed) continue;
             enet_uint32 reliable = (message.flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
-            ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), reliable);
+            ENetPacket* packet = enet_packet_create(packed, size, reliable);
             if (packet && enet_peer_send(server->peer, 0, packet) < 0) enet_packet_destroy(packet);
         }
-        _net_queue_clear(outgoing);
+        outgoing_sent();
     }
     enet_host_flush(enet_host);
     if (lost) deinit();

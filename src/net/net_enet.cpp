@@ -32,9 +32,9 @@ int _net_timer_elapsed(int start, int now) {
 
 int NetENet::count_peers() { return static_cast<int>(peers.size()); }
 
-void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags) {
+void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags) {
     enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
-    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), reliable);
+    ENetPacket* packet = enet_packet_create(packed, size, reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;

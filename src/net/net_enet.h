@@ -14,6 +14,6 @@ public:
 void _net_enet_startup();
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it.
-void _net_enet_deliver(Net& net, const std::string& uid, const std::string& packed, int flags);
+void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags);
 // Milliseconds from start to now on the driver's timer, right across its wrap past the top of int.
 int _net_timer_elapsed(int start, int now);

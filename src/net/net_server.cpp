@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "net_pack.h"
 #include "ryn_driver.h"
@@ -82,8 +83,9 @@ void NetServer::on_connect(ENetPeer* peer, unsigned data) {
     NetMessage challenge;
     challenge.type = "challenge";
     challenge.data = record->challenge;
-    std::string packed = net_build(challenge);
-    ENetPacket* packet = enet_packet_create(packed.data(), packed.size(), ENET_PACKET_FLAG_RELIABLE);
+    size_t size = 0;
+    const unsigned char* packed = net_build_packed(challenge, &size);
+    ENetPacket* packet = enet_packet_create(packed, size, ENET_PACKET_FLAG_RELIABLE);
     if (packet && enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
 }
 
@@ -103,13 +105,13 @@ void NetServer::on_disconnect(ENetPeer* peer) {
     delete record;
 }
 
-void NetServer::on_receive(ENetPeer* peer, const std::string& packed) {
+void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t size) {
     NetPeer* record = static_cast<NetPeer*>(peer->data);
     // Refused on connect, or already being disconnected: nothing it sends counts.
     if (!record || peer->state != ENET_PEER_STATE_CONNECTED) return;
 
     NetPacket packet;
-    if (!net_packet_parse(packed, &packet)) {
+    if (!net_packet_parse(packed, size, &packet)) {
         enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
         return;
     }
@@ -151,7 +153,7 @@ void NetServer::on_receive(ENetPeer* peer, const std::string& packed) {
             receive(record->uid, "join", std::string());
         }
     }
-    receive(record->uid, packet.type, packet.data);
+    receive(record->uid, std::move(packet.type), std::move(packet.data));
 }
 
 void NetServer::drop_late_handshakes(int now) {
@@ -185,9 +187,8 @@ void NetServer::loop(int timeout) {
                 on_disconnect(event.peer);
                 break;
             case ENET_EVENT_TYPE_RECEIVE: {
-                std::string packed(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+                on_receive(event.peer, event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
-                on_receive(event.peer, packed);
                 break;
             }
             default:
@@ -196,9 +197,10 @@ void NetServer::loop(int timeout) {
     }
     drop_late_handshakes(driver_timer_get_ticks());
     for (NetMessage& message : outgoing) {
-        std::string packed = net_build(message);
-        if (!packed.empty()) _net_enet_deliver(*this, message.uid, packed, message.flags);
+        size_t size = 0;
+        const unsigned char* packed = net_build_packed(message, &size);
+        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags);
     }
-    _net_queue_clear(outgoing);
+    outgoing_sent();
     enet_host_flush(enet_host);
 }

@@ -17,5 +17,5 @@ public:
 private:
     void on_connect(struct _ENetPeer* peer, unsigned data);
     void on_disconnect(struct _ENetPeer* peer);
-    void on_receive(struct _ENetPeer* peer, const std::string& packed);
+    void on_receive(struct _ENetPeer* peer, const unsigned char* packed, size_t size);
 };

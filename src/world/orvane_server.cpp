@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "game.h"
 #include "net.h"
@@ -40,11 +41,17 @@ static bool _orvane_server_refresh_logged = false;
 // ---------------------------------------------------------------------------------------------
 // Message formats
 
-std::string orvane_sync_item_bytes(const Item& item) {
-    return std::string(reinterpret_cast<const char*>(&item), sizeof(Item));
+void orvane_sync_item_bytes_to(const Item& item, std::string* out) {
+    out->assign(reinterpret_cast<const char*>(&item), sizeof(Item));
 }
 
-std::string orvane_sync_delta(const Item& base, const Item& item, int n) {
+std::string orvane_sync_item_bytes(const Item& item) {
+    std::string out;
+    orvane_sync_item_bytes_to(item, &out);
+    return out;
+}
+
+void orvane_sync_delta_to(const Item& base, const Item& item, int n, std::string* out) {
     uint32_t a[sizeof(Item) / 4];
     uint32_t b[sizeof(Item) / 4];
     memcpy(a, &base, sizeof(Item));
@@ -52,7 +59,13 @@ std::string orvane_sync_delta(const Item& base, const Item& item, int n) {
     for (size_t k = 0; k < sizeof(Item) / 4; k++) a[k] ^= b[k];
     int32_t slot = n;
     memcpy(reinterpret_cast<char*>(a) + offsetof(Item, n), &slot, sizeof(slot));
-    return std::string(reinterpret_cast<const char*>(a), sizeof(Item));
+    out->assign(reinterpret_cast<const char*>(a), sizeof(Item));
+}
+
+std::string orvane_sync_delta(const Item& base, const Item& item, int n) {
+    std::string out;
+    orvane_sync_delta_to(base, item, n, &out);
+    return out;
 }
 
 bool orvane_sync_item_read(const std::string& data, Item* out, int* n) {
@@ -136,14 +149,23 @@ void orvane_server_sync_item(Net* net, Orvane& world, int n, int mode, std::stri
     // Recomputed by every side on its own; they must not show up in deltas.
     item.box_x0 = item.box_y0 = item.box_x1 = item.box_y1 = 0;
 
+    // Payloads are written into spent ones' room and handed on by move.
     if (mode == ORVANE_SYNC_NORMAL && item.sync_full) {
         item.sync_full = 0;
         shadow = item;
-        net->send(uid, "I", orvane_sync_item_bytes(item), 1);
+        std::string whole = net->take_buffer();
+        orvane_sync_item_bytes_to(item, &whole);
+        net->send(uid, "I", std::move(whole), 1);
     } else {
         bool join = mode == ORVANE_SYNC_JOIN;
-        if (join) net->send(uid, "S", orvane_sync_item_bytes(shadow), 1);
-        net->send(uid, "D", orvane_sync_delta(shadow, item, n), join ? 1 : 0);
+        if (join) {
+            std::string base = net->take_buffer();
+            orvane_sync_item_bytes_to(shadow, &base);
+            net->send(uid, "S", std::move(base), 1);
+        }
+        std::string delta = net->take_buffer();
+        orvane_sync_delta_to(shadow, item, n, &delta);
+        net->send(uid, "D", std::move(delta), join ? 1 : 0);
     }
     if (mode == ORVANE_SYNC_NORMAL) item.ships_synced = _orvane_server_trunc(item.fleet_ships);
 }

@@ -74,6 +74,9 @@ void _orvane_server_timer_reset();
 std::string orvane_sync_item_bytes(const Item& item);
 // "D": base XOR item, word by word, with the n field replaced by the slot number.
 std::string orvane_sync_delta(const Item& base, const Item& item, int n);
+// The same two written over out, whose room is reused.
+void orvane_sync_item_bytes_to(const Item& item, std::string* out);
+void orvane_sync_delta_to(const Item& base, const Item& item, int n, std::string* out);
 // Reads a 640-byte image into an item; false when the data is short or names no slot in
 // 1..4095. The slot number is stored in *n.
 bool orvane_sync_item_read(const std::string& data, Item* out, int* n);
