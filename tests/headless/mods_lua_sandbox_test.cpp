@@ -1,0 +1,275 @@
+// The sandbox: runs under instruction and memory limits (also against pcall and coroutine loops,
+// and requests beyond 4 GiB), the string metatable during a run, ov_compile and ov_sandbox_stats.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mods_lua_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+using ModsLuaSandbox = ModsLuaTest;
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ModsLuaSandbox, Runs) {
+    struct Case {
+        const char* name;
+        const char* code;   // a chunk whose results are compared
+        Lines results;      // "~text" matches a result containing the text
+    };
+    const Case cases[] = {
+        {"no limits, success", "return ov_sandbox(function() end, 0, 0)", {"true"}},
+        {"no limits, error", "local ok, m = ov_sandbox(function() error('bad') end, 0, 0) return ok, m",
+         {"false", "~bad"}},
+        {"endless loop, limit 1",
+         "local ok, m = ov_sandbox(function() while true do end end, 1, 0) "
+         "return ok, m:match('instruction limit exceeded') ~= nil, m:match('stack traceback:') ~= nil, "
+         "ov_sandbox_stats()",
+         {"false", "true", "true", "1", "0"}},
+        {"pcall loop cannot swallow the limit",
+         "return ov_sandbox(function() while true do pcall(function() while true do end end) end end, 1, 0)",
+         {"false", "~instruction limit exceeded"}},
+        {"pcall of a coroutine.wrap endless loop, repeated",
+         "local ok, m = ov_sandbox(function() "
+         "  while true do pcall(coroutine.wrap(function() while true do end end)) end end, 1, 0) "
+         "return ok, ov_sandbox_stats()",
+         {"false", "1", "0"}},
+        {"coroutine catching its own errors",
+         "return ov_sandbox(function() coroutine.wrap(function() "
+         "  while true do pcall(function() while true do end end) end end)() end, 2, 0)",
+         {"false", "~instruction limit exceeded"}},
+        {"limit 2.9 stops at 2000 instructions",
+         "local ok = ov_sandbox(function() while true do end end, 2.9, 0) return ok, ov_sandbox_stats()",
+         {"false", "2", "0"}},
+        {"limit below 1 is off",
+         "return ov_sandbox(function() for k = 1, 100000 do end end, 0.5, 0)", {"true"}},
+        {"negative limits are off",
+         "return ov_sandbox(function() local t = {} for k = 1, 10000 do t[k] = k end end, -1, -1)", {"true"}},
+        {"4 GiB of KB does not wrap to nothing",
+         "return ov_sandbox(function() local t = {} for k = 1, 10000 do t[k] = k end end, 0, 4194304)",
+         {"true"}},
+        {"big table under 1 KB",
+         "local ok, m = ov_sandbox(function() local t = {} for k = 1, 100000 do t[k] = k end end, 0, 1) "
+         "local after = {} for k = 1, 10000 do after[k] = k end "
+         "return ok, m, #after",
+         {"false", "not enough memory", "10000"}},
+        {"error(nil) counts as success", "return ov_sandbox(function() error(nil) end, 0, 0)", {"true"}},
+        {"error with a table",
+         "return ov_sandbox(function() error({}) end, 0, 0)", {"false", "(no error message)"}},
+        {"string methods fail in a run and work after",
+         "local ok, m = ov_sandbox(function() return ('x'):rep(3) end, 0, 0) "
+         "local inside = ov_sandbox(function() assert(string.rep('y', 2) == 'yy') end, 0, 0) "
+         "return ok, m:match('attempt to index') ~= nil, inside, ('x'):rep(3)",
+         {"false", "true", "true", "xxx"}},
+        {"an inner run clears the outer limits",
+         "return ov_sandbox(function() ov_sandbox(function() end, 0, 0) "
+         "  for k = 1, 100000 do end local t = {} for k = 1, 10000 do t[k] = k end end, 1, 1)",
+         {"true"}},
+        {"an inner run keeps the outer strings without methods",
+         "return ov_sandbox(function() ov_sandbox(function() end, 0, 0) return ('x'):rep(2) end, 0, 0)",
+         {"false", "~attempt to index"}},
+    };
+    alarm(60);  // a limit that fails to stop a loop ends the program rather than hanging the suite
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(c.code), 0) << c.name << ": " << error_text;
+        ASSERT_EQ(results.size(), c.results.size()) << c.name;
+        for (size_t k = 0; k < results.size(); k++) {
+            const std::string& want = c.results[k];
+            if (starts_with(want, "~")) {
+                EXPECT_TRUE(contains(results[k], want.substr(1))) << c.name << ": " << results[k];
+            } else {
+                EXPECT_EQ(results[k], want) << c.name << " result " << k;
+            }
+        }
+        EXPECT_EQ(limits.limit, 0u) << c.name;
+        EXPECT_EQ(limits.hook_limit, 0u) << c.name;
+        EXPECT_EQ(lua_gethook(L), nullptr) << c.name;
+        ASSERT_EQ(run("return ('ab'):upper()"), 0) << c.name << ": the state goes on";
+        EXPECT_EQ(results, Lines{"AB"}) << c.name;
+    }
+    alarm(0);
+}
+
+TEST_F(ModsLuaSandbox, CoroutineMadeInARunRunsToItsEndAfterIt) {
+    ASSERT_EQ(run("co = nil "
+                  "local ok = ov_sandbox(function() "
+                  "  co = coroutine.create(function() for k = 1, 100000 do end return 'done' end) end, 1, 0) "
+                  "return ok"),
+              0)
+        << error_text;
+    EXPECT_EQ(results, Lines{"true"});
+    ASSERT_EQ(run("return coroutine.resume(co)"), 0) << error_text;
+    EXPECT_EQ(results, (Lines{"true", "done"}));
+}
+
+TEST_F(ModsLuaSandbox, CoroutineLeftOverFromAnExceededRunRunsAfterIt) {
+    ASSERT_EQ(run("ready = nil "
+                  "local ok = ov_sandbox(function() "
+                  "  ready = coroutine.create(function() for k = 1, 100000 do end return 'done' end) "
+                  "  while true do end end, 1, 0) "
+                  "return ok"),
+              0)
+        << error_text;
+    EXPECT_EQ(results, Lines{"false"});
+    ASSERT_EQ(run("return coroutine.resume(ready)"), 0) << error_text;
+    EXPECT_EQ(results, (Lines{"true", "done"}));
+}
+
+TEST_F(ModsLuaSandbox, ArgumentErrors) {
+    struct Case {
+        const char* code;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"ov_sandbox(function() end, 1)", "incorrect number of arguments"},
+        {"ov_sandbox(function() end, 1, 1, 1)", "incorrect number of arguments"},
+        {"ov_sandbox('f', 1, 1)", "bad argument #1"},
+        {"ov_sandbox(function() end, 'x', 1)", "bad argument #2"},
+        {"ov_sandbox(function() end, 1, nil)", "bad argument #3"},
+        {"ov_compile(5)", "bad argument #1"},
+        {"ov_compile('return 1', nil)", "bad argument #2"},
+        {"ov_compile('\\27Lua')", "invalid string"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(run(c.code), 0) << c.code;
+        EXPECT_TRUE(contains(error_text, c.message_part)) << c.code << ": " << error_text;
+        EXPECT_EQ(limits.limit, 0u);
+        ASSERT_EQ(run("return ('ab'):upper()"), 0) << c.code << ": string methods stay";
+    }
+    EXPECT_NE(run("ov_sandbox(function() end, 1)"), 0);
+    EXPECT_EQ(error_text, "incorrect number of arguments") << "no position prefix";
+}
+
+TEST_F(ModsLuaSandbox, Compile) {
+    struct Case {
+        const char* code;
+        Lines results;
+    };
+    const Case cases[] = {
+        {"local f, m = ov_compile('x = = 1') return f, m:match('^%[string \"script\"%]:1:') ~= nil",
+         {"nil", "true"}},
+        {"y = 7 local f = ov_compile('return print, y, x', {x = 5}) return f()", {"nil", "nil", "5"}},
+        {"y = 7 local f = ov_compile('return y') return f()", {"7"}},
+        {"return ov_compile('return 1', {}, 'ignored')()", {"1"}},
+        {"return ov_compile('')()", {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(c.code), 0) << c.code << ": " << error_text;
+        EXPECT_EQ(results, c.results) << c.code;
+    }
+}
+
+TEST_F(ModsLuaSandbox, StatsBeforeAnyRun) {
+    lua_pushcfunction(L, lua_sandbox_stats);
+    lua_call(L, 0, 2);
+    int kb = lua_gc(L, LUA_GCCOUNT, 0);
+    EXPECT_EQ(lua_tointegerx(L, -2, nullptr), 0);
+    EXPECT_EQ(lua_tointegerx(L, -1, nullptr), kb);
+    EXPECT_GT(kb, 0);
+    lua_pop(L, 2);
+}
+
+TEST_F(ModsLuaSandbox, StatsShowTheRunsGrowth) {
+    ASSERT_EQ(run("keep = nil return ov_sandbox(function() keep = string.rep('k', 64 * 1024) end, 0, 1000)"), 0);
+    ASSERT_EQ(run("return ov_sandbox_stats()"), 0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], "0") << "no instruction limit, no count";
+    EXPECT_GE(std::stoi(results[1]), 64);
+    EXPECT_LT(std::stoi(results[1]), 200);
+}
+
+// Runs the check in a child process whose address space may grow by at most `headroom` bytes,
+// so a request the limit fails to refuse cannot take the machine's memory. The check gives 0
+// when it holds, else a code of its own.
+int in_child(unsigned long long headroom, const std::function<int()>& check) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned long long size_kb = 0;
+        FILE* status = fopen("/proc/self/status", "r");
+        char line[256];
+        while (status && fgets(line, sizeof(line), status))
+            if (sscanf(line, "VmSize: %llu kB", &size_kb) == 1) break;
+        if (status) fclose(status);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = size_kb * 1024 + headroom;
+        if (size_kb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(90);
+        _exit(check());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(ModsLuaSandbox, StringOver4GiBUnderASmallLimitIsRefused) {
+    int code = in_child(512ull << 20, [this]() {
+        uint64_t before = limits.used;
+        if (run("big = nil "
+                "local ok, m = ov_sandbox(function() big = string.rep('xxxx', 2^30 + 1) end, 0, 1) "
+                "return ok, m, ov_sandbox_stats()") != 0)
+            return 1;
+        if (results != Lines{"false", "not enough memory", "0", "0"}) {
+            for (auto& r : results) fprintf(stderr, "[%s]\n", r.c_str());
+            return 2;
+        }
+        if (limits.used > before + 4096) return 3;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ModsLuaAllocator, RequestsBeyond4GiBNeverPassASmallLimit) {
+    // The heap may grant 6 GiB of untouched address space here: only the limit refuses.
+    int code = in_child(6ull << 30, []() {
+        SandboxLimits limits;
+        limits.used = 100;
+        limits.limit = 1124;
+        const size_t sizes[] = {(size_t(1) << 32) + 1, (size_t(1) << 32) + 16, size_t(5) << 30, SIZE_MAX - 64};
+        int code = 10;
+        for (size_t size : sizes) {
+            if (_sandbox_l_alloc(&limits, nullptr, LUA_TSTRING, size) != nullptr) return code;
+            if (limits.used != 100) return code + 1;
+            code += 2;
+        }
+        void* block = _sandbox_l_alloc(&limits, nullptr, LUA_TSTRING, 16);
+        if (!block || limits.used != 116) return 30;
+        if (_sandbox_l_alloc(&limits, block, 16, (size_t(1) << 32) + 16) != nullptr) return 31;
+        if (limits.used != 116) return 32;
+        _sandbox_l_alloc(&limits, block, 16, 0);
+        if (limits.used != 100) return 33;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ModsLuaAllocator, CountsWithoutALimit) {
+    SandboxLimits limits;
+    void* block = _sandbox_l_alloc(&limits, nullptr, LUA_TTABLE, 100);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(limits.used, 100u);
+    block = _sandbox_l_alloc(&limits, block, 100, 40);  // a shrink
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(limits.used, 40u);
+    limits.limit = 40;  // at the ceiling: a shrink still passes, growth does not
+    EXPECT_EQ(_sandbox_l_alloc(&limits, block, 40, 41), nullptr);
+    block = _sandbox_l_alloc(&limits, block, 40, 8);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(limits.used, 8u);
+    EXPECT_EQ(_sandbox_l_alloc(&limits, block, 8, 0), nullptr);
+    EXPECT_EQ(limits.used, 0u);
+}
+
+}  // namespace
