@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net_client.h"
+#include "ryn_gui.h"
 #include "ryn_var.h"
 
 class Game;
@@ -29,9 +30,11 @@ public:
     ModsAPI(const ModsAPI&) = delete;
     ModsAPI& operator=(const ModsAPI&) = delete;
 
+    Container gui;  // root of the mod's own screen
     Game* game;
     var params;                    // the mod parameters: a dict
     std::vector<std::string> log;  // newest line first, at most MODSAPI_LOG_LINES
+    Container console;             // the console's widgets
     std::string console_text;      // the last line run from the console
     int console_shown = 0;
     std::string error;  // the pending API error's message

@@ -99,6 +99,9 @@ TEST_F(ModsApiTest, ConstructionDefaults) {
     EXPECT_TRUE(api.log.empty());
     EXPECT_TRUE(api.scripts.empty());
     EXPECT_EQ(api.console_shown, 0);
+    EXPECT_TRUE(api.gui.children.empty());
+    EXPECT_TRUE(api.console.children.empty());
+    EXPECT_EQ(api.error_set, 0);
     EXPECT_EQ(api.poke.opened, 0);
 }
 
