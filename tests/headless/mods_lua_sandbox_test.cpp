@@ -102,29 +102,23 @@ TEST_F(ModsLuaSandbox, Runs) {
     alarm(0);
 }
 
+// A coroutine made in a run inherits its hook; resumed after the run it must run to its end.
 TEST_F(ModsLuaSandbox, CoroutineMadeInARunRunsToItsEndAfterIt) {
-    ASSERT_EQ(run("co = nil "
-                  "local ok = ov_sandbox(function() "
-                  "  co = coroutine.create(function() for k = 1, 100000 do end return 'done' end) end, 1, 0) "
-                  "return ok"),
-              0)
-        << error_text;
-    EXPECT_EQ(results, Lines{"true"});
-    ASSERT_EQ(run("return coroutine.resume(co)"), 0) << error_text;
-    EXPECT_EQ(results, (Lines{"true", "done"}));
-}
-
-TEST_F(ModsLuaSandbox, CoroutineLeftOverFromAnExceededRunRunsAfterIt) {
-    ASSERT_EQ(run("ready = nil "
-                  "local ok = ov_sandbox(function() "
-                  "  ready = coroutine.create(function() for k = 1, 100000 do end return 'done' end) "
-                  "  while true do end end, 1, 0) "
-                  "return ok"),
-              0)
-        << error_text;
-    EXPECT_EQ(results, Lines{"false"});
-    ASSERT_EQ(run("return coroutine.resume(ready)"), 0) << error_text;
-    EXPECT_EQ(results, (Lines{"true", "done"}));
+    struct Case {
+        const char* run_end;  // what the run does after making the coroutine
+        const char* outcome;
+    };
+    const Case cases[] = {{"", "true"}, {"while true do end", "false"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("co = nil local ok = ov_sandbox(function() "
+                                  "  co = coroutine.create(function() for k = 1, 100000 do end return 'done' end) ") +
+                      c.run_end + " end, 1, 0) return ok"),
+                  0)
+            << error_text;
+        EXPECT_EQ(results, Lines{c.outcome}) << c.run_end;
+        ASSERT_EQ(run("return coroutine.resume(co)"), 0) << error_text;
+        EXPECT_EQ(results, (Lines{"true", "done"})) << c.run_end;
+    }
 }
 
 TEST_F(ModsLuaSandbox, ArgumentErrors) {
