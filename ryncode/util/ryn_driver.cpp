@@ -407,6 +407,13 @@ void driver_doc_save_private(const char* name, const void* buf, int len) {
     driver_file_save_private(driver_doc_fname(name), buf, len);
 }
 
+bool driver_gfx_exists(const char* name) { return driver_data_exists(name) || driver_doc_exists(name); }
+
+const char* driver_gfx_fname(const char* name) {
+    if (!driver_data_exists(name) && driver_doc_exists(name)) return driver_doc_fname(name);
+    return driver_data_fname(name);
+}
+
 std::string driver_cloud_load(const char* name) {
     if (!driver_cloud_exists(name)) return std::string();
     int size = driver_cloud_fsize(name);

@@ -128,6 +128,11 @@ int driver_doc_load(const char* name, void* buf, int len);
 void driver_doc_save(const char* name, const void* buf, int len);
 void driver_doc_save_private(const char* name, const void* buf, int len);
 
+// Picture files: the data folder (alternate folder first), else the user folder.
+bool driver_gfx_exists(const char* name);
+// The data folder's path when the file is there, else the user folder's when it is there, else the data folder's.
+const char* driver_gfx_fname(const char* name);
+
 // The whole cloud file; empty when it is missing, empty or unreadable.
 std::string driver_cloud_load(const char* name);
 

@@ -42,8 +42,8 @@ void _gfx_tex_gl_free(int tex) {
     GfxTexture& t = _gfx->texs[tex];
     if (t.gl && glIsTexture(t.gl)) glDeleteTextures(1, &t.gl);
     t.gl = 0;
-    _gfx->memused -= static_cast<unsigned>(t.mem);
-    _gfx->memwaste -= static_cast<unsigned>(t.waste);
+    _gfx->memused -= static_cast<uint64_t>(t.mem);
+    _gfx->memwaste -= static_cast<uint64_t>(t.waste);
     t.mem = 0;
     t.waste = 0;
     t.loaded = 0;

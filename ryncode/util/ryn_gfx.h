@@ -1,7 +1,9 @@
 // The 2-D drawing module: one drawing state that maps the logical area into the window, the
-// conversions between window pixels and logical units, the focus rectangle and the clip stack.
+// conversions between window pixels and logical units, the focus rectangle and the clip stack;
+// images, textures and atlases by name (ryn_gfx_img.cpp) and the drawing operations (ryn_gfx_draw.cpp).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,15 +29,15 @@ struct GfxTexture {
     unsigned gl;
     int filter_set;
     int mag_filter, min_filter;
-    int mem;
-    int waste;
+    int64_t mem;    // estimate of the GL texture's bytes, mipmaps included
+    int64_t waste;  // the part of mem that is padding
     GfxRect rect;
     char name[64];
     char path[512];
     int mtime;
     char atlas[512];
     int atlas_mtime;
-    int last_use;
+    int last_use;  // wall-clock seconds of the last use
 };
 
 enum { GFX_CLIP_DEPTH = 8 };
@@ -56,7 +58,7 @@ struct _GfxData {
     GfxRect clip[GFX_CLIP_DEPTH];
     int clip_n;  // may exceed the stack: deeper pushes only count
     float ortho_near, ortho_far;
-    unsigned memused, memwaste;
+    uint64_t memused, memwaste;  // sums of mem and waste over loaded textures
 };
 
 extern _GfxData* _gfx;
@@ -101,3 +103,59 @@ bool _gfx_clip(GfxRect* r, GfxRect* src);
 
 // Deletes a texture's GL texture and takes it off the memory counters.
 void _gfx_tex_gl_free(int tex);
+
+// ---------------------------------------------------------------- images, textures, atlases
+
+// The wall clock of texture ages and reload checks (seconds); null restores time().
+void _gfx_set_clock(long (*now)());
+long _gfx_time();
+
+// Searches the data folder and then the user folder under the extensions "", ".tga", ".png", ".jpg", ".ryn"
+// (the bare name only when it holds a '.'); the file name found, in a static buffer, or null.
+const char* _gfx_find_ext(const char* name);
+const char* _gfx_find(const char* name);
+
+int gfx_tex_load(const char* name);
+void gfx_tex_reload(int id);
+int gfx_img_add(const char* name, int tex, GfxRect src, GfxRect dst);
+// The image of that name, loaded on first use and cached (failures too); 0 when there is none.
+int gfx_img_load(const char* name);
+void gfx_atlas_load(const char* name);
+void gfx_atlas_reload(int tex, const char* json_path);
+
+class var;
+GfxRect _gfx_json_rect(var& v);
+
+// GL texture names, loading the texture back when the budget freed it and marking it used.
+unsigned gfx_img_get_tex(int img);
+unsigned gfx_tex_get_id(int tex);
+void _gfx_tex_check(int tex);
+
+// Records by id; an unknown id gives the zeroed dummy of id 0.
+GfxImage* _gfx_get_img(int img);
+GfxTexture* _gfx_get_tex(int tex);
+int gfx_img_get_width(int img);
+int gfx_img_get_height(int img);
+float gfx_img_get_ratio(int img);
+
+// Frees idle textures, oldest first, while the estimate is above the device's budget.
+void _gfx_tex_recycle();
+uint64_t _gfx_tex_budget();
+// Reloads pictures and atlases whose files changed; at most one pass per second.
+void gfx_reload_auto();
+
+// ---------------------------------------------------------------- drawing operations
+
+void gfx_img_blit(int img, float x, float y, float w, float h);
+void gfx_img_blit2(int img, float sx, float sy, float sw, float sh, float x, float y, float w, float h);
+void gfx_img_quad(int img, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3, float z3,
+                  float x4, float y4, float z4);
+void gfx_tex_blit(int gl, float x, float y, float w, float h);
+void gfx_tex_blit2(int gl, float u, float v, float uw, float vh, float x, float y, float w, float h);
+void gfx_tex_quad(int gl, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3, float z3,
+                  float x4, float y4, float z4);
+void gfx_fill(unsigned rgb, float x, float y, float w, float h);
+void gfx_img_box(int img, int x, int y, int w, int h, int b);
+void gfx_tex_box(int gl, int x, int y, int w, int h, int b);
+void gfx_tex_box_slow(int gl, int x, int y, int w, int h, int b);
+void gfx_img_tile(int img, int x, int y, int w, int h, int s);

@@ -46,6 +46,22 @@ void asset_blend(AssetImage& img, int x, int y, uint32_t rgb, float coverage) {
     p[3] = static_cast<uint8_t>(std::lround(oa * 255));
 }
 
+void asset_paint(AssetImage& img, uint32_t rgb, const std::function<bool(float x, float y)>& inside) {
+    for (int y = 0; y < img.h; ++y) {
+        for (int x = 0; x < img.w; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) hits += inside(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4) ? 1 : 0;
+            if (hits) asset_blend(img, x, y, rgb, hits / 16.0f);
+        }
+    }
+}
+
+void asset_shade(AssetImage& img, uint32_t rgb, const std::function<float(float x, float y)>& alpha) {
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) asset_blend(img, x, y, rgb, alpha(x + 0.5f, y + 0.5f));
+}
+
 static std::string _asset_path(const char* name) { return _asset_out + "/" + name; }
 
 bool asset_write_png(const char* name, const AssetImage& img) {

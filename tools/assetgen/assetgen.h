@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ AssetImage asset_image(int w, int h);  // fully transparent
 void asset_set(AssetImage& img, int x, int y, uint32_t rgb, int alpha);
 // Blends a colour over the pixel with coverage 0..1 (straight alpha "over").
 void asset_blend(AssetImage& img, int x, int y, uint32_t rgb, float coverage);
+
+// Blends a shape over the picture: inside(x, y) in pixel units (0..w, 0..h) says whether a point is in it;
+// each pixel is sampled 4 x 4 times, so edges come out smooth.
+void asset_paint(AssetImage& img, uint32_t rgb, const std::function<bool(float x, float y)>& inside);
+// Blends a colour with a per-pixel alpha 0..1 given at pixel centres.
+void asset_shade(AssetImage& img, uint32_t rgb, const std::function<float(float x, float y)>& alpha);
 
 // The output folder given on the command line.
 const std::string& asset_out_dir();
