@@ -138,6 +138,8 @@ int gfx_img_get_width(int img);
 int gfx_img_get_height(int img);
 float gfx_img_get_ratio(int img);
 
+// Bytes of a texture of tw x th texels with its mipmaps, and in *waste the part that is padding around w x h.
+int64_t _gfx_tex_mem(int w, int h, int tw, int th, int64_t* waste);
 // Frees idle textures, oldest first, while the estimate is above the device's budget.
 void _gfx_tex_recycle();
 uint64_t _gfx_tex_budget();

@@ -125,6 +125,14 @@ unsigned gfx_tex_get_id(int tex) {
 
 unsigned gfx_img_get_tex(int img) { return gfx_tex_get_id(_gfx_get_img(img)->tex); }
 
+// 64-bit: a large texture's estimate overflows an int, and the totals wrap past 4 GB.
+int64_t _gfx_tex_mem(int w, int h, int tw, int th, int64_t* waste) {
+    int64_t mem = static_cast<int64_t>(tw) * th * 16 / 3;
+    int64_t padding = mem - (static_cast<int64_t>(w) + 8) * 16 * (static_cast<int64_t>(h) + 8) / 3;
+    if (waste) *waste = padding > 0 ? padding : 0;
+    return mem;
+}
+
 void gfx_tex_reload(int id) {
     if (!_gfx || id <= 0 || id >= _gfx_tex_count()) return;
     {
@@ -148,10 +156,7 @@ void gfx_tex_reload(int id) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.min_filter);
     }
     t.rect = GfxRect{0, 0, static_cast<float>(tw), static_cast<float>(th)};
-    // 64-bit: a large texture's estimate overflows an int, and the totals wrap past 4 GB.
-    t.mem = static_cast<int64_t>(tw) * th * 16 / 3;
-    int64_t waste = t.mem - (static_cast<int64_t>(w) + 8) * 16 * (static_cast<int64_t>(h) + 8) / 3;
-    t.waste = waste > 0 ? waste : 0;
+    t.mem = _gfx_tex_mem(w, h, tw, th, &t.waste);
     _gfx_tex_mark_used(t);
     _gfx->memused += static_cast<uint64_t>(t.mem);
     _gfx->memwaste += static_cast<uint64_t>(t.waste);

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 #include "assetgen.h"
 
