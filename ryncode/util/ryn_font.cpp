@@ -184,16 +184,12 @@ void font_reload(int id) {
 }
 
 void font_reload_auto() {
-    if (!_font) return;
     static long last_pass = 0;
     long now = _gfx_time();
-    if (now == last_pass) return;
-    last_pass = now;
+    if (!_font || !_gfx_new_second(&last_pass, now)) return;
     for (int i = 1; i < static_cast<int>(_font->infos.size()); ++i) {
         const FontInfo& f = _font->infos[i];
-        if (!f.path[0]) continue;
-        long m = driver_file_mtime(f.path);
-        if (m > f.mtime && m < now - 1) font_reload(i);
+        if (f.path[0] && _gfx_file_changed(f.path, f.mtime, now)) font_reload(i);
     }
 }
 

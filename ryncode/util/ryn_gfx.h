@@ -145,6 +145,10 @@ void _gfx_tex_recycle();
 uint64_t _gfx_tex_budget();
 // Reloads pictures and atlases whose files changed; at most one pass per second.
 void gfx_reload_auto();
+// The pacing of reload passes: true when now is another second than the last pass's, which it records.
+bool _gfx_new_second(long* last_pass, long now);
+// A file changed since seen_mtime and before the last two seconds: one still being written waits.
+bool _gfx_file_changed(const char* path, int seen_mtime, long now);
 
 // ---------------------------------------------------------------- drawing operations
 

@@ -329,18 +329,21 @@ void _gfx_tex_recycle() {
     }
 }
 
-// A file changed before the last two seconds: one still being written waits for a later pass.
-static bool _gfx_file_changed(const char* path, int seen_mtime, long now) {
+bool _gfx_file_changed(const char* path, int seen_mtime, long now) {
     long m = driver_file_mtime(path);
     return m > seen_mtime && m < now - 1;
 }
 
+bool _gfx_new_second(long* last_pass, long now) {
+    if (now == *last_pass) return false;
+    *last_pass = now;
+    return true;
+}
+
 void gfx_reload_auto() {
-    if (!_gfx) return;
     static long last_pass = 0;
     long now = _gfx_time();
-    if (now == last_pass) return;
-    last_pass = now;
+    if (!_gfx || !_gfx_new_second(&last_pass, now)) return;
     for (int i = 1; i < _gfx_tex_count(); ++i) {
         if (_gfx->texs[i].path[0] && _gfx_file_changed(_gfx->texs[i].path, _gfx->texs[i].mtime, now)) gfx_tex_reload(i);
     }

@@ -14,6 +14,7 @@
 #include "ryn_driver.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
+#include "test_files.h"
 #include "user_folder_fixture.h"
 
 namespace fs = std::filesystem;
@@ -43,12 +44,6 @@ void write_png(const fs::path& path, int w, int h, Colour colour) {
     ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4), 0) << path;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 // Each channel to 00, 80 or FF, so premultiplication and filtering round-offs do not matter.
 unsigned level(unsigned char v) { return v < 64 ? 0 : v < 192 ? 0x80 : 0xFF; }
@@ -161,7 +156,7 @@ TEST_F(GfxDraw, BlitAtTheLogicalSize) {
 
 TEST_F(GfxDraw, ATrimmedFrameKeepsItsPlaceWhenBlittedLarger) {
     write_png(data / "sheet.png", 64, 64, [](int, int) { return WHITE; });
-    write_text(data / "sheet.json", R"({"frames": {"piece.png": {"frame": {"x": 0, "y": 0, "w": 30, "h": 40},
+    test_write_text(data / "sheet.json", R"({"frames": {"piece.png": {"frame": {"x": 0, "y": 0, "w": 30, "h": 40},
         "spriteSourceSize": {"x": 1, "y": 0, "w": 30, "h": 40}, "sourceSize": {"w": 32, "h": 40}}}})");
     gfx_atlas_load("sheet");
     int piece = load_sharp("piece");
@@ -265,7 +260,7 @@ TEST_F(GfxDraw, QuadsTakeThePictureUpright) {
 }
 
 TEST_F(GfxDraw, AnUndecodablePictureDrawsNothing) {
-    write_text(data / "broken.png", "not a picture");
+    test_write_text(data / "broken.png", "not a picture");
     int img = gfx_img_load("broken");
     ASSERT_NE(img, 0);
     gfx_img_blit(img, 0, 0, 50, 50);
@@ -279,7 +274,7 @@ TEST_F(GfxDraw, AnUndecodablePictureDrawsNothing) {
 
 TEST_F(GfxDraw, ALineOfMoreGlyphsThanOneCallHoldsIsDrawnWhole) {
     write_png(data / "thin.png", 8, 8, [](int, int) { return WHITE; });
-    write_text(data / "thin.fnt",
+    test_write_text(data / "thin.fnt",
                "common lineHeight=8 base=8 scaleW=8 scaleH=8\n"
                "char id=65 x=0 y=0 width=1 height=8 xoffset=0 yoffset=0 xadvance=1\n");
     int font = font_load("thin", 0);

@@ -5,7 +5,6 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-#include <sys/time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "display/display_support.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
+#include "test_files.h"
 #include "user_folder_fixture.h"
 
 namespace fs = std::filesystem;
@@ -36,18 +36,7 @@ void write_png(const fs::path& path, int w, int h, unsigned rgb = 0xFFFFFF) {
     ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4), 0) << path;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
-void set_mtime(const fs::path& path, long seconds) {
-    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
 
 class GfxImg : public testing::Test {
 protected:
@@ -152,7 +141,7 @@ TEST_F(GfxImg, NothingIsRecordedWithoutAGLContext) {
 }
 
 TEST_F(GfxImg, AnUndecodableFileKeepsItsRecordWithNoSize) {
-    write_text(data / "broken.png", "not a picture");
+    test_write_text(data / "broken.png", "not a picture");
     int img = gfx_img_load("broken");
     ASSERT_NE(img, 0);
     EXPECT_EQ(gfx_img_get_width(img), 0);
@@ -178,7 +167,7 @@ const char* const ATLAS_JSON = R"({"frames": {
 
 TEST_F(GfxImg, AtlasFramesKeepTheirTrimAndLogicalSize) {
     write_png(data / "sheet.png", 64, 64);
-    write_text(data / "sheet.json", ATLAS_JSON);
+    test_write_text(data / "sheet.json", ATLAS_JSON);
     gfx_atlas_load("sheet");
     int ship = gfx_img_load("ship");
     ASSERT_NE(ship, 0);
@@ -202,15 +191,15 @@ TEST_F(GfxImg, AtlasFramesKeepTheirTrimAndLogicalSize) {
 TEST_F(GfxImg, AtlasDescriptionIsReadFromWhereItWasFound) {
     // A subfolder atlas, with a decoy of the same base name at the top of the data folder.
     write_png(data / "gui" / "sheet.png", 64, 64);
-    write_text(data / "gui" / "sheet.json", ATLAS_JSON);
-    write_text(data / "sheet.json", R"({"frames": {"decoy.png": {"frame": {"x": 0, "y": 0, "w": 1, "h": 1}}}})");
+    test_write_text(data / "gui" / "sheet.json", ATLAS_JSON);
+    test_write_text(data / "sheet.json", R"({"frames": {"decoy.png": {"frame": {"x": 0, "y": 0, "w": 1, "h": 1}}}})");
     gfx_atlas_load("gui/sheet");
     EXPECT_NE(gfx_img_load("ship"), 0);
     EXPECT_EQ(_gfx->img_names.count("decoy"), 0u);
 
     // An atlas only in the user folder.
     write_png(user / "mine.png", 16, 16);
-    write_text(user / "mine.json", R"({"frames": {"badge.png": {"frame": {"x": 4, "y": 4, "w": 8, "h": 8},
+    test_write_text(user / "mine.json", R"({"frames": {"badge.png": {"frame": {"x": 4, "y": 4, "w": 8, "h": 8},
         "sourceSize": {"w": 8, "h": 8}}}})");
     gfx_atlas_load("mine");
     int badge = gfx_img_load("badge");
@@ -334,12 +323,12 @@ TEST_F(GfxBudget, AFreedTextureComesBackOnUseUnderTheSameIds) {
 
 TEST_F(GfxImg, ARewrittenFileReloadsOnlyTwoSecondsLater) {
     write_png(data / "pic.png", 4, 4);
-    set_mtime(data / "pic.png", fake_now - 100);
+    test_set_mtime(data / "pic.png", fake_now - 100);
     int img = gfx_img_load("pic");
     ASSERT_EQ(gfx_img_get_width(img), 4);
     write_png(data / "pic.png", 8, 8);
     long written = fake_now;
-    set_mtime(data / "pic.png", written);
+    test_set_mtime(data / "pic.png", written);
     gfx_reload_auto();
     EXPECT_EQ(gfx_img_get_width(img), 4);
     fake_now = written + 1;
@@ -354,13 +343,13 @@ TEST_F(GfxImg, ARewrittenFileReloadsOnlyTwoSecondsLater) {
 
 TEST_F(GfxImg, AChangedAtlasDescriptionReloadsItsFrames) {
     write_png(data / "sheet.png", 64, 64);
-    write_text(data / "sheet.json", ATLAS_JSON);
-    set_mtime(data / "sheet.png", fake_now - 100);
-    set_mtime(data / "sheet.json", fake_now - 100);
+    test_write_text(data / "sheet.json", ATLAS_JSON);
+    test_set_mtime(data / "sheet.png", fake_now - 100);
+    test_set_mtime(data / "sheet.json", fake_now - 100);
     gfx_atlas_load("sheet");
     int ship = gfx_img_load("ship");
-    write_text(data / "sheet.json", R"({"frames": {"ship.png": {"frame": {"x": 9, "y": 2, "w": 30, "h": 40}}}})");
-    set_mtime(data / "sheet.json", fake_now);
+    test_write_text(data / "sheet.json", R"({"frames": {"ship.png": {"frame": {"x": 9, "y": 2, "w": 30, "h": 40}}}})");
+    test_set_mtime(data / "sheet.json", fake_now);
     fake_now += 2;
     gfx_reload_auto();
     EXPECT_EQ(gfx_img_load("ship"), ship);

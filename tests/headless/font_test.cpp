@@ -1,7 +1,6 @@
 // Bitmap fonts without a window: the description reader, ids per name and size, the size, margin and
 // line rules, wrapping, measuring, caret boxes and nearest carets, and reloading on an injected clock.
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "ryn_driver.h"
 #include "ryn_font.h"
+#include "test_files.h"
 #include "user_folder_fixture.h"
 
 namespace fs = std::filesystem;
@@ -32,17 +32,7 @@ std::string description(int advance = 20) {
     return text;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
-void set_mtime(const fs::path& path, long seconds) {
-    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
 
 class Font : public testing::Test {
 protected:
@@ -52,11 +42,11 @@ protected:
         data = appdata.root / "data";
         fs::create_directories(data);
         driver_set_altdir(data.c_str());
-        write_text(data / "tf.fnt", description());
+        test_write_text(data / "tf.fnt", description());
         static long base = 1000000000;
         base += 100000;
         fake_now = base;
-        set_mtime(data / "tf.fnt", base - 100);
+        test_set_mtime(data / "tf.fnt", base - 100);
         _gfx_set_clock(fake_clock);
         font_init();
         id = font_load("tf", 16);
@@ -96,14 +86,14 @@ TEST_F(Font, OneRecordPerNameAndSize) {
     EXPECT_EQ(_font_get(other)->tex, _font_get(id)->tex);
     EXPECT_EQ(_font->names.count("tf:24"), 1u);
     EXPECT_EQ(font_load("missing", 16), 0);
-    write_text(data / "missing.fnt", description());
+    test_write_text(data / "missing.fnt", description());
     EXPECT_EQ(font_load("missing", 16), 0) << "a failure is remembered";
 }
 
 TEST_F(Font, TheDescriptionIsFoundBareThenFntThenTxt) {
-    write_text(data / "plain.txt", description(40));
-    write_text(data / "both.fnt", description(40));
-    write_text(data / "both.txt", description(60));
+    test_write_text(data / "plain.txt", description(40));
+    test_write_text(data / "both.fnt", description(40));
+    test_write_text(data / "both.txt", description(60));
     EXPECT_FLOAT_EQ(_font_get(font_load("plain", 0))->metric['a'][2], 40);
     EXPECT_FLOAT_EQ(_font_get(font_load("both", 0))->metric['a'][2], 40);
     EXPECT_STREQ(_font_find("tf"), "tf.fnt");
@@ -250,8 +240,8 @@ TEST_F(Font, AReparseResetsMarginsAndKeepsTheId) {
 
 TEST_F(Font, AChangedDescriptionReloadsTwoSecondsLater) {
     fs::path path = data / "tf.fnt";
-    write_text(path, description(40));
-    set_mtime(path, fake_now);
+    test_write_text(path, description(40));
+    test_set_mtime(path, fake_now);
     long written = fake_now;
     font_reload_auto();
     EXPECT_FLOAT_EQ(_font_get(id)->metric['a'][2], 20);
@@ -265,7 +255,7 @@ TEST_F(Font, AChangedDescriptionReloadsTwoSecondsLater) {
 }
 
 TEST_F(Font, ADescriptionWithoutLineHeightDoesNotDivideByZero) {
-    write_text(data / "flat.fnt", "common lineHeight=0 base=0 scaleW=0 scaleH=0\nchar id=65 xadvance=10\n");
+    test_write_text(data / "flat.fnt", "common lineHeight=0 base=0 scaleW=0 scaleH=0\nchar id=65 xadvance=10\n");
     int flat = font_load("flat", 20);
     ASSERT_NE(flat, 0);
     EXPECT_TRUE(std::isfinite(_font_get(flat)->scale));
