@@ -518,6 +518,7 @@ static void _driver_log_close() {
 }
 
 void _driver_log_init() {
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     _driver_log_close();
     // The file lives in the user folder, which is known only once the driver runs with a game name.
     if (!_driver_has_gamename()) return;
@@ -533,15 +534,19 @@ void _driver_log_init() {
     _driver_log_file = fopen(path, "a");
 }
 
-void _driver_log_deinit() { _driver_log_close(); }
+void _driver_log_deinit() {
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
+    _driver_log_close();
+}
 
 void driver_log_printf(const char* format, ...) {
-    if (!_driver_log_file) _driver_log_init();
-
     va_list args;
     va_start(args, format);
     std::string text = ryn_vformat(format, args);
     va_end(args);
+
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
+    if (!_driver_log_file) _driver_log_init();
     _driver_log_backlog.push_back(std::move(text));
 
     if (!_driver_log_file) return;

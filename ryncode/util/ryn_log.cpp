@@ -15,6 +15,11 @@ static const char* _ryn_basename(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+std::recursive_mutex& _ryn_log_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 std::string ryn_vformat(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
@@ -43,6 +48,7 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
     struct tm local;
     localtime_r(&now, &local);
 
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     char* prefix = _RYN_PRINTF_PREFIX();
     const char* tag = game_log_info();
     if (strcmp(tag, "0") == 0) {

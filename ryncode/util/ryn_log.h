@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstdarg>
+#include <mutex>
 #include <string>
+
+// Serialises the logging function, the log file and its backlog, and the static buffers they share
+// (the prefix, the run tag), so that lines from several threads come out whole.
+std::recursive_mutex& _ryn_log_mutex();
 
 // The run tag and time stamp of the current line; overwritten by every call.
 inline char* _RYN_PRINTF_PREFIX() {
