@@ -76,6 +76,10 @@ int AudioSourceVorbis::get_samples(int pos, int n, float* buf) {
     while (!drained && SDL_AudioStreamAvailable(resampler) < wanted) {
         int frames = _decode_stereo(stage, AUDIO_STAGE_FRAMES);
         if (frames <= 0) {
+            // The resampler holds back its filter's width of input, and flushing alone drops it:
+            // a tail of silence pushes the sound's last frames out.
+            memset(stage, 0, AUDIO_STAGE_FRAMES * 2 * sizeof(float));
+            SDL_AudioStreamPut(resampler, stage, AUDIO_STAGE_FRAMES * 2 * static_cast<int>(sizeof(float)));
             SDL_AudioStreamFlush(resampler);
             drained = true;
         } else if (SDL_AudioStreamPut(resampler, stage, frames * 2 * static_cast<int>(sizeof(float))) != 0) {
