@@ -126,15 +126,16 @@ TEST(AudioDevice, TheDiskDriverCapturesAStreamAtItsPitch) {
     ASSERT_EQ(_sdl_audio->obtained.format, AUDIO_F32LSB);
     ASSERT_EQ(_sdl_audio->obtained.channels, 2);
 
+    // Held while the stream starts, so that the capture does not run far ahead in silence meanwhile.
+    SDL_PauseAudioDevice(_sdl_audio->device, 1);
+    std::error_code ignored;
+    uintmax_t silent = fs::file_size(capture, ignored);
     int id = driver_audio_stream_load(fixture("tone-1000-48000.ogg").c_str());
     driver_audio_stream_play(id, 1.0f);
-    // Three seconds of mix at most: enough for one whole second of the stream after any leading silence.
-    const uintmax_t enough = 3u * 44100 * 2 * 4;
-    for (int wait = 0; wait < 20000; ++wait) {
-        std::error_code ignored;
-        if (fs::file_size(capture, ignored) >= enough) break;
-        SDL_Delay(1);
-    }
+    SDL_PauseAudioDevice(_sdl_audio->device, 0);
+    // Two seconds of mix after the start: one whole second of the stream and room to spare.
+    const uintmax_t enough = silent + 2u * 44100 * 2 * 4;
+    for (int wait = 0; wait < 20000 && fs::file_size(capture, ignored) < enough; ++wait) SDL_Delay(1);
     driver_deinit();
 
     std::ifstream in(capture, std::ios::binary);
@@ -143,7 +144,7 @@ TEST(AudioDevice, TheDiskDriverCapturesAStreamAtItsPitch) {
     ASSERT_EQ(static_cast<uintmax_t>(in.gcount()), enough);
     size_t first = 0;
     while (first < mix.size() / 2 && mix[2 * first] == 0.0f) ++first;
-    ASSERT_LT(first, 44100u * 2) << "no sound in the first two seconds";
+    ASSERT_LT(first, silent / 8 + 44100 / 2) << "no sound within half a second of the play";
     // One second of the stream: 1,000 cycles at 44.1 kHz, at amplitude 0.5 on both sides.
     EXPECT_NEAR(upward_crossings(mix, first, 44000), 998, 2);
     float left = 0, right = 0;
