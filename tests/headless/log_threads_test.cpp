@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,17 +23,19 @@ const int kLines = 400;
 
 // Checks that text holds exactly the expected lines, whole, each thread's in order.
 void expect_whole_lines(const std::string& text, const char* where) {
-    static const std::regex line_form(R"(\[4040\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[log_threads_test\.cpp:operator\(\):\d+\] thread (\d) line (\d+) [x]{100}$)");
+    const std::string tail(100, 'x');
     std::vector<int> next(kThreads, 0);
     std::istringstream in(text);
     std::string line;
     int total = 0;
     while (std::getline(in, line)) {
         if (line.find("thread ") == std::string::npos) continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, line_form)) << where << ": " << line;
-        int thread = std::stoi(m[1]);
-        int index = std::stoi(m[2]);
+        int date[6], source_line = 0, thread = -1, index = -1, used = 0;
+        int fields = sscanf(line.c_str(), "[4040][%4d-%2d-%2d %2d:%2d:%2d] [log_threads_test.cpp:operator():%d] thread %d line %d %n",
+                            &date[0], &date[1], &date[2], &date[3], &date[4], &date[5], &source_line, &thread, &index, &used);
+        ASSERT_EQ(fields, 9) << where << ": " << line;
+        ASSERT_EQ(line.substr(static_cast<size_t>(used)), tail) << where << ": " << line;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << where << ": " << line;
         ASSERT_EQ(index, next[thread]) << where << ": thread " << thread;
         ++next[thread];
         ++total;
