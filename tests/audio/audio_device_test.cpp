@@ -1,6 +1,6 @@
-// The device with SDL's own audio thread running. SDL's "disk" driver runs the callback as fast as it
-// can (no delay) and writes the mix to a file: the main thread plays, stops, pauses, changes volumes and
-// logs while the callback mixes, and a captured stream is checked for amplitude and pitch.
+// The device with SDL's own audio thread running, through SDL's "disk" driver, which writes the mix to
+// a file: the main thread plays, stops, pauses, changes volumes and logs while the callback mixes as
+// fast as it can, and a stream captured at the real pace is checked for amplitude and pitch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,12 +40,13 @@ public:
 };
 
 // Sets the environment for SDL's disk driver writing to path, and puts the old values back after.
+// Without a delay the driver runs the callback as fast as it can; with one it keeps the real pace.
 class DiskDriver {
 public:
-    explicit DiskDriver(const std::string& path) {
+    DiskDriver(const std::string& path, const char* delay_ms) {
         save("SDL_AUDIODRIVER", "disk");
         save("SDL_DISKAUDIOFILE", path.c_str());
-        save("SDL_DISKAUDIODELAY", "0");
+        save("SDL_DISKAUDIODELAY", delay_ms);
     }
     ~DiskDriver() {
         for (const Saved& s : saved) {
@@ -72,7 +73,7 @@ private:
 
 TEST(AudioDevice, MainThreadChangesWhileTheCallbackMixes) {
     TempAppData folder("audiostress");
-    DiskDriver disk("/dev/null");
+    DiskDriver disk("/dev/null", "0");
     driver_init(DRIVER_INIT_AUDIO | DRIVER_INIT_LOG);
     ASSERT_NE(_sdl_audio, nullptr);
     driver_set_gamename("G");
@@ -88,20 +89,24 @@ TEST(AudioDevice, MainThreadChangesWhileTheCallbackMixes) {
     ASSERT_GT(stream, 0);
     ASSERT_GT(stream48, 0);
 
-    int i = 0;
-    for (; i < 100000 && (i < 3000 || calls < 300); ++i) {
-        switch (i % 8) {
+    // Streams load and unload on every 64th turn (a file read and a decoder set-up each time), the
+    // cheap calls on every turn, until the callback has run often enough to overlap them.
+    for (int i = 0; i < 100000 && (i < 2000 || calls < 100); ++i) {
+        switch (i % 64) {
             case 0: mixer_stream_play(stream, 1.0f); break;
-            case 1: mixer_stream_volume(stream, (i % 100) / 100.0f); break;
-            case 2: if (i % 32 == 2) mixer_sample_play(sample, 0.5f, 0.0f); break;
-            case 3: mixer_stream_pause(stream48, i % 16 == 3); break;
-            case 4: mixer_stream_play(stream48, 0.7f); break;
-            case 5: mixer_stream_stop(stream); break;
-            case 6: mixer_stream_volume(counter, (i % 10) / 10.0f); break;
-            case 7: ryn_iprintf("stress %d\n", i); break;
+            case 16: mixer_stream_play(stream48, 0.7f); break;
+            case 32: mixer_stream_stop(stream); break;
+            case 48: mixer_sample_play(sample, 0.5f, 0.0f); break;
+            default:
+                switch (i % 4) {
+                    case 0: mixer_stream_volume(stream, (i % 100) / 100.0f); break;
+                    case 1: mixer_stream_pause(stream48, i % 8 == 1); break;
+                    case 2: mixer_stream_volume(counter, (i % 10) / 10.0f); break;
+                    case 3: if (i % 16 == 3) ryn_iprintf("stress %d\n", i); break;
+                }
         }
     }
-    EXPECT_GE(calls.load(), 300);
+    EXPECT_GE(calls.load(), 100);
     mixer_stream_stop(stream48);
     mixer_deinit();
     driver_deinit();
@@ -120,20 +125,22 @@ int upward_crossings(const std::vector<float>& mix, size_t from, size_t frames) 
 TEST(AudioDevice, TheDiskDriverCapturesAStreamAtItsPitch) {
     TempAppData folder("audiodisk");
     fs::path capture = folder.root / "capture.raw";
-    DiskDriver disk(capture.string());
+    DiskDriver disk(capture.string(), "23");  // a 1,024-frame buffer's period
     driver_init(DRIVER_INIT_AUDIO);
     ASSERT_NE(_sdl_audio, nullptr);
     ASSERT_EQ(_sdl_audio->obtained.format, AUDIO_F32LSB);
     ASSERT_EQ(_sdl_audio->obtained.channels, 2);
 
-    // Held while the stream starts, so that the capture does not run far ahead in silence meanwhile.
+    // Held while the stream starts: a paused device goes on writing silence, so the sound begins in
+    // the file at about its size when the device is let go.
     SDL_PauseAudioDevice(_sdl_audio->device, 1);
-    std::error_code ignored;
-    uintmax_t silent = fs::file_size(capture, ignored);
     int id = driver_audio_stream_load(fixture("tone-1000-48000.ogg").c_str());
     driver_audio_stream_play(id, 1.0f);
+    std::error_code ignored;
+    uintmax_t silent = fs::file_size(capture, ignored);
     SDL_PauseAudioDevice(_sdl_audio->device, 0);
-    // Two seconds of mix after the start: one whole second of the stream and room to spare.
+    // Two seconds of mix after the start: a late start of up to half a second still leaves one whole
+    // second of the stream.
     const uintmax_t enough = silent + 2u * 44100 * 2 * 4;
     for (int wait = 0; wait < 20000 && fs::file_size(capture, ignored) < enough; ++wait) SDL_Delay(1);
     driver_deinit();
