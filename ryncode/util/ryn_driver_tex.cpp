@@ -4,9 +4,11 @@
 #include <stb_image.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ryn_driver.h"
 #include "ryn_log.h"
@@ -42,12 +44,26 @@ static int _driver_tex_pad_size(int n) {
     return n;
 }
 
-// Sizes come from files: refuse what GL cannot take rather than allocating without bound.
-static bool _driver_tex_size_ok(int w, int h, const char* what) {
+// Whatever a header claims, one decoded image holds at most this many texels (64 MB of RGBA).
+enum { DRIVER_IMAGE_MAX_TEXELS = 4096 * 4096 };
+
+// Sizes come from files: refuse them before anything is allocated for them. `kind` begins the log line.
+static bool _driver_image_size_ok(int w, int h, const char* what, const char* kind) {
     if (w <= 0 || h <= 0) {
-        ryn_iprintf("texture refused: %s has size %d x %d\n", what, w, h);
+        ryn_iprintf("%s refused: %s has size %d x %d\n", kind, what, w, h);
         return false;
     }
+    if (static_cast<long long>(w) * h > DRIVER_IMAGE_MAX_TEXELS) {
+        ryn_iprintf("%s refused: %s of %d x %d is more than %d texels\n", kind, what, w, h,
+                    static_cast<int>(DRIVER_IMAGE_MAX_TEXELS));
+        return false;
+    }
+    return true;
+}
+
+// ... and a texture must also fit what GL can take.
+static bool _driver_tex_size_ok(int w, int h, const char* what) {
+    if (!_driver_image_size_ok(w, h, what, "texture")) return false;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (max_size <= 0) max_size = 4096;
@@ -208,6 +224,47 @@ int _driver_tex_load_from_data(unsigned char* rgba, int w, int h, int* out_w, in
     return static_cast<int>(name);
 }
 
+static uint32_t _driver_png_u32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// stb_image inflates a PNG's pixel data into a buffer that grows without bound, so a small file
+// whose data inflates far past its declared w x h (a decompression bomb) would take gigabytes.
+// Inflate it here first into a buffer of the most that size can need: 8 bytes a pixel and a filter
+// byte a row, interlaced passes included. Other formats decode into buffers of their header's size.
+static bool _driver_png_inflates_within(const unsigned char* bytes, int len, int w, int h, const char** reason) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (len < 8 || memcmp(bytes, signature, 8) != 0) return true;
+    std::string data;
+    bool raw_deflate = false;  // Apple's CgBI variant leaves out the zlib header
+    size_t at = 8;
+    size_t end = static_cast<size_t>(len);
+    while (end - at >= 12) {
+        size_t length = _driver_png_u32(bytes + at);
+        const unsigned char* type = bytes + at + 4;
+        if (length > end - at - 12) break;  // stb_image reports the truncation
+        if (memcmp(type, "CgBI", 4) == 0) raw_deflate = true;
+        if (memcmp(type, "IDAT", 4) == 0) data.append(reinterpret_cast<const char*>(type + 4), length);
+        if (memcmp(type, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    if (data.empty()) return true;
+    size_t most = static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1) * 8 + 65536;
+    // Not zeroed: only the pages the data reaches are ever touched.
+    char* out = static_cast<char*>(malloc(most));
+    if (!out) {
+        *reason = "out of memory";
+        return false;
+    }
+    int got = raw_deflate ? stbi_zlib_decode_noheader_buffer(out, static_cast<int>(most), data.data(), static_cast<int>(data.size()))
+                          : stbi_zlib_decode_buffer(out, static_cast<int>(most), data.data(), static_cast<int>(data.size()));
+    free(out);
+    if (got >= 0) return true;
+    const char* why = stbi_failure_reason();
+    *reason = why && strcmp(why, "output buffer limit") == 0 ? "pixel data inflates past the image size" : why;
+    return false;
+}
+
 // Decodes from memory; the header is read first so an absurd size is refused before decoding.
 static unsigned char* _driver_decode(const char* path, int* w, int* h, int* channels, int wanted, bool for_texture,
                                      const char** reason) {
@@ -217,10 +274,15 @@ static unsigned char* _driver_decode(const char* path, int* w, int* h, int* chan
     if (!bytes) return nullptr;
     unsigned char* pixels = nullptr;
     int iw = 0, ih = 0, ic = 0;
-    if (!stbi_info_from_memory(bytes, len, &iw, &ih, &ic)) {
+    bool known = stbi_info_from_memory(bytes, len, &iw, &ih, &ic);
+    // A top-down BMP declares a negative height; stb_image reports it as it stands.
+    if (ih < 0 && ih != INT_MIN) ih = -ih;
+    if (!known) {
         *reason = stbi_failure_reason();
-    } else if (for_texture && !_driver_tex_size_ok(iw, ih, path)) {
+    } else if (for_texture ? !_driver_tex_size_ok(iw, ih, path) : !_driver_image_size_ok(iw, ih, path, "image")) {
         *reason = "size refused";
+    } else if (!_driver_png_inflates_within(bytes, len, iw, ih, reason)) {
+        ryn_iprintf("image refused: %s - %s\n", path, *reason);
     } else {
         pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted);
         if (!pixels) *reason = stbi_failure_reason();
@@ -232,7 +294,9 @@ static unsigned char* _driver_decode(const char* path, int* w, int* h, int* chan
 
 unsigned char* _stbi_load(const char* path, int* w, int* h, int* channels, int wanted) {
     const char* reason = nullptr;
-    return _driver_decode(path, w, h, channels, wanted, false, &reason);
+    unsigned char* pixels = _driver_decode(path, w, h, channels, wanted, false, &reason);
+    if (!pixels) ryn_iprintf("stbi_load failed %s - %s\n", path, reason);
+    return pixels;
 }
 
 int _driver_tex_load(const char* path, int* w, int* h, int* tw, int* th) {
