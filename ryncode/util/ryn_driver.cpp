@@ -507,8 +507,11 @@ void _driver_open_url_platform(const char* url) {
 // ---------------------------------------------------------------- log file
 
 static FILE* _driver_log_file = nullptr;
-// Lines not yet written, oldest first: everything logged before the file could open.
+// Lines not yet written, oldest first: what was logged before the file could open. A run that
+// never opens it must not grow without bound, so only the first lines are kept and the rest counted.
+enum { DRIVER_LOG_BACKLOG_LINES = 1000 };
 static std::deque<std::string> _driver_log_backlog;
+static long _driver_log_dropped = 0;
 
 static void _driver_log_close() {
     if (!_driver_log_file) return;
@@ -547,12 +550,21 @@ void driver_log_printf(const char* format, ...) {
 
     std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     if (!_driver_log_file) _driver_log_init();
-    _driver_log_backlog.push_back(std::move(text));
-
-    if (!_driver_log_file) return;
+    if (!_driver_log_file) {
+        if (_driver_log_backlog.size() < DRIVER_LOG_BACKLOG_LINES)
+            _driver_log_backlog.push_back(std::move(text));
+        else
+            _driver_log_dropped++;
+        return;
+    }
     while (!_driver_log_backlog.empty()) {
         const std::string& line = _driver_log_backlog.front();
         fwrite(line.data(), 1, line.size(), _driver_log_file);
         _driver_log_backlog.pop_front();
     }
+    if (_driver_log_dropped) {
+        fprintf(_driver_log_file, "[%ld more lines before the log file opened were dropped]\n", _driver_log_dropped);
+        _driver_log_dropped = 0;
+    }
+    fwrite(text.data(), 1, text.size(), _driver_log_file);
 }

@@ -239,14 +239,19 @@ static bool _driver_png_inflates_within(const unsigned char* bytes, int len, int
     bool raw_deflate = false;  // Apple's CgBI variant leaves out the zlib header
     size_t at = 8;
     size_t end = static_cast<size_t>(len);
-    while (end - at >= 12) {
+    while (end - at >= 8) {
         size_t length = _driver_png_u32(bytes + at);
         const unsigned char* type = bytes + at + 4;
-        if (length > end - at - 12) break;  // stb_image reports the truncation
+        // stb_image would allocate the declared length before finding the data missing.
+        if (length > end - at - 8) {
+            *reason = "a chunk runs past the end of the file";
+            return false;
+        }
         if (memcmp(type, "CgBI", 4) == 0) raw_deflate = true;
         if (memcmp(type, "IDAT", 4) == 0) data.append(reinterpret_cast<const char*>(type + 4), length);
         if (memcmp(type, "IEND", 4) == 0) break;
-        at += 12 + length;
+        at += 8 + length;
+        at += end - at < 4 ? end - at : 4;  // the CRC, which stb_image does not check either
     }
     if (data.empty()) return true;
     size_t most = static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1) * 8 + 65536;

@@ -97,20 +97,33 @@ std::string psd(uint32_t w, uint32_t h) {
     return s;
 }
 
+std::string zlib_of_zeros(int repeats);
+
 std::string png_chunk(const char* type, const std::string& data) {
     std::string s;
     put32be(s, static_cast<uint32_t>(data.size()));
     return s + type + data + std::string(4, '\0');  // stb_image does not check the CRC
 }
 
-// An 8-bit RGBA PNG of the declared size with the given zlib stream as its pixel data.
-std::string png(uint32_t w, uint32_t h, const std::string& zlib) {
+// The signature and header of an 8-bit RGBA PNG of the declared size.
+std::string png_start(uint32_t w, uint32_t h) {
     std::string header;
     put32be(header, w);
     put32be(header, h);
     header += std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) +
-           png_chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header);
+}
+
+// ... with the given zlib stream as its pixel data.
+std::string png(uint32_t w, uint32_t h, const std::string& zlib) {
+    return png_start(w, h) + png_chunk("IDAT", zlib) + png_chunk("IEND", "");
+}
+
+// ... whose pixel data chunk declares far more bytes than the file holds.
+std::string png_with_long_chunk(uint32_t declared) {
+    std::string s = png_start(8, 8);
+    put32be(s, declared);
+    return s + "IDAT" + zlib_of_zeros(1);
 }
 
 // A zlib stream of one fixed-Huffman block: a zero byte, then `repeats` copies of 258 bytes at
@@ -211,6 +224,7 @@ TEST_F(ImageBomb, HugeDeclaredSizesAndInflationBombsAreRefusedCheaply) {
         {"huge.psd", psd(16384, 16384)},                     // 38 bytes
         {"huge.png", png(16384, 16384, zlib_of_zeros(16))},  // a side GL takes, far too many texels
         {"bomb.png", png(64, 64, zlib_of_zeros(400000))},    // 650 KB inflating to 103 MB
+        {"long.png", png_with_long_chunk(0x7FFFFFF0)},       // stb_image would allocate 2 GB for it
     };
     ASSERT_EQ(cases[0].bytes.size(), 54u);
     ASSERT_EQ(cases[2].bytes.size(), 19u);

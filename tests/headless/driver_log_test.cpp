@@ -92,6 +92,28 @@ TEST_F(DriverLogTest, AFileThatCannotOpenKeepsTheLinesUntilItCan) {
     EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nkept 1\nkept 2\nnow open\n\n[_driver_log_deinit]\n");
 }
 
+// A run that cannot open its file yet keeps only the first 1000 lines and counts the rest.
+TEST_F(DriverLogTest, BacklogKeepsTheFirstThousandLinesAndCountsTheRest) {
+    driver_init(DRIVER_INIT_LOG);
+    for (int k = 0; k < 100000; k++) driver_log_printf("early %d\n", k);
+    driver_set_gamename("G");
+    driver_log_printf("open\n");
+    driver_log_printf("after\n");
+    driver_deinit();
+    std::string want = "[_driver_log_init]\n";
+    for (int k = 0; k < 1000; k++) want += "early " + std::to_string(k) + "\n";
+    want += "[99000 more lines before the log file opened were dropped]\nopen\nafter\n\n[_driver_log_deinit]\n";
+    EXPECT_EQ(read_file(log_path), want);
+
+    // The count starts afresh: a later run that fits drops nothing.
+    driver_init(DRIVER_INIT_LOG);
+    driver_log_printf("one\n");
+    driver_set_gamename("G");
+    driver_log_printf("two\n");
+    driver_deinit();
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\none\ntwo\n\n[_driver_log_deinit]\n");
+}
+
 TEST_F(DriverLogTest, NoFileWithoutTheLogFlagUntilALineIsLogged) {
     driver_init(0);
     driver_set_gamename("G");
