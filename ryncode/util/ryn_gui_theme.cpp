@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <epoxy/gl.h>
 
 #include "ryn_gui.h"
 #include "ryn_mixer.h"
@@ -162,7 +163,47 @@ var Theme::event(Widget* w, Event* e) {
     return w->event(&copy);
 }
 
+// One layer (background or overlay) into B: the image tinted with premultiplied alpha, nine-sliced,
+// stretched or tiled; without an image, an opaque fill in the colour.
+static void _theme_layer(int32_t image, int32_t colour, int32_t alpha, int32_t slice, int32_t tile, GfxRect B) {
+    if (style_is_set(image)) {
+        uint32_t tint = style_is_set(colour) ? uint32_t(colour) : 0xFFFFFFu;
+        unsigned a = style_is_set(alpha) ? unsigned(alpha) & 255 : 255;
+        glColor4ub(GLubyte((tint >> 16 & 255) * a / 255), GLubyte((tint >> 8 & 255) * a / 255),
+                   GLubyte((tint & 255) * a / 255), GLubyte(a));
+        int bx = gui_trunc(B.x), by = gui_trunc(B.y), bw = gui_trunc(B.w), bh = gui_trunc(B.h);
+        if (style_is_set(slice)) {
+            gfx_img_box(image, bx, by, bw, bh, slice);
+        } else if (!style_is_set(tile)) {
+            gfx_img_blit(image, B.x, B.y, B.w, B.h);
+        } else {
+            // A tile of 0 is the image's own size; the tiler needs a positive one.
+            int size = tile == 0 ? gfx_img_get_width(image) : tile;
+            if (size > 0) gfx_img_tile(image, bx, by, bw, bh, size);
+        }
+        glColor4ub(255, 255, 255, 255);
+    } else if (style_is_set(colour)) {
+        gfx_fill(uint32_t(colour), B.x, B.y, B.w, B.h);
+    }
+}
+
 void Theme::paint(Widget* w) {
+    const StyleRecord& s = w->style.computed();
+    const float W = w->w, H = w->h;
+    const float mt = float(_style_or(s.margin[0], 0)), mr = float(_style_or(s.margin[1], 0));
+    const float mb = float(_style_or(s.margin[2], 0)), ml = float(_style_or(s.margin[3], 0));
+    const float bt = float(_style_or(s.border[0], 0)), br = float(_style_or(s.border[1], 0));
+    const float bb = float(_style_or(s.border[2], 0)), bl = float(_style_or(s.border[3], 0));
+    if (style_is_set(s.border_color)) {
+        const uint32_t c = uint32_t(s.border_color);
+        if (bt != 0) gfx_fill(c, ml, mt, W - ml - mr, bt);
+        if (bb != 0) gfx_fill(c, ml, H - mb - bb, W - ml - mr, bb);
+        if (br != 0) gfx_fill(c, W - mr - br, mt + bt, br, H - mt - bt - bb - mb);
+        if (bl != 0) gfx_fill(c, ml, mt + bt, bl, H - mt - bt - bb - mb);
+    }
+    const GfxRect B{ml + bl, mt + bt, W - ml - bl - br - mr, H - mt - bt - bb - mb};
+    _theme_layer(s.bg_image, s.bg_color, s.bg_alpha, s.bg_slice, s.bg_tile, B);
+    _theme_layer(s.over_image, s.over_color, s.over_alpha, s.over_slice, s.over_tile, B);
     gfx_translate(w->cx, w->cy);
     w->paint();
     gfx_translate(-w->cx, -w->cy);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <epoxy/gl.h>
 
+#include "game_fill.h"
 #include "orvane.h"
 #include "ryn_base64.h"
 #include "ryn_driver.h"
@@ -256,7 +257,46 @@ var PixArt::event(Event* e) {
     return var();
 }
 
-void PixArt::paint() {}
+void PixArt::paint() {
+    const int W = gui_trunc(cw);
+    const float H = ch;
+    const float u = u_extent, v = v_extent;
+    if (edit) my_gfx_fill_a(0x222222, 0, 0, float(W), float(W), 255);
+    if (picker_open) {
+        const int current = data.palette[current_slot & 3];
+        for (int r = 0; r < 8; r++) {
+            for (int c = 0; c < 8; c++) {
+                int index = picker_order[r * 8 + c];
+                float x = float(c * W / 8), y = float(r * W / 8);
+                if (index == current) my_gfx_fill_a(palette[index], x + 2, y + 2, W / 8 - 5, W / 8 - 5, 255);
+                else my_gfx_fill_a(palette[index], x, y, W / 8 - 1, W / 8 - 1, 255);
+            }
+        }
+    } else if (edit) {
+        if (texture) gfx_tex_blit2(int(texture), 0, 0, u, v, 0, 0, float(W), float(W));
+        const int cell = W / 14;
+        for (int i = 0; i <= 14; i++) {
+            my_gfx_fill_a(0x000000, -0.5f, i * cell - 0.5f, float(W), 1, 85);
+            my_gfx_fill_a(0x000000, i * cell - 0.5f, -0.5f, 1, float(W), 85);
+        }
+        // The outer ring of cells is dimmed: item pictures hide it.
+        my_gfx_fill_a(0x000000, 0, 0, float(W), float(cell), 85);
+        my_gfx_fill_a(0x000000, float(W - cell), float(cell), float(cell), float(W - cell), 85);
+        my_gfx_fill_a(0x000000, 0, float(W - cell), float(W - cell), float(cell), 85);
+        my_gfx_fill_a(0x000000, 0, float(cell), float(cell), float(W - 2 * cell), 85);
+    } else if (texture) {
+        float e = u / 14;
+        gfx_tex_blit2(int(texture), e, e, u - 2 * e, v - 2 * e, 0, 0, float(W), float(W));
+    }
+    if (!edit) return;
+    const int bar_h = gui_trunc(H - W - 5);
+    for (int k = 0; k < 4; k++) {
+        float x = float(k * W / 4);
+        my_gfx_fill_a(k == current_slot ? 0x888888 : 0x333333, x, float(W + 5), float(W / 4), float(bar_h), 255);
+        unsigned swatch = k == 0 ? 0x222222 : palette[_pixart_index(data.palette[k])];
+        my_gfx_fill_a(swatch, x + 5, float(W + 10), float(W / 4 - 10), float(bar_h - 10), 255);
+    }
+}
 
 // ---- item cache ----
 
