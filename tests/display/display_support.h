@@ -13,3 +13,23 @@ inline void display_pin_loaded_libraries() {
         },
         nullptr);
 }
+
+#include "ryn_driver.h"
+#include "ryn_gfx.h"
+
+// Opens a square window of size pixels for the whole test program.
+inline void display_open_square_window(int size) {
+    driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
+    driver_video_init(size, size, size, size, size, size, 0);
+    display_pin_loaded_libraries();
+}
+
+// Starts drawing on a cleared screen with one logical unit per window pixel.
+inline void display_draw_in_pixels(int size) {
+    gfx_init();
+    gfx_set_size(size, size);
+    gfx_set_view(0, 0, size, size);
+    gfx_gl_state_reset();
+    gfx_ortho();
+    gfx_clear();
+}

@@ -50,11 +50,7 @@ unsigned level(unsigned char v) { return v < 64 ? 0 : v < 192 ? 0x80 : 0xFF; }
 
 class GfxDraw : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
-        driver_video_init(SIZE, SIZE, SIZE, SIZE, SIZE, SIZE, 0);
-        display_pin_loaded_libraries();
-    }
+    static void SetUpTestSuite() { display_open_square_window(SIZE); }
     static void TearDownTestSuite() { driver_deinit(); }
 
     void SetUp() override {
@@ -68,12 +64,7 @@ protected:
         fs::create_directories(data);
         driver_set_altdir(data.c_str());
         driver_set_idiom("desktop");
-        gfx_init();
-        gfx_set_size(SIZE, SIZE);
-        gfx_set_view(0, 0, SIZE, SIZE);
-        gfx_gl_state_reset();
-        gfx_ortho();
-        gfx_clear();
+        display_draw_in_pixels(SIZE);
         font_init();
     }
     void TearDown() override {

@@ -27,11 +27,7 @@ struct Rgb {
 
 class GuiPaint : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
-        driver_video_init(SIZE, SIZE, SIZE, SIZE, SIZE, SIZE, 0);
-        display_pin_loaded_libraries();
-    }
+    static void SetUpTestSuite() { display_open_square_window(SIZE); }
     static void TearDownTestSuite() { driver_deinit(); }
 
     void SetUp() override {
@@ -40,12 +36,7 @@ protected:
         ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
         driver_set_altdir(data);
         driver_set_idiom("desktop");
-        gfx_init();
-        gfx_set_size(SIZE, SIZE);
-        gfx_set_view(0, 0, SIZE, SIZE);
-        gfx_gl_state_reset();
-        gfx_ortho();
-        gfx_clear();
+        display_draw_in_pixels(SIZE);
     }
     void TearDown() override {
         draw_pixart_pre();
