@@ -40,6 +40,13 @@ static inline size_t _net_triple_plain(const unsigned char* src, size_t limit, s
     return limit;
 }
 
+// One repeat group; the output position after it.
+static inline size_t _net_emit_repeat(unsigned char* dst, size_t o, size_t n, unsigned char byte) {
+    dst[o] = static_cast<unsigned char>(0x80 | n);
+    dst[o + 1] = byte;
+    return o + 2;
+}
+
 #if NET_PACK_WIDE
 // The same scans 16 bytes at a time: compare, take the mask, the first set bit is the answer.
 
@@ -88,21 +95,21 @@ static inline void _net_copy_wide(unsigned char* dst, const unsigned char* src, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
 }
 
-// Copies n <= 127 bytes, always at least 64: most groups take no loop at all.
-static inline void _net_copy64_wide(unsigned char* dst, const unsigned char* src, size_t n) {
-    for (size_t k = 0; k < 64; k += 16)
+// Copies n <= 127 bytes, always at least 32: most groups take no loop at all.
+static inline void _net_copy32_wide(unsigned char* dst, const unsigned char* src, size_t n) {
+    for (size_t k = 0; k < 32; k += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
-    if (n > 64) _net_copy_wide(dst + 64, src + 64, n - 64);
+    if (n > 32) _net_copy_wide(dst + 32, src + 32, n - 32);
 }
 
-// Writes the byte n <= 127 times, always at least 64.
-static inline void _net_fill64_wide(unsigned char* dst, unsigned char byte, size_t n) {
+// Writes the byte n <= 127 times, always at least 32.
+static inline void _net_fill32_wide(unsigned char* dst, unsigned char byte, size_t n) {
     const __m128i repeated = _mm_set1_epi8(static_cast<char>(byte));
-    size_t end = n > 64 ? n : 64;
+    size_t end = n > 32 ? n : 32;
     for (size_t k = 0; k < end; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), repeated);
 }
 
-// Bit k set when src[k] == src[k + 1], for k = 0..63; reads 80 bytes.
+// Bit k set when src[k] == src[k + 1], for k = 0..63; reads src[0..64].
 static inline uint64_t _net_pairs64(const unsigned char* src) {
     uint64_t bits = 0;
     for (int k = 0; k < 64; k += 16) {
@@ -113,53 +120,89 @@ static inline uint64_t _net_pairs64(const unsigned char* src) {
     return bits;
 }
 
-// Packs from the start while groups begin at least 256 bytes before the end; returns where it
-// stopped in *in_at and *out_at. Each 64-byte window gives two masks, pairs and triples, and the
-// groups that end inside it are read off them with shifts and bit counts; a group of 64 bytes
-// or more is scanned whole.
+// One literal group of n <= 127 bytes, copied in whole pieces: the input holds 128 bytes from src.
+static inline size_t _net_emit_literal_wide(unsigned char* dst, size_t o, const unsigned char* src, size_t n) {
+    dst[o] = static_cast<unsigned char>(n);
+    _net_copy_wide(dst + o + 1, src, n);
+    return o + 1 + n;
+}
+
+// Packs from the start while groups begin well before the end; returns where it stopped in
+// *in_at and *out_at. Two 64-byte blocks of masks (bit k: byte k equals the next; triples: three
+// equal bytes begin at k) slide along the input; a group's end is the first set bit at or after
+// its start, found with one mask and a bit count. Groups that the blocks cannot show whole are
+// scanned, and the blocks start again behind them.
 static void _net_pack_front_wide(const unsigned char* src, size_t length, unsigned char* dst, size_t* in_at,
                                  size_t* out_at) {
-    size_t i = 0;
+    const size_t margin = 320;  // both blocks, and a whole group scanned from the first
+    size_t base = 0;
+    size_t r = 0;  // the next group starts at base + r, r < 64
     size_t o = 0;
-    while (i + 256 <= length) {
-        const uint64_t pairs = _net_pairs64(src + i);
-        const uint64_t triples = pairs & (pairs >> 1);  // bit 63 stays unknown, so clear
-        size_t r = 0;
-        while (r < 64) {
-            if ((pairs >> r) & 1) {
-                uint64_t breaks = ~pairs >> r;
-                if (!breaks) break;
-                size_t n = static_cast<size_t>(__builtin_ctzll(breaks)) + 1;
-                dst[o] = static_cast<unsigned char>(0x80 | n);
-                dst[o + 1] = src[i + r];
-                o += 2;
-                r += n;
-            } else {
-                uint64_t later = (triples >> r) >> 1;
-                if (!later) break;
-                size_t n = static_cast<size_t>(__builtin_ctzll(later)) + 1;
-                dst[o] = static_cast<unsigned char>(n);
-                _net_copy_wide(dst + o + 1, src + i + r, n);
-                o += 1 + n;
-                r += n;
-            }
-        }
-        if (r == 0) {
-            if (src[i + 1] == src[i]) {
-                r = _net_run_wide(src + i, NET_RUN_MAX, length - i);
-                dst[o] = static_cast<unsigned char>(0x80 | r);
-                dst[o + 1] = src[i];
-                o += 2;
-            } else {
-                r = _net_triple_wide(src + i, NET_RUN_MAX, length - i);
-                dst[o] = static_cast<unsigned char>(r);
-                _net_copy_wide(dst + o + 1, src + i, r);
-                o += 1 + r;
-            }
-        }
-        i += r;
+    if (length < margin) {
+        *in_at = *out_at = 0;
+        return;
     }
-    *in_at = i;
+    uint64_t low = _net_pairs64(src);
+    uint64_t high = _net_pairs64(src + 64);
+    for (;;) {
+        // Three equal bytes begin at k when bytes k, k + 1 and k + 2 pair; the last bit of high is unknown.
+        const uint64_t triples_low = low & ((low >> 1) | (high << 63));
+        const uint64_t triples_high = high & (high >> 1);
+        while (r < 64) {
+            size_t end;  // where the group ends, relative to base
+            if ((low >> r) & 1) {
+                uint64_t breaks = ~low & (~0ull << r);
+                if (breaks) {
+                    end = static_cast<size_t>(__builtin_ctzll(breaks)) + 1;
+                } else if (~high) {
+                    end = 64 + static_cast<size_t>(__builtin_ctzll(~high)) + 1;
+                } else {
+                    break;
+                }
+                size_t n = end - r < NET_RUN_MAX ? end - r : size_t{NET_RUN_MAX};
+                o = _net_emit_repeat(dst, o, n, src[base + r]);
+                r += n;
+            } else {
+                uint64_t later = triples_low & (~1ull << r);
+                if (later) {
+                    end = static_cast<size_t>(__builtin_ctzll(later));
+                } else if (triples_high) {
+                    end = 64 + static_cast<size_t>(__builtin_ctzll(triples_high));
+                } else {
+                    break;
+                }
+                size_t n = end - r < NET_RUN_MAX ? end - r : size_t{NET_RUN_MAX};
+                o = _net_emit_literal_wide(dst, o, src + base + r, n);
+                r += n;
+            }
+        }
+        if (r >= 64 && r < 128) {
+            base += 64;
+            r -= 64;
+            if (base + margin > length) break;
+            low = high;
+            high = _net_pairs64(src + base + 64);
+            continue;
+        }
+        if (r < 64) {
+            const unsigned char* at = src + base + r;
+            size_t n;
+            if (at[1] == at[0]) {
+                n = _net_run_wide(at, NET_RUN_MAX, length - base - r);
+                o = _net_emit_repeat(dst, o, n, at[0]);
+            } else {
+                n = _net_triple_wide(at, NET_RUN_MAX, length - base - r);
+                o = _net_emit_literal_wide(dst, o, at, n);
+            }
+            r += n;
+        }
+        base += r;
+        r = 0;
+        if (base + margin > length) break;
+        low = _net_pairs64(src + base);
+        high = _net_pairs64(src + base + 64);
+    }
+    *in_at = base + r;
     *out_at = o;
 }
 #endif
@@ -178,41 +221,25 @@ static size_t _net_pack_groups(const unsigned char* src, size_t length, unsigned
 #if NET_PACK_WIDE
     if (wide) _net_pack_front_wide(src, length, dst, &i, &o);
 #endif
+    // The tail (or everything, byte at a time), one group per step.
     while (i < length) {
         size_t available = length - i;
         size_t limit = available < size_t{NET_RUN_MAX} ? available : size_t{NET_RUN_MAX};
-        if (available > 1 && src[i + 1] == src[i]) {
-            size_t n;
-#if NET_PACK_WIDE
-            if (wide)
-                n = _net_run_wide(src + i, limit, available);
-            else
-#endif
-                n = _net_run_plain(src + i, limit);
-            dst[o] = static_cast<unsigned char>(0x80 | n);
-            dst[o + 1] = src[i];
-            o += 2;
-            i += n;
-            continue;
-        }
+        bool repeat = available > 1 && src[i + 1] == src[i];
         size_t n;
 #if NET_PACK_WIDE
-        if (wide) {
-            n = _net_triple_wide(src + i, limit, available);
-            dst[o] = static_cast<unsigned char>(n);
-            // Whole pieces only while they stay inside the input.
-            if (available >= NET_RUN_MAX + 1)
-                _net_copy_wide(dst + o + 1, src + i, n);
-            else
-                memcpy(dst + o + 1, src + i, n);
-        } else
+        if (wide)
+            n = repeat ? _net_run_wide(src + i, limit, available) : _net_triple_wide(src + i, limit, available);
+        else
 #endif
-        {
-            n = _net_triple_plain(src + i, limit, available);
+            n = repeat ? _net_run_plain(src + i, limit) : _net_triple_plain(src + i, limit, available);
+        if (repeat) {
+            o = _net_emit_repeat(dst, o, n, src[i]);
+        } else {
             dst[o] = static_cast<unsigned char>(n);
             memcpy(dst + o + 1, src + i, n);
+            o += 1 + n;
         }
-        o += 1 + n;
         i += n;
     }
     return o;
@@ -233,10 +260,10 @@ static long _net_unpack_groups(const unsigned char* src, size_t length, unsigned
             size_t n = c & 0x7F;
             if (n > NET_PACKET_MAX - o) return -1;
             if (c < 0x80) {
-                _net_copy64_wide(dst + o, src + i + 1, n);
+                _net_copy32_wide(dst + o, src + i + 1, n);
                 i += 1 + n;
             } else {
-                _net_fill64_wide(dst + o, src[i + 1], n);
+                _net_fill32_wide(dst + o, src[i + 1], n);
                 i += 2;
             }
             o += n;
