@@ -46,17 +46,21 @@ static bool _orvane_client_slot(int n) { return n >= 1 && n < ORVANE_ITEMS; }
 
 // Every float of an item outside its style block.
 static float Item::* const _orvane_client_floats[] = {
-    &Item::position_x,       &Item::position_y,      &Item::collide_r,   &Item::area,
-    &Item::box_x0,           &Item::box_y0,          &Item::box_x1,      &Item::box_y1,
-    &Item::image_w,          &Item::image_h,         &Item::image_cx,    &Item::image_cy,
-    &Item::image_scale,      &Item::image_a,         &Item::unit_speed,  &Item::move_dir,
-    &Item::steer_x,          &Item::steer_y,         &Item::move_dir_copy, &Item::turn_rate,
-    &Item::turn_time,        &Item::spin,            &Item::ships_value, &Item::ships_production,
-    &Item::ships_production_factor, &Item::ships_value_factor, &Item::fleet_ships, &Item::fleet_v_factor,
-    &Item::fleet_r,          &Item::planet_r,        &Item::draw_r,      &Item::draw_x2,
-    &Item::draw_y2,          &Item::motion_vx,       &Item::motion_vy,   &Item::_position_x,
-    &Item::_position_y,      &Item::_draw_x2,        &Item::_draw_y2,    &Item::draw_x3,
-    &Item::draw_y3,          &Item::_draw_x3,        &Item::_draw_y3,
+    &Item::position_x,   &Item::position_y,   &Item::collide_r,
+    &Item::area,         &Item::box_x0,       &Item::box_y0,
+    &Item::box_x1,       &Item::box_y1,       &Item::image_w,
+    &Item::image_h,      &Item::image_cx,     &Item::image_cy,
+    &Item::image_scale,  &Item::image_a,      &Item::unit_speed,
+    &Item::move_dir,     &Item::steer_x,      &Item::steer_y,
+    &Item::move_dir_copy, &Item::turn_rate,   &Item::turn_time,
+    &Item::spin,         &Item::ships_value,  &Item::ships_production,
+    &Item::ships_production_factor,           &Item::ships_value_factor,
+    &Item::fleet_ships,  &Item::fleet_v_factor, &Item::fleet_r,
+    &Item::planet_r,     &Item::draw_r,       &Item::draw_x2,
+    &Item::draw_y2,      &Item::motion_vx,    &Item::motion_vy,
+    &Item::_position_x,  &Item::_position_y,  &Item::_draw_x2,
+    &Item::_draw_y2,     &Item::draw_x3,      &Item::draw_y3,
+    &Item::_draw_x3,     &Item::_draw_y3,
 };
 
 // Slot fields the local world follows; the first four are translated through the map.
