@@ -38,8 +38,9 @@ static void _settings_default(int32_t& word, int32_t value) {
 void settings_from_files(Settings& s, const void* cloud, int cloud_len, const void* local, int local_len) {
     Settings from_cloud{};
     Settings from_local{};
-    memcpy(&from_cloud, cloud, cloud && cloud_len > 0 ? std::min<size_t>(cloud_len, sizeof(Settings)) : 0);
-    memcpy(&from_local, local, local && local_len > 0 ? std::min<size_t>(local_len, sizeof(Settings)) : 0);
+    // A missing file comes as a null pointer, which memcpy must not get even for no bytes.
+    if (cloud && cloud_len > 0) memcpy(&from_cloud, cloud, std::min<size_t>(cloud_len, sizeof(Settings)));
+    if (local && local_len > 0) memcpy(&from_local, local, std::min<size_t>(local_len, sizeof(Settings)));
 
     s = from_cloud;
     memcpy(&s, &from_local, SETTINGS_LOCAL_BYTES);
