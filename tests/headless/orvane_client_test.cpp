@@ -271,6 +271,45 @@ TEST_F(ClientSync, PredictedSendIsAdoptedByTheServersFleet) {
     EXPECT_EQ(client->shadow[s].sync_id, 999);
 }
 
+TEST_F(ClientSync, OrdersBesideTheServerGoOutUnpredicted) {
+    int u = user("u1", 0x00ff00);
+    int a = planet(u, 100, 100, 40);
+    int b = planet(u, 300, 100, 10);
+    orvane_server_sync_items_all(server_net.get(), *server);
+    deliver();
+    int la = local(a)->n, lb = local(b)->n;
+
+    // A pure client turns its fleet at once and names the server's slots.
+    _orvane_client_send_at(client_net.get(), *client, 30, la, lb, 0);
+    int fleet = 0;
+    for (int n = 1; n < client->high_water; n++)
+        if (client->items[n].in_use == 1 && client->items[n].has_fleet) fleet = n;
+    ASSERT_NE(fleet, 0);
+    client_net->outgoing.clear();
+    orvane_client_redirect(client_net.get(), *client, fleet, la);
+    EXPECT_EQ(client->items[fleet].fleet_target, la);
+    ASSERT_EQ(client_net->outgoing.size(), 1u);
+    EXPECT_EQ(client_net->outgoing[0].type, "redirect");
+    EXPECT_EQ(client_net->outgoing[0].flags, 1);
+    EXPECT_EQ(client_net->outgoing[0].data,
+              std::to_string(client->items[fleet].predict_id) + " " + std::to_string(a) + " 0");
+
+    // Beside the server the order only travels: no local fleet, prediction id 0, slots as given.
+    Net hosted;
+    game->server = &hosted;
+    client_net->outgoing.clear();
+    int fleets_before = live(is_fleet);
+    _orvane_client_send_at(client_net.get(), *client, 30, la, lb, 0);
+    orvane_client_redirect(client_net.get(), *client, fleet, lb);
+    game->server = nullptr;
+    EXPECT_EQ(live(is_fleet), fleets_before);
+    EXPECT_EQ(client->items[fleet].fleet_target, la);
+    ASSERT_EQ(client_net->outgoing.size(), 2u);
+    EXPECT_EQ(client_net->outgoing[0].data, "30 " + std::to_string(la) + " " + std::to_string(lb) + " " +
+                                                std::to_string(client->items[la].sync_id) + " 0");
+    EXPECT_EQ(client_net->outgoing[1].data, std::to_string(fleet) + " " + std::to_string(lb) + " 0");
+}
+
 TEST_F(ClientSync, PlanetOnHoldKeepsItsShipsUntilTheOwnerChanges) {
     int u = user("u1", 0x00ff00);
     int v = user("u2", 0xff0000);
