@@ -191,7 +191,8 @@ void BM_SyncJoin(benchmark::State& state) {
     join.uid = "peer3";
     join.type = "join";
     for (auto _ : state) {
-        orvane_server_handle(&w.net, *w.world, join);
+        w.time += ORVANE_SYNC_PERIOD;  // a peer's refresh is answered at most once a second
+        _orvane_server_handle_at(&w.net, *w.world, join, w.time);
         bytes += w.pack();
         joins++;
     }
