@@ -252,10 +252,10 @@ void _driver_audio_init() {
     a->sources.push_back(nullptr);
     a->peak = 1.0f;
     a->memused = 0;
-    // SDL resamples a device of another rate itself, continuously; format and channels convert per buffer here.
+    // SDL resamples for a device of another rate itself, without seams between buffers (a conversion per
+    // buffer would click at every edge); format and channels convert per buffer in the callback.
     a->device = SDL_OpenAudioDevice(nullptr, 0, &a->desired, &a->obtained,
-                                    SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+                                    SDL_AUDIO_ALLOW_FORMAT_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (a->device == 0) {
         ryn_iprintf("_mixer: error in audio_init - %s\n", SDL_GetError());
         delete a;
