@@ -29,6 +29,7 @@ void settings_set_text(char* field, size_t size, const char* text) {
 static void _settings_terminate_texts(Settings& s) {
     char* fields[] = {s.name, s.passwd, s.udid, s.guest_name, s.email, s.user_id, s.display_name};
     for (char* field : fields) field[63] = 0;
+    s.web_host[sizeof(s.web_host) - 1] = 0;
 }
 
 static void _settings_default(int32_t& word, int32_t value) {
@@ -168,3 +169,31 @@ void settings_sync(Settings& s) {
 }
 
 void game_settings_sync(Game& game) { settings_sync(game.settings); }
+
+bool settings_web_host(const Settings& s, std::string& host, int& port) {
+    std::string text(s.web_host, strnlen(s.web_host, sizeof(s.web_host)));
+    host.clear();
+    port = 80;
+    if (text.empty()) return false;
+    size_t colon = text.rfind(':');
+    std::string name = colon == std::string::npos ? text : text.substr(0, colon);
+    bool ok = !name.empty();
+    if (ok && colon != std::string::npos) {
+        std::string digits = text.substr(colon + 1);
+        long value = 0;
+        ok = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            if (c < '0' || c > '9') ok = false;
+            value = value * 10 + (c - '0');
+        }
+        ok = ok && value >= 1 && value <= 65535;
+        if (ok) port = static_cast<int>(value);
+    }
+    if (!ok) {
+        ryn_iprintf("web host setting not usable: '%s'\n", text.c_str());
+        port = 80;
+        return false;
+    }
+    host = name;
+    return true;
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 class Game;
@@ -56,7 +57,10 @@ struct Settings {
     int32_t vquality;  // negative saves battery
     int32_t x_hide;
     int32_t x_pause;
-    uint8_t reserved_local[1008];
+    // The web API's "host[:port]" (port 80 when none); empty by default, and then no web request leaves
+    // the machine. A device setting: it lives in the local file only.
+    char web_host[256];
+    uint8_t reserved_local[752];
     char name[64];
     char passwd[64];
     char udid[64];  // 32 lower-case hex digits
@@ -99,6 +103,9 @@ static_assert(offsetof(Settings, vfull) == 16 && offsetof(Settings, vsize) == 20
 static_assert(offsetof(Settings, x_hud) == 28 && offsetof(Settings, vquality) == 32 && offsetof(Settings, x_hide) == 36,
               "display words");
 static_assert(offsetof(Settings, x_pause) == 40 && offsetof(Settings, name) == 1052, "pause word and name");
+static_assert(offsetof(Settings, web_host) == 44 && offsetof(Settings, web_host) + sizeof(Settings::web_host) <=
+                                                        static_cast<size_t>(SETTINGS_LOCAL_BYTES),
+              "the web host is a local setting");
 static_assert(offsetof(Settings, passwd) == 1116 && offsetof(Settings, udid) == 1180, "password and device id");
 static_assert(offsetof(Settings, reserved_text) == 1244 && offsetof(Settings, reserved_word) == 1564,
               "reserved texts");
@@ -124,6 +131,10 @@ template <size_t N>
 void settings_set_text(char (&field)[N], const char* text) {
     settings_set_text(field, N, text);
 }
+
+// The web host setting split into host and port; false, with a log line unless it is empty, when there is
+// no usable host (empty, no host before the colon, or a port that is not 1..65535).
+bool settings_web_host(const Settings& s, std::string& host, int& port);
 
 // Small helpers of the device id seed.
 const char* get_mac_address();

@@ -145,12 +145,55 @@ TEST(SettingsLoad, FileWithoutZeroBytesStaysInsideItsFields) {
     EXPECT_EQ(strlen(s.email), 63u);
     EXPECT_EQ(strlen(s.user_id), 63u);
     EXPECT_EQ(strlen(s.display_name), 63u);
+    EXPECT_EQ(strlen(s.web_host), 255u);
     settings_sync(s);  // reads name, password and device id
     EXPECT_EQ(strlen(s.login_name), 63u);
     EXPECT_EQ(strlen(s.passwd_key), 32u);
 }
 
 const char* kUdid = "0123456789abcdef0123456789abcdef";
+
+// The web host is a device setting: it comes from the local file, never from the cloud.
+TEST(SettingsWebHost, LocalSettingSplitIntoHostAndPort) {
+    Settings cloud{};
+    cloud.version = 6;
+    strcpy(cloud.web_host, "cloud.example:81");
+    Settings local{};
+    local.version = 6;
+    strcpy(local.web_host, "127.0.0.1:8080");
+    Settings s = from_files(&cloud, &local);
+    EXPECT_STREQ(s.web_host, "127.0.0.1:8080");
+    EXPECT_STREQ(from_files(&cloud, nullptr).web_host, "") << "empty by default";
+
+    struct Case {
+        const char* setting;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"", false, "", 80},
+        {"api.local", true, "api.local", 80},
+        {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+        {"h:1", true, "h", 1},
+        {"h:65535", true, "h", 65535},
+        {"h:65536", false, "", 80},
+        {"h:0", false, "", 80},
+        {"h:", false, "", 80},
+        {":80", false, "", 80},
+        {"h:8x", false, "", 80},
+        {"h:-1", false, "", 80},
+        {"h:0000080", false, "", 80},  // more digits than a port has
+    };
+    for (const Case& c : cases) {
+        Settings t{};
+        strcpy(t.web_host, c.setting);
+        std::string host = "junk";
+        int port = -5;
+        EXPECT_EQ(settings_web_host(t, host, port), c.ok) << c.setting;
+        EXPECT_EQ(host, c.host) << c.setting;
+        EXPECT_EQ(port, c.port) << c.setting;
+    }
+}
 
 TEST(SettingsSync, RegisteredNameDropsBothMarkersAndMasksThePassword) {
     const std::string prefixes[] = {"", std::string(1, SETTINGS_EXTREME_MARKER),
