@@ -337,18 +337,9 @@ std::string driver_file_load(const char* path) {
     return data;
 }
 
-void driver_file_save(const char* path, const void* buf, int len) {
-    FILE* f = path && path[0] ? fopen(path, "wb") : nullptr;
-    if (!f) {
-        ryn_iprintf("file not writable: %s\n", path ? path : "");
-        return;
-    }
-    if (len > 0 && buf) fwrite(buf, 1, static_cast<size_t>(len), f);
-    fclose(f);
-}
-
-// The whole file replaced at once: a temporary file beside it, readable by the owner only, renamed over it.
-void driver_file_save_private(const char* path, const void* buf, int len) {
+// The whole file replaced at once: written to a temporary file beside it, flushed to disk and renamed
+// over it, so a crash mid-write leaves the old file whole. mode is the new file's permission bits.
+static void _driver_file_replace(const char* path, const void* buf, int len, mode_t mode) {
     std::string temp = std::string(path ? path : "") + ".XXXXXX";
     int fd = path && path[0] ? mkstemp(&temp[0]) : -1;
     if (fd < 0) {
@@ -357,8 +348,8 @@ void driver_file_save_private(const char* path, const void* buf, int len) {
     }
     const char* bytes = static_cast<const char*>(buf);
     size_t left = len > 0 && buf ? static_cast<size_t>(len) : 0;
-    bool ok = true;
-    while (left > 0) {
+    bool ok = fchmod(fd, mode) == 0;
+    while (ok && left > 0) {
         ssize_t wrote = write(fd, bytes, left);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
@@ -375,6 +366,20 @@ void driver_file_save_private(const char* path, const void* buf, int len) {
         ryn_iprintf("file not writable: %s\n", path);
     }
 }
+
+// The permission bits a plain fopen would give: 0666 less the process's umask.
+static mode_t _driver_file_mode() {
+    mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void driver_file_save(const char* path, const void* buf, int len) {
+    _driver_file_replace(path, buf, len, _driver_file_mode());
+}
+
+// Readable by the owner only: for files that hold secrets.
+void driver_file_save_private(const char* path, const void* buf, int len) { _driver_file_replace(path, buf, len, 0600); }
 
 bool driver_data_exists(const char* name) {
     char path[512];

@@ -110,6 +110,7 @@ int driver_file_fsize(const char* path);
 char* driver_file_alloc(const char* path, int* len);
 int driver_file_load(const char* path, void* buf, int len);
 std::string driver_file_load(const char* path);
+// Replaces the file atomically (temporary file beside it, then rename): a crash keeps the old file.
 void driver_file_save(const char* path, const void* buf, int len);
 // Replaces the file atomically (temporary file, then rename) with mode 0600: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len);

@@ -15,7 +15,7 @@ class Game;
 struct ModScript {
     std::string name;  // as passed to require
     std::string path;  // the file read; for an embedded module its table name
-    int mtime = 0;     // the file's modification time when loaded; 0 when embedded
+    long mtime = 0;    // the file's modification time when loaded; 0 when embedded
     std::string file;  // base name with ".lua" added when it has no "."; require loads each once
 };
 
@@ -50,4 +50,26 @@ public:
     // Adds each non-blank line of the text to the front of the log and echoes it to the program log.
     void log_entry(std::string text);
     void log_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Loads a script once: embedded, then from the main file's folder, then the data folders.
+    // A missing one leaves the pending error "file missing".
+    void require(std::string name);
+
+    // The mod parameters with their side effects; "data" is the save file, not kept in memory.
+    void param_set(std::string name, var value);
+    var param_get(std::string name);
+    // The save file of the script file name: at most MODS_DATA_MAX bytes, empty saves dropped.
+    void _data_save(std::string name, std::string data);
+    std::string _data_load(std::string name);
+
+    // Rebuilds the mod's screen from its parameters; keep puts scroll, focus and values back.
+    void _gui_init(int keep);
 };
+
+enum { MODS_DATA_MAX = 65536 };
+
+// The save file's stem: up to 16 characters before the first ".", letters and digits kept, the
+// rest "_"; "_" when nothing is left.
+std::string _name_clean(std::string s);
+// An asset name from a mod: "/" and "\" become "_", so it cannot reach outside its folder.
+std::string mods_asset_name(std::string name);

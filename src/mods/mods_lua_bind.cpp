@@ -78,9 +78,16 @@ int traceback(lua_State* L) {
 }
 
 int dostring(lua_State* L, const char* source, const char* chunk_name) {
-    if (!source) source = "";
+    return dostring(L, source, source ? strlen(source) : 0, chunk_name);
+}
+
+int dostring(lua_State* L, const char* source, size_t length, const char* chunk_name) {
+    if (!source) {
+        source = "";
+        length = 0;
+    }
     // Text only: Lua does not verify bytecode, and a crafted chunk can corrupt the process.
-    int status = luaL_loadbufferx(L, source, strlen(source), chunk_name, "t");
+    int status = luaL_loadbufferx(L, source, length, chunk_name, "t");
     if (status == 0) {
         int base = lua_gettop(L);
         lua_pushcfunction(L, traceback);

@@ -32,9 +32,11 @@ int lua_print(lua_State* L);
 int panic(lua_State* L);
 // The message handler of every protected run: the message with a stack traceback.
 int traceback(lua_State* L);
-// Loads the text (never bytecode) and runs it protected; an error goes to the mod log.
-// Returns the Lua status, 0 on success.
+// Loads the text up to its first zero byte (never bytecode) and runs it protected; an error goes
+// to the mod log. Returns the Lua status, 0 on success.
 int dostring(lua_State* L, const char* source, const char* chunk_name);
+// The same for text of an explicit length, which may hold zero bytes.
+int dostring(lua_State* L, const char* source, size_t length, const char* chunk_name);
 
 // nil, booleans, numbers and text; anything else raises "null string".
 var LUA_TO_VAR(lua_State* L, int index);

@@ -11,6 +11,32 @@
 #include "mods_lua_sandbox.h"
 #include "ryn_md5.h"
 
+int lua_param_set(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    std::string key = mods_lua_text(L, 1);
+    var value = LUA_TO_VAR(L, 2);
+    api.param_set(key, value);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_param_get(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    std::string key = mods_lua_text(L, 1);
+    var value = api.param_get(key);
+    mods_lua_pending(L, api);
+    LUA_PUSH_VAR(L, value);
+    return 1;
+}
+
+int lua_require(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    std::string name = mods_lua_text(L, 1);
+    api.require(name);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
 int lua_md5_digest(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 1, 1);
     std::string text = mods_lua_text(L, 1);
@@ -36,6 +62,9 @@ struct ModsLuaFunction {
 };
 
 static const ModsLuaFunction _mods_lua_functions[] = {
+    {"ov_param_set", lua_param_set},
+    {"ov_param_get", lua_param_get},
+    {"require", lua_require},
     {"ov_md5_digest", lua_md5_digest},
     {"ov_sandbox", lua_sandbox},
     {"ov_compile", lua_compile},

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mods_api.h"
+#include "mods_lua.h"
 #include "ryn_driver.h"
 
 static Game* _game = nullptr;
@@ -16,6 +18,11 @@ Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), 
 
 // A game that ends stops being the current one, so the pointer never dangles.
 Game::~Game() {
+    // The runner before the facade: closing the Lua state may still write to the mod log.
+    delete runner;
+    runner = nullptr;
+    delete mods;
+    mods = nullptr;
     ui_deinit(ui);
     if (_game_current == this) _game_current = nullptr;
 }

@@ -1,6 +1,8 @@
 // The single top-level Game object and the shell functions every module may call.
 #pragma once
 
+#include <string>
+
 #include "game_audio.h"
 #include "game_settings.h"
 #include "game_view.h"
@@ -8,6 +10,14 @@
 #include "orvane_ui.h"
 
 class Net;
+class ModsAPI;
+class ModsBase;
+
+// Which mod runs: the mod runtime's require reads it.
+struct GameModSelect {
+    int builtin = 0;   // 1 while the play menu runs the embedded online client
+    std::string path;  // the main file, as given to require
+};
 
 class Game {
 public:
@@ -28,6 +38,9 @@ public:
     Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
     OrvaneUI ui{};  // the play view's input and view state; its tracker is the game's to free
     GameAudio audio;
+    GameModSelect mod_select;
+    ModsAPI* mods = nullptr;     // the running mod's facade; null while no mod runs
+    ModsBase* runner = nullptr;  // its runner; null while no mod runs
 };
 
 // The current game; null before one is made.

@@ -1,0 +1,68 @@
+// The mod runner: the interface through which the engine drives a mod, and its Lua implementation,
+// which owns the mod's reduced Lua state and calls _init, _loop and _event with values as Lua source.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include <lua.hpp>
+
+#include "mods_lua_sandbox.h"
+#include "ryn_var.h"
+
+class ModsAPI;
+
+class ModsBase {
+public:
+    virtual void init() {}
+    virtual void loop(float dt) { (void)dt; }
+    virtual void event(var e) { (void)e; }
+    // Runs source text of the given length under a chunk name; returns the Lua status (0 success).
+    virtual int script(const char* source, size_t length, const char* chunk) {
+        (void)source;
+        (void)length;
+        (void)chunk;
+        return 0;
+    }
+    virtual bool is_okay() { return false; }
+    virtual ~ModsBase() {}
+
+    // The text up to its first zero byte.
+    int script(const char* source, const char* chunk) { return script(source, source ? strlen(source) : 0, chunk); }
+};
+
+class ModsLua : public ModsBase {
+public:
+    explicit ModsLua(ModsAPI& facade) : api(&facade) {}
+    // Closes the state, then stops the output hooks writing to this runner's facade.
+    ~ModsLua() override;
+    ModsLua(const ModsLua&) = delete;
+    ModsLua& operator=(const ModsLua&) = delete;
+
+    ModsAPI* api;          // not owned
+    lua_State* L = nullptr;
+    int err = 0;           // the latched Lua status; 0 while healthy
+    SandboxLimits limits;  // the allocator's user data of L
+
+    // Builds the reduced state, registers the mod interface and loads the embedded modules.
+    void lua_init();
+
+    void init() override;
+    void loop(float dt) override;
+    void event(var e) override;
+    using ModsBase::script;
+    // Clears the latch whatever the script does.
+    int script(const char* source, size_t length, const char* chunk) override;
+    bool is_okay() override { return err == 0; }
+
+    static std::string var2lua(var v);
+    static std::string dict2lua(var d);
+};
+
+// A new runner for the facade with its state built; the caller owns it.
+ModsBase* mods_lua(ModsAPI& api);
+
+// Lua source for a number: six decimals at most, trailing zeros cut, whole numbers bare;
+// NaN and the infinities as expressions, since Lua has no literal for them.
+std::string mods_lua_number_text(double value);
