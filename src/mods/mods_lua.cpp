@@ -128,8 +128,14 @@ std::string mods_lua_number_text(double value) {
     return var_number_text(value);
 }
 
-static std::string _mods_lua_long_string(const std::string& text) {
-    return "[===[" + str_replace(text, "]===", "?") + "]===]";
+static void _mods_lua_long_string(std::string& out, const std::string& text) {
+    out += "[===[";
+    if (text.find("]===") == std::string::npos) {
+        out += text;
+    } else {
+        out += str_replace(text, "]===", "?");
+    }
+    out += "]===]";
 }
 
 static bool _mods_lua_is_name(const std::string& key) {
@@ -157,8 +163,11 @@ std::string ModsLua::var2lua(var v) {
         return dict2lua(v);
     case 1:
         return mods_lua_number_text(v.__num__());
-    default:
-        return _mods_lua_long_string(v.__str__());
+    default: {
+        std::string text;
+        _mods_lua_long_string(text, v.__str__());
+        return text;
+    }
     }
 }
 
@@ -176,7 +185,9 @@ std::string ModsLua::dict2lua(var d) {
         if (_mods_lua_is_name(name)) {
             text += name;
         } else {
-            text += "[ " + _mods_lua_long_string(name) + " ]";
+            text += "[ ";
+            _mods_lua_long_string(text, name);
+            text += " ]";
         }
         text += "=";
         text += var2lua(value);
