@@ -98,24 +98,28 @@ static std::string _mods_lua_fixed6(double value) {
     return r.ec == std::errc() ? std::string(text, static_cast<size_t>(r.ptr - text)) : std::string("0");
 }
 
+std::string ModsLua::loop_source(float dt) { return "_loop(" + _mods_lua_fixed6(static_cast<double>(dt)) + ")"; }
+
+std::string ModsLua::event_source(var e) { return "_event(" + var2lua(e) + ");"; }
+
 void ModsLua::loop(float dt) {
     if (err != 0 || !L) return;
-    std::string text = "_loop(" + _mods_lua_fixed6(static_cast<double>(dt)) + ")";
+    std::string text = loop_source(dt);
     err = dostring(L, text.data(), text.size(), "loop");
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
 void ModsLua::event(var e) {
     if (err != 0 || !L || e.__type__() != 4) return;
-    std::string text = "_event(" + var2lua(e) + ");";
+    std::string text = event_source(e);
     // The explicit length: a zero byte in a value must not cut the chunk.
     err = dostring(L, text.data(), text.size(), "event");
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
 int ModsLua::script(const char* source, size_t length, const char* chunk) {
-    err = 0;
     if (!L) return LUA_ERRMEM;
+    err = 0;
     int status = dostring(L, source, length, chunk);
     if (status != 0) ryn_iprintf("Lua error: %d\n", status);
     err = 0;

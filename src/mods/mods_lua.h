@@ -54,8 +54,11 @@ public:
     using ModsBase::script;
     // Clears the latch whatever the script does.
     int script(const char* source, size_t length, const char* chunk) override;
-    bool is_okay() override { return err == 0; }
+    bool is_okay() override { return err == 0 && L != nullptr; }
 
+    // The chunks of a frame and of an event: "_loop(0.016667)", "_event({type=[===[x]===]});".
+    static std::string loop_source(float dt);
+    static std::string event_source(var e);
     static std::string var2lua(var v);
     static std::string dict2lua(var d);
 };

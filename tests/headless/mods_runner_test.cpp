@@ -49,7 +49,13 @@ TEST_F(ModsRunner, SourceTextOfValues) {
     var e(4, 0);
     e["type"] = var("ui:down");
     e["x"] = var(10.5);
-    EXPECT_EQ(ModsLua::var2lua(e), "{type=[===[ui:down]===],x=10.5}");
+    EXPECT_EQ(ModsLua::event_source(e), "_event({type=[===[ui:down]===],x=10.5});");
+    EXPECT_EQ(ModsLua::loop_source(1.0f / 60.0f), "_loop(0.016667)");
+    EXPECT_EQ(ModsLua::loop_source(1.0f), "_loop(1.000000)");
+    EXPECT_EQ(ModsLua::loop_source(std::nanf("")), "_loop((0/0))");
+    var zero(4, 0);
+    zero["value"] = var(std::string("a\0b", 3));
+    EXPECT_EQ(ModsLua::event_source(zero), std::string("_event({value=[===[a\0b]===]});", 30));
 
     struct Case {
         const char* name;
@@ -189,6 +195,17 @@ TEST_F(ModsRunner, FailedCallsLatchUntilAScriptRuns) {
     EXPECT_EQ(runner->err, LUA_ERRRUN);
     script("");
     EXPECT_TRUE(runner->is_okay());
+}
+
+// Without a state nothing runs and the runner is not okay.
+TEST_F(ModsRunner, NoState) {
+    ModsLua bare(*api);
+    EXPECT_FALSE(bare.is_okay());
+    bare.init();
+    bare.loop(0.5f);
+    bare.event(var(4, 0));
+    EXPECT_NE(bare.script("x = 1", "test"), 0);
+    EXPECT_FALSE(bare.is_okay());
 }
 
 TEST_F(ModsRunner, MissingInitLatches) {
