@@ -2,8 +2,11 @@
 // cross as Lua source, so the mod holds no references into the engine.
 #include "mods_lua.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "mods_api.h"
 #include "mods_lua_bind.h"
@@ -143,18 +146,20 @@ static void _mods_lua_long_string(std::string& out, const std::string& text) {
 }
 
 static bool _mods_lua_is_name(const std::string& key) {
+    // Sorted, for the binary search.
     static const char* const reserved[] = {"and", "break", "do", "else", "elseif", "end", "false", "for",
         "function", "goto", "if", "in", "local", "nil", "not", "or", "repeat", "return", "then", "true",
         "until", "while"};
     if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+    bool lower = true;
     for (char c : key) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         if (!letter && !(c >= '0' && c <= '9')) return false;
+        if (!(c >= 'a' && c <= 'z')) lower = false;
     }
-    for (const char* word : reserved) {
-        if (key == word) return false;
-    }
-    return true;
+    if (!lower || key.size() < 2 || key.size() > 8) return true;
+    return !std::binary_search(std::begin(reserved), std::end(reserved), key.c_str(),
+                               [](const char* a, const char* b) { return strcmp(a, b) < 0; });
 }
 
 std::string ModsLua::var2lua(var v) {
@@ -179,13 +184,13 @@ std::string ModsLua::var2lua(var v) {
 // as the start of a long bracket.
 std::string ModsLua::dict2lua(var d) {
     std::string text = "{";
-    var it(d.__iter__());
-    var key, value;
+    if (d.__type__() != 4) return text + "}";
     bool first = true;
-    while (it.__pair__(key, value)) {
+    for (const auto& entry : static_cast<_var_dict*>(d._obj)->items) {
+        const std::string& name = entry.first;
+        const var& value = entry.second;
         if (!first) text += ",";
         first = false;
-        std::string name = key.__str__();
         if (_mods_lua_is_name(name)) {
             text += name;
         } else {
