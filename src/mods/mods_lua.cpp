@@ -71,7 +71,13 @@ void ModsLua::lua_init() {
         ryn_iprintf("lua_newstate failed\n");
         return;
     }
-    luaL_openlibs(L);
+    // Protected: a failure here must not reach the panic handler, which would end the program.
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        luaL_openlibs(S);
+        return 0;
+    });
+    lua_pcallk(L, 0, 0, 0, 0, nullptr);
+    lua_settop(L, 0);
     dostring(L, _mods_lua_sandbox_script, "sandbox");
     lua_pushlightuserdata(L, api);
     lua_setfield(L, LUA_REGISTRYINDEX, MODS_LUA_REGISTRY_KEY);
@@ -80,8 +86,9 @@ void ModsLua::lua_init() {
     mods_embed_load(api, this, "mod_api.lua", "mod_api.lua");
     mods_embed_load(api, this, "mod_util.lua", "mod_util.lua");
     // Debian's cjson opener returns its table without setting the global that mod_json.lua reads.
-    luaopen_cjson(L);
-    lua_setglobal(L, "cjson");
+    lua_pushcfunction(L, luaopen_cjson);
+    if (lua_pcallk(L, 0, 1, 0, 0, nullptr) == 0) lua_setglobal(L, "cjson");
+    lua_settop(L, 0);
     mods_embed_load(api, this, "mod_json.lua", "mod_json.lua");
     static const char* const removals[] = {"setmetatable=nil", "getmetatable=nil", "rawset=nil", "rawget=nil"};
     for (const char* line : removals) dostring(L, line, "sandbox2");
