@@ -19,7 +19,9 @@
 namespace {
 
 const int kThreads = 4;
-const int kLines = 400;
+// Few enough that the lines logged before the file opens stay inside the backlog's 1000-line cap,
+// however slowly the naming thread runs: 3 * 200 + 50 lines at most.
+const int kLines = 200;
 
 // Checks that text holds exactly the expected lines, whole, each thread's in order.
 void expect_whole_lines(const std::string& text, const char* where) {
