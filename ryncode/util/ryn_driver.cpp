@@ -514,8 +514,10 @@ void _driver_open_url_platform(const char* url) {
 static FILE* _driver_log_file = nullptr;
 // Lines not yet written, oldest first: what was logged before the file could open. A run that
 // never opens it must not grow without bound, so only the first lines are kept and the rest counted.
-enum { DRIVER_LOG_BACKLOG_LINES = 1000 };
+// Lines can carry what peers send, so the kept bytes are bounded as well as the lines.
+enum { DRIVER_LOG_BACKLOG_LINES = 1000, DRIVER_LOG_BACKLOG_BYTES = 256 * 1024 };
 static std::deque<std::string> _driver_log_backlog;
+static size_t _driver_log_backlog_bytes = 0;
 static long _driver_log_dropped = 0;
 
 static void _driver_log_close() {
@@ -556,10 +558,14 @@ void driver_log_printf(const char* format, ...) {
     std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     if (!_driver_log_file) _driver_log_init();
     if (!_driver_log_file) {
-        if (_driver_log_backlog.size() < DRIVER_LOG_BACKLOG_LINES)
+        // Once a line is dropped so are all after it: the kept ones stay the first, in order.
+        if (!_driver_log_dropped && _driver_log_backlog.size() < DRIVER_LOG_BACKLOG_LINES &&
+            text.size() <= DRIVER_LOG_BACKLOG_BYTES - _driver_log_backlog_bytes) {
+            _driver_log_backlog_bytes += text.size();
             _driver_log_backlog.push_back(std::move(text));
-        else
+        } else {
             _driver_log_dropped++;
+        }
         return;
     }
     while (!_driver_log_backlog.empty()) {
@@ -567,6 +573,7 @@ void driver_log_printf(const char* format, ...) {
         fwrite(line.data(), 1, line.size(), _driver_log_file);
         _driver_log_backlog.pop_front();
     }
+    _driver_log_backlog_bytes = 0;
     if (_driver_log_dropped) {
         fprintf(_driver_log_file, "[%ld more lines before the log file opened were dropped]\n", _driver_log_dropped);
         _driver_log_dropped = 0;

@@ -57,19 +57,40 @@ static std::string _net_server_address(const ENetPeer* peer) {
     return ip;
 }
 
-void NetServer::on_connect(ENetPeer* peer, unsigned data) {
-    if (data != NET_PROTOCOL_VERSION) {
-        enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
-        return;
-    }
+// Connections from the peer's address that ENet holds and that have not passed our handshake:
+// open handshakes, and refused or closed ones that a silent peer keeps until ENet gives up on its
+// goodbye. Connections that ENet itself has not finished opening are not ours to count yet.
+static int _net_server_pending_from(const ENetHost* host, const ENetPeer* peer) {
     int pending = 0;
-    for (NetPeer* record : peers)
-        if (record->state == 0 && record->peer && record->peer->address.host == peer->address.host) pending++;
+    for (size_t k = 0; k < host->peerCount; k++) {
+        const ENetPeer* other = &host->peers[k];
+        if (other == peer || other->address.host != peer->address.host) continue;
+        switch (other->state) {
+            case ENET_PEER_STATE_CONNECTED:
+            case ENET_PEER_STATE_DISCONNECT_LATER:
+            case ENET_PEER_STATE_DISCONNECTING:
+            case ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT:
+                break;
+            default:
+                continue;
+        }
+        const NetPeer* record = static_cast<const NetPeer*>(other->data);
+        if (!record || record->state == 0) pending++;
+    }
+    return pending;
+}
+
+void NetServer::on_connect(ENetPeer* peer, unsigned data) {
+    int pending = _net_server_pending_from(enet_host, peer);
     if (pending >= NET_PENDING_PER_ADDRESS) {
-        ryn_iprintf("refusing a connection from %s: %d handshakes pending from there\n",
+        ryn_iprintf("refusing a connection from %s: %d connections from there have not passed the handshake\n",
                     _net_server_address(peer).c_str(), pending);
         // At once: a peer that ignores the goodbye must not keep the slot meanwhile.
         enet_peer_disconnect_now(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
+    if (data != NET_PROTOCOL_VERSION) {
+        enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
         return;
     }
     NetPeer* record = new NetPeer();

@@ -114,6 +114,21 @@ TEST_F(DriverLogTest, BacklogKeepsTheFirstThousandLinesAndCountsTheRest) {
     EXPECT_EQ(read_file(log_path), "[_driver_log_init]\none\ntwo\n\n[_driver_log_deinit]\n");
 }
 
+// Long lines fill the backlog's bytes before its lines: it keeps the first that fit in 256 KiB,
+// and a short line after a dropped one is dropped too, so what is kept is the start, in order.
+TEST_F(DriverLogTest, BacklogBoundsItsBytesAsWellAsItsLines) {
+    driver_init(DRIVER_INIT_LOG);
+    const std::string long_line(100 * 1024, 'x');
+    for (int k = 0; k < 10; k++) driver_log_printf("%d%s\n", k, long_line.c_str());
+    driver_log_printf("short\n");
+    driver_set_gamename("G");
+    driver_log_printf("open\n");
+    driver_deinit();
+    std::string want = "[_driver_log_init]\n0" + long_line + "\n1" + long_line + "\n" +
+                       "[9 more lines before the log file opened were dropped]\nopen\n\n[_driver_log_deinit]\n";
+    EXPECT_EQ(read_file(log_path), want);
+}
+
 TEST_F(DriverLogTest, NoFileWithoutTheLogFlagUntilALineIsLogged) {
     driver_init(0);
     driver_set_gamename("G");

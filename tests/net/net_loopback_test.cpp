@@ -56,11 +56,13 @@ struct RawHost {
     bool connected = false;
     bool disconnected = false;
     unsigned disconnect_code = 0;
+    bool quiet = false;  // once connected it reads and answers nothing, not even a goodbye
 
     ~RawHost() {
         if (host) enet_host_destroy(host);
     }
     void step(int timeout) {
+        if (quiet && connected) return;
         ENetEvent event;
         while (enet_host_service(host, &event, timeout) > 0) {
             timeout = 0;
@@ -68,6 +70,10 @@ struct RawHost {
                 connected = true;
                 peer = event.peer;
                 on_connect(event.peer);
+                if (quiet) {
+                    enet_host_flush(host);  // the acknowledgement that completes the connection
+                    return;
+                }
             } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 disconnected = true;
                 disconnect_code = event.data;
@@ -645,6 +651,39 @@ TEST_F(NetLoopback, SilentConnectionsAreDroppedAndCappedPerAddress) {
             if (client->net->opened) return false;
         return true;
     }));
+}
+
+// A refused connection whose peer never confirms the goodbye stays in ENet's hands until ENet
+// gives up on it (seconds); until then it counts against its address like an open handshake, so one
+// machine cannot fill the host with them either.
+TEST_F(NetLoopback, RefusedConnectionsThatIgnoreTheGoodbyeCountAgainstTheirAddress) {
+    start_server();
+    auto closing_from = [&](const char* ip) {
+        ENetAddress address;
+        enet_address_set_host_ip(&address, ip);
+        int count = 0;
+        for (size_t k = 0; k < server.net->enet_host->peerCount; k++) {
+            const ENetPeer& peer = server.net->enet_host->peers[k];
+            count += peer.address.host == address.host && peer.state == ENET_PEER_STATE_DISCONNECTING;
+        }
+        return count;
+    };
+    for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) add_raw_client(11, false, "127.0.0.5").quiet = true;
+    ASSERT_TRUE(pump([&] { return closing_from("127.0.0.5") == NET_PENDING_PER_ADDRESS; }));
+    EXPECT_EQ(server.net->count_peers(), 0);
+
+    for (unsigned version : {12u, 11u}) {
+        RawHost& refused = add_raw_client(version, false, "127.0.0.5");
+        ASSERT_TRUE(pump([&] { return refused.disconnected; })) << version;
+        EXPECT_EQ(refused.disconnect_code, 12u) << version;
+        EXPECT_TRUE(refused.packets.empty()) << version;
+    }
+    EXPECT_EQ(closing_from("127.0.0.5"), NET_PENDING_PER_ADDRESS);  // the refused left no slot behind
+
+    RawHost& other = add_raw_client(12, false, "127.0.0.6");
+    ASSERT_TRUE(pump([&] { return !other.packets.empty(); }));
+    EXPECT_FALSE(other.disconnected);
+    EXPECT_EQ(server.net->count_peers(), 1);
 }
 
 TEST_F(NetLoopback, ServerLoopClosesAHandshakePastItsDeadline) {
