@@ -2,7 +2,7 @@
 // messages per second between a server and 8 clients on loopback.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,26 +36,35 @@ std::string random_payload() {
     return payload;
 }
 
-// Times `op` against a memcpy of the same `bytes` in alternating rounds, so both see the same
-// machine load; the iteration time is op's, "of_memcpy" is memcpy's time over op's.
+// The calling thread's CPU time: on a busy machine the time it spends preempted does not count.
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times `op` against a memcpy of the same `bytes` in alternating rounds of a few calls each, so both
+// see the same machine load, on the thread's CPU time; the iteration time is op's, "of_memcpy" is
+// memcpy's time over op's.
 template <typename Op>
 void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
-    using Clock = std::chrono::steady_clock;
+    const int calls = 16;  // the clock is read by a system call: spread it over several calls
     std::vector<char> from(bytes, 'x');
     std::vector<char> to(bytes);
     double op_seconds = 0;
     double copy_seconds = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        op();
-        Clock::time_point middle = Clock::now();
-        memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-        Clock::time_point end = Clock::now();
-        double seconds = std::chrono::duration<double>(middle - start).count();
-        state.SetIterationTime(seconds);
-        op_seconds += seconds;
-        copy_seconds += std::chrono::duration<double>(end - middle).count();
+        double start = thread_seconds();
+        for (int k = 0; k < calls; k++) op();
+        double middle = thread_seconds();
+        for (int k = 0; k < calls; k++) {
+            memcpy(to.data(), from.data(), bytes);
+            benchmark::ClobberMemory();
+        }
+        double end = thread_seconds();
+        state.SetIterationTime((middle - start) / calls);
+        op_seconds += middle - start;
+        copy_seconds += end - middle;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["of_memcpy"] = op_seconds > 0 ? copy_seconds / op_seconds : 0;
