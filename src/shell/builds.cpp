@@ -33,4 +33,6 @@ void builds_game_init_start(Game& game) {
 
 void builds_game_paint_overlay() {}
 
+const char* builds_font_play() { return "font-play"; }
+
 bool builds_orvane_ui_use_gmap() { return false; }

@@ -19,5 +19,8 @@ void builds_game_init_start(Game& game);
 // Draws the debug overlay over the frame.
 void builds_game_paint_overlay();
 
+// The font of the world's ship counts and labels.
+const char* builds_font_play();
+
 // Switch for the HUD's overview map.
 bool builds_orvane_ui_use_gmap();

@@ -2,7 +2,11 @@
 #include "orvane_parts.h"
 
 #include <cmath>
+#include <string>
 #include <cstring>
+#include <epoxy/gl.h>
+
+#include "ryn_gfx.h"
 
 static const double _parts_deg = M_PI / 180;
 
@@ -94,4 +98,65 @@ void parts_ship_explode(Orvane& world, float x, float y, int style) {
         part.angle = static_cast<float>((orvane_rand() % 360) * _parts_deg);
         part.alpha_rate = -1.0f / part.life;
     }
+}
+
+// Two triangles per particle: 2 floats a vertex, 2 a texture coordinate, 4 bytes of colour.
+static float _parts_vertex[ORVANE_PARTS * 6 * 2];
+static float _parts_coord[ORVANE_PARTS * 6 * 2];
+static unsigned char _parts_colour[ORVANE_PARTS * 6 * 4];
+
+static void _parts_draw_run(unsigned texture, int first, int count) {
+    if (count <= 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glVertexPointer(2, GL_FLOAT, 0, _parts_vertex + first * 6 * 2);
+    glTexCoordPointer(2, GL_FLOAT, 0, _parts_coord + first * 6 * 2);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, _parts_colour + first * 6 * 4);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * count);
+}
+
+void parts_paint(Orvane& world) {
+    static const float corner[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {-1, 1}, {1, 1}};
+    static const float coord[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 1}};
+    glBlendFunc(GL_ONE, GL_ONE);
+    glEnableClientState(GL_COLOR_ARRAY);
+    int drawn = 0, run_start = 0;
+    unsigned run_texture = 0;
+    const int count = world.parts_count < ORVANE_PARTS ? world.parts_count : ORVANE_PARTS;
+    for (int i = 0; i < count; i++) {
+        Particle& part = world.parts[((world.parts_start % ORVANE_PARTS + ORVANE_PARTS) % ORVANE_PARTS + i) % ORVANE_PARTS];
+        if (!part.in_use) continue;
+        if (part.texture == 0) {
+            std::string name(part.image, strnlen(part.image, sizeof part.image));
+            part.texture = static_cast<int32_t>(gfx_img_get_tex(gfx_img_load(name.c_str())));
+        }
+        const unsigned texture = static_cast<unsigned>(part.texture);
+        if (drawn > run_start && texture != run_texture) {
+            _parts_draw_run(run_texture, run_start, drawn - run_start);
+            run_start = drawn;
+        }
+        run_texture = texture;
+        const float t = part.age;
+        const float x = part.x + part.vx * t, y = part.y + part.vy * t;
+        const float s = part.size + part.size_rate * t;
+        const float angle = part.angle + part.angle_rate * t;
+        float alpha = std::fmin(1.0f, part.alpha + part.alpha_rate * t);
+        // Below 0 adds nothing under additive blending; NaN shows nothing either.
+        const unsigned char a = alpha > 0 ? static_cast<unsigned char>(alpha * 255) : 0;
+        const float ca = std::cos(angle), sa = std::sin(angle);
+        for (int k = 0; k < 6; k++) {
+            const int at = drawn * 6 + k;
+            const float px = corner[k][0] * s, py = corner[k][1] * s;
+            _parts_vertex[2 * at] = x + px * ca - py * sa;
+            _parts_vertex[2 * at + 1] = y + px * sa + py * ca;
+            _parts_coord[2 * at] = coord[k][0];
+            _parts_coord[2 * at + 1] = coord[k][1];
+            unsigned char* c = _parts_colour + 4 * at;
+            c[0] = c[1] = c[2] = c[3] = a;
+        }
+        drawn++;
+    }
+    _parts_draw_run(run_texture, run_start, drawn - run_start);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1, 1, 1, 1);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }

@@ -11,3 +11,5 @@ void parts_loop(Orvane& world, float dt);
 void parts_planet_explode(Orvane& world, float x, float y, float r, int style);
 // The burst of a destroyed ship group: 16 small sparks.
 void parts_ship_explode(Orvane& world, float x, float y, int style);
+// Draws every live particle at its age, additively, one draw call per run of equal textures.
+void parts_paint(Orvane& world);
