@@ -20,6 +20,7 @@
 #include "colorblind.h"
 #include "display/display_support.h"
 #include "game.h"
+#include "game_video.h"
 #include "orvane_bkgr.h"
 #include "orvane_draw_paint.h"
 #include "orvane_fleet.h"
@@ -164,6 +165,7 @@ protected:
     void build_world() {
         Orvane& w = game->world;
         sys_init(w);
+        srand(4242);  // the same star field every run
         ITEM_SET_TEXT(w.bkgr_src, "black");
         w.bkgr_stars = 1;
         neutral = user_init(w, "neutral", 0x888888, 0).n;
@@ -315,7 +317,24 @@ TEST_F(WorldPaint, BatchesFlushAtTheThresholdAndOnACircleBetweenImages) {
 
 TEST_F(WorldPaint, SmallWorldFrame) {
     build_world();
+    // Two stars of the field planted in empty space at depth R, where they show where they stand.
+    int R = 0;
+    _bkgr_stars_step(game->world, game_get_sw(), game_get_sh(), driver_timer_get_ticks(), &R);
+    const float planted[2][2] = {{40, -45}, {45, -20}};
+    for (int i = 0; i < 2; i++) _bkgr_stars()[i] = BkgrStar{planted[i][0], planted[i][1], float(R), 2, 1};
     paint_frame();
+    for (int i = 0; i < 2; i++) {
+        int sx = static_cast<int>((LOGICAL / 2 + planted[i][0]) * PIXELS), sy = static_cast<int>((LOGICAL / 2 + planted[i][1]) * PIXELS);
+        int lit = 0, brightest = 0;
+        for (int dy = -6; dy <= 6; dy++)
+            for (int dx = -6; dx <= 6; dx++) {
+                Rgb c = at(sx + dx, sy + dy);
+                lit += c.sum() > 24;
+                brightest = std::max(brightest, c.sum());
+            }
+        EXPECT_GE(lit, 4) << "star " << i << " at " << sx << "," << sy;
+        EXPECT_GT(brightest, 120) << "star " << i << " at " << sx << "," << sy;
+    }
     Orvane& w = game->world;
     const int planets[3] = {neutral_planet, red_planet, blue_planet};
     for (int n : planets) {
