@@ -16,6 +16,9 @@
 constexpr int32_t STYLE_UNSET = -16777215;
 constexpr float STYLE_UNSET_F = -16777215.0f;
 
+// A font handle of the font module, as widgets hold it; 0 is none.
+typedef int RynGuiFont;
+
 inline bool style_is_set(int32_t v) { return v != STYLE_UNSET; }
 inline bool style_is_set(float v) { return v != STYLE_UNSET_F; }
 
