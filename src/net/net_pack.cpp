@@ -159,9 +159,11 @@ static void _net_pack_front_wide(const unsigned char* src, size_t length, unsign
                 } else {
                     break;
                 }
-                size_t n = end - r < NET_RUN_MAX ? end - r : size_t{NET_RUN_MAX};
-                o = _net_emit_repeat(dst, o, n, src[base + r]);
-                r += n;
+                // A branch, not a select: the cap is rarely reached, and the next group's start
+                // then waits on nothing but the bit count.
+                if (end - r > NET_RUN_MAX) end = r + NET_RUN_MAX;
+                o = _net_emit_repeat(dst, o, end - r, src[base + r]);
+                r = end;
             } else {
                 uint64_t later = triples_low & (~1ull << r);
                 if (later) {
@@ -171,9 +173,9 @@ static void _net_pack_front_wide(const unsigned char* src, size_t length, unsign
                 } else {
                     break;
                 }
-                size_t n = end - r < NET_RUN_MAX ? end - r : size_t{NET_RUN_MAX};
-                o = _net_emit_literal_wide(dst, o, src + base + r, n);
-                r += n;
+                if (end - r > NET_RUN_MAX) end = r + NET_RUN_MAX;
+                o = _net_emit_literal_wide(dst, o, src + base + r, end - r);
+                r = end;
             }
         }
         if (r >= 64 && r < 128) {
