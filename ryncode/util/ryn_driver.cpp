@@ -120,6 +120,8 @@ void driver_set_icon(const char* icon) {
     if (_driver) _driver_copy(_driver->icon, sizeof(_driver->icon), icon);
 }
 void driver_set_gamename(const char* name) {
+    // The log file is opened under the game name by whichever thread logs next.
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     if (_driver) _driver_copy(_driver->gamename, sizeof(_driver->gamename), name);
 }
 
