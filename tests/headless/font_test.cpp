@@ -90,6 +90,15 @@ TEST_F(Font, OneRecordPerNameAndSize) {
     EXPECT_EQ(font_load("missing", 16), 0) << "a failure is remembered";
 }
 
+TEST_F(Font, ANameTooLongForItsKeyIsRefusedWithALogLine) {
+    std::string name(600, 'f');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(font_load(name.c_str(), 16), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("font name too long"), std::string::npos);
+    // Nothing is recorded under a cut key that a shorter name could meet.
+    EXPECT_EQ(_font->names.size(), 1u);
+}
+
 TEST_F(Font, TheDescriptionIsFoundBareThenFntThenTxt) {
     test_write_text(data / "plain.txt", description(40));
     test_write_text(data / "both.fnt", description(40));
