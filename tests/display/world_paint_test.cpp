@@ -545,4 +545,43 @@ TEST_F(WorldPaint, PixelArtItemsDrawTheirPictureAndAreSweptWhenGone) {
     EXPECT_NE(out.find("pixart remove: " + text), std::string::npos);
     save_on_failure("world_paint_pixart");
 }
+TEST_F(WorldPaint, NoBackgroundKeepsTheScreenAndOtherLayersAreNotDrawn) {
+    Orvane& w = game->world;
+    sys_init(w);
+    game->ui.initialised = 0;
+    w.view_x = -64;
+    w.view_y = -64;
+    w.view_w = 128;
+    w.view_h = 128;
+    // An item of layer 1 and one of layer 2: the world frame draws neither.
+    for (int layer : {1, 2}) {
+        Item& item = item_init(w);
+        item.has_image = 1;
+        ITEM_SET_TEXT(item.image_src, "white");
+        item.image_w = item.image_h = 1;
+        item.image_cx = item.image_cy = 0.5f;
+        item.image_scale = 60;
+        item.render_color = 0xFFFFFF;
+        item.render_alpha = 255;
+        item.render_zindex = static_cast<int8_t>(layer);
+    }
+    gfx_clear();
+    gfx_fill(0x204060, 0, 0, LOGICAL, LOGICAL);
+    g_calls.clear();
+    sys_paint(w, game->ui, 0, 0);
+    EXPECT_TRUE(g_calls.empty()) << g_calls.size() << " draw calls";
+    Rgb c = at(SIZE / 2, SIZE / 2);
+    EXPECT_EQ(c.r, 0x20);
+    EXPECT_EQ(c.g, 0x40);
+    EXPECT_EQ(c.b, 0x60);
+    // The same item in layer 0 is one batched quad.
+    w.items[1].render_zindex = 0;
+    g_calls.clear();
+    sys_paint(w, game->ui, 0, 0);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].count, 6);
+    EXPECT_GT(at(SIZE / 2, SIZE / 2).sum(), 700);
+    expect_resting_state("sys_paint without a background");
+    save_on_failure("world_paint_layers");
+}
 }  // namespace
