@@ -190,3 +190,55 @@ GuiExtras _gui_extras(const StyleRecord& s);
 Event gui_event_of(int type);
 // Truncation toward zero to an int, saturating at the int range (NaN gives 0).
 int gui_trunc(double v);
+
+// One undo step of a text field.
+struct TextInputChange {
+    int32_t cursor_before;  // the caret just before the change
+    int32_t at;             // where the change starts
+    std::string removed;
+    std::string inserted;
+};
+
+// The editable text field: single-line, multi-line or password, by its flags. Text is bytes, one
+// a character; every edit goes through `_change`, which cuts, filters and records an undo step.
+class TextInput : public Widget {
+public:
+    RynGuiFont font = 0;
+    std::string value;
+    std::string text;  // what is drawn: value, or one '*' a byte in a password field
+    std::vector<TextInputChange> changes;  // oldest first, at most 255
+    int32_t change_pos = 0;                // records applied; those from here on can be redone
+    int32_t anchor = 0;                    // fixed end of the selection
+    int32_t cursor = 0;                    // the caret, moving end of the selection
+    int32_t caret_w = 2;                   // caret width, also the room kept right of the text
+    int32_t goal_x = -1;                   // x kept over Up and Down; -1 when none
+    int32_t max_len = 255;
+    int32_t password = 0;
+    int32_t show_last = 0;  // with password: the last byte stays readable
+    int32_t multiline = 0;
+    int32_t latin1 = 0;  // bytes 127 to 254 are let in too
+
+    const char* get_value_s() override;
+    void set_value_s(const char* s) override;
+    var get_value() override;
+    void set_value(var v) override;
+    var event(Event* e) override;
+    void paint() override;
+    using Widget::resize;
+    void resize() override;
+    ~TextInput() override;
+
+    void _change(int at, int n, std::string s);
+    void _apply(int at, int n, const std::string& s);
+    void _undo();
+    void _redo();
+    void _mktxt2();
+    void _click(int x, int y, bool collapse);
+    void _adjust(bool reset_goal, bool follow);
+    // Wrap width: the content width less the caret in a multi-line field, 0 (no wrapping) otherwise.
+    int _wrap_w();
+
+private:
+    var _key(Event* e);
+    void _replace_selection(const std::string& s);
+};
