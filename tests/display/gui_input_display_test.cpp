@@ -1,6 +1,6 @@
-// The text field's Ctrl+C, Ctrl+X and Ctrl+V through the real clipboard (SDL's video subsystem under
-// Xvfb): copies and cuts of the selection, pastes filtered and cut like typing, and a password
-// field that never hands its text out.
+// The text field under Xvfb: Ctrl+C, Ctrl+X and Ctrl+V through the real clipboard (SDL's video
+// subsystem): copies and cuts of the selection, pastes filtered and cut like typing, a password field
+// that never hands its text out; and its drawing: selection, caret and the clip to its content box.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -8,14 +8,16 @@
 
 #include "display/display_support.h"
 #include "gui_fixture.h"
+#include "html2gui_font.h"
 
 namespace {
 
 const int CTRL = 2, SHIFT = 1;
+const int SIZE = 128;
 
 class Clipboard : public testing::Test {
 protected:
-    static void SetUpTestSuite() { display_open_square_window(64); }
+    static void SetUpTestSuite() { display_open_square_window(SIZE); }
     static void TearDownTestSuite() { driver_deinit(); }
 
     void make(const char* value, int max_len = 255, int multiline = 0) {
@@ -107,6 +109,48 @@ TEST_F(Clipboard, ShiftSelectionThenCopy) {
     press(4, SHIFT);
     press(40, CTRL);
     EXPECT_EQ(driver_clipboard_get_text(), "ef");
+}
+
+// The fixture font at 16: byte i's caret at x = 8 i, its glyph block from 8 i + 2, 6 wide, rows 4 to 13.
+TEST_F(Clipboard, PaintsSelectionCaretAndClip) {
+    driver_set_altdir(gui_fixture_folder().c_str());
+    display_draw_in_pixels(SIZE);
+    font_init();
+    make("abcdef");
+    field.font = html2gui_font("font-gui", 16);
+    ASSERT_NE(field.font, 0);
+    field.style.base().w = 40;
+    gui_layout(field);
+    ASSERT_EQ(field.ch, 16);
+    // Glyphs come through texture filtering: a channel may be a step or two off.
+    auto expect_colour = [](int x, int y, int rgb, const char* what) {
+        glFinish();
+        unsigned char p[4] = {0, 0, 0, 0};
+        glReadPixels(x, SIZE - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        EXPECT_NEAR(p[0], rgb >> 16 & 255, 2) << what;
+        EXPECT_NEAR(p[1], rgb >> 8 & 255, 2) << what;
+        EXPECT_NEAR(p[2], rgb & 255, 2) << what;
+    };
+    field.anchor = 1;
+    field.cursor = 4;
+    field.paint();
+    expect_colour(3, 8, 0xFFFFFF, "unfocused: the text");
+    expect_colour(17, 2, 0, "unfocused: no selection");
+    gfx_clear();
+    field.style.focused = 1;
+    field.paint();
+    expect_colour(17, 2, 0x55AAFF, "the selection from 8 to 32");
+    expect_colour(7, 2, 0, "before the selection");
+    expect_colour(11, 8, 0xFFFFFF, "text over the selection");
+    expect_colour(32, 2, 0xFFFFFF, "the caret at 32, 2 wide");
+    expect_colour(34, 2, 0, "after the caret");
+    expect_colour(43, 8, 0, "the sixth glyph lies past the content width");
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[0], 1.0f);
+    font_deinit();
+    gfx_deinit();
+    driver_set_altdir(nullptr);
 }
 
 }  // namespace
