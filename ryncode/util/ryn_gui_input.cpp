@@ -79,6 +79,7 @@ void TextInput::_change(int at, int n, std::string s) {
 }
 
 void TextInput::_undo() {
+    if (change_pos > int(changes.size())) change_pos = int(changes.size());
     if (change_pos <= 0) return;
     change_pos -= 1;
     const TextInputChange& r = changes[size_t(change_pos)];
@@ -89,6 +90,7 @@ void TextInput::_undo() {
 }
 
 void TextInput::_redo() {
+    if (change_pos < 0) change_pos = 0;
     if (change_pos >= int(changes.size())) return;
     const TextInputChange& r = changes[size_t(change_pos)];
     value = _slice(value, 0, r.at) + r.inserted +
