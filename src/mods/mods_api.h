@@ -64,6 +64,38 @@ public:
 
     // Rebuilds the mod's screen from its parameters; keep puts scroll, focus and values back.
     void _gui_init(int keep);
+
+    // World operations. Items are named by slot number 1..4095; creators return 0 when nothing
+    // was made. A bad item number logs one line and leaves the pending error "invalid item".
+    bool _item_ok(int n, const char* tag);
+    int team_init(std::string name, int color);
+    int user_init(std::string name, int color, int team);
+    int planet_init(int uid, float x, float y, float production, float ships);
+    int fleet_init(int uid, float ships, int from, int to);
+    int item_init();
+    void part_init(const char* name, float d, float x, float y, float r, float q, float a, float vx, float vy,
+                   float vr, float vq, float va);
+    int fleet_send(int percent, int from, int to);
+    void fleet_redirect(int fleet, int to);
+    void planet_chown(int pid, int uid);
+    // A unit goes as one that is used up: its fleet's counts follow and the fleet dies with it.
+    void item_destroy(int n);
+    void item_sync(int n);
+    bool item_selected(int n);
+    void planets_settle(float x, float y, float w, float h);
+    void view_set(float x, float y, float w, float h);
+    void bounds_set(float x, float y, float w, float h);
+    void clip_set(float x, float y, float w, float h);
+    void play_sound(std::string name);
+    void play_music(std::string name);
+
+    // Item fields by key name, driven by the key table (mods_api_item.h).
+    void item_set(int n, std::string key, var value);
+    var item_get(int n, std::string key);
+
+    // The numbers of the searchable items that match the query, ascending.
+    var items_find(std::string query);
+    var found;  // the last result while the Lua wrapper turns it into a table
 };
 
 enum { MODS_DATA_MAX = 65536 };

@@ -11,6 +11,186 @@
 #include "mods_lua_sandbox.h"
 #include "ryn_md5.h"
 
+// Text arguments are read as the Lua strings themselves and C++ values live in inner blocks:
+// a Lua error unwinds by longjmp and would skip their destructors.
+
+int lua_planets_settle(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 0);
+    bool four = lua_gettop(L) == 4;
+    api.planets_settle(four ? mods_lua_float(L, 1) : 0, four ? mods_lua_float(L, 2) : 0, four ? mods_lua_float(L, 3) : 0,
+                       four ? mods_lua_float(L, 4) : 0);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+// The three rectangle setters share their shape.
+static int _lua_rect(lua_State* L, void (ModsAPI::*operation)(float, float, float, float)) {
+    ModsAPI& api = mods_lua_api(L, 4, 4);
+    (api.*operation)(mods_lua_float(L, 1), mods_lua_float(L, 2), mods_lua_float(L, 3), mods_lua_float(L, 4));
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_view_set(lua_State* L) { return _lua_rect(L, &ModsAPI::view_set); }
+int lua_bounds_set(lua_State* L) { return _lua_rect(L, &ModsAPI::bounds_set); }
+int lua_clip_set(lua_State* L) { return _lua_rect(L, &ModsAPI::clip_set); }
+
+int lua_user_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 3, 3);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    int n = api.user_init(name, mods_lua_integer(L, 2), mods_lua_integer(L, 3));
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_team_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    int n = api.team_init(name, mods_lua_integer(L, 2));
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_planet_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 5, 5);
+    int n = api.planet_init(mods_lua_integer(L, 1), mods_lua_float(L, 2), mods_lua_float(L, 3), mods_lua_float(L, 4),
+                            mods_lua_float(L, 5));
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_fleet_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 4, 4);
+    int n = api.fleet_init(mods_lua_integer(L, 1), mods_lua_float(L, 2), mods_lua_integer(L, 3), mods_lua_integer(L, 4));
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_item_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 0, 0);
+    int n = api.item_init();
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_fleet_send(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 3, 3);
+    int n = api.fleet_send(mods_lua_integer(L, 1), mods_lua_integer(L, 2), mods_lua_integer(L, 3));
+    mods_lua_pending(L, api);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int lua_fleet_redirect(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    api.fleet_redirect(mods_lua_integer(L, 1), mods_lua_integer(L, 2));
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_planet_chown(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    api.planet_chown(mods_lua_integer(L, 1), mods_lua_integer(L, 2));
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_part_init(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 12, 12);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    float f[11];
+    for (int k = 0; k < 11; k++) f[k] = mods_lua_float(L, k + 2);
+    api.part_init(name, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_items_find(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    const char* query = my_lua_tostring(L, 1, nullptr);
+    // Kept in the facade while the table is built: under a memory limit the table may be refused.
+    api.found = api.items_find(query);
+    mods_lua_pending(L, api);
+    int count = api.found.__len__();
+    lua_createtable(L, count, 0);
+    for (int k = 0; k < count; k++) {
+        LUA_PUSH_VAR(L, api.found[k]);
+        lua_rawseti(L, -2, k + 1);
+    }
+    api.found = var();
+    return 1;
+}
+
+int lua_item_set(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 3, 3);
+    int n = mods_lua_integer(L, 1);
+    const char* key = my_lua_tostring(L, 2, nullptr);
+    {
+        var value = LUA_TO_VAR(L, 3);
+        api.item_set(n, key, value);
+    }
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_item_get(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    int n = mods_lua_integer(L, 1);
+    const char* key = my_lua_tostring(L, 2, nullptr);
+    {
+        var value = api.item_get(n, key);
+        if (!api.api_error()) {
+            LUA_PUSH_VAR(L, value);
+            return 1;
+        }
+    }
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_item_destroy(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    api.item_destroy(mods_lua_integer(L, 1));
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_item_sync(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    api.item_sync(mods_lua_integer(L, 1));
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_item_selected(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    bool selected = api.item_selected(mods_lua_integer(L, 1));
+    mods_lua_pending(L, api);
+    lua_pushboolean(L, selected);
+    return 1;
+}
+
+int lua_play_sound(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    api.play_sound(name);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_play_music(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    api.play_music(name);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
 int lua_param_set(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 2, 2);
     std::string key = mods_lua_text(L, 1);
@@ -62,8 +242,29 @@ struct ModsLuaFunction {
 };
 
 static const ModsLuaFunction _mods_lua_functions[] = {
+    {"ov_planets_settle", lua_planets_settle},
+    {"ov_view_set", lua_view_set},
+    {"ov_bounds_set", lua_bounds_set},
+    {"ov_clip_set", lua_clip_set},
+    {"ov_user_init", lua_user_init},
+    {"ov_team_init", lua_team_init},
+    {"ov_planet_init", lua_planet_init},
+    {"ov_fleet_init", lua_fleet_init},
+    {"ov_item_init", lua_item_init},
+    {"ov_fleet_send", lua_fleet_send},
+    {"ov_fleet_redirect", lua_fleet_redirect},
+    {"ov_planet_chown", lua_planet_chown},
+    {"ov_part_init", lua_part_init},
+    {"ov_items_find", lua_items_find},
+    {"ov_item_set", lua_item_set},
+    {"ov_item_get", lua_item_get},
+    {"ov_item_destroy", lua_item_destroy},
+    {"ov_item_sync", lua_item_sync},
+    {"ov_item_selected", lua_item_selected},
     {"ov_param_set", lua_param_set},
     {"ov_param_get", lua_param_get},
+    {"ov_play_sound", lua_play_sound},
+    {"ov_play_music", lua_play_music},
     {"require", lua_require},
     {"ov_md5_digest", lua_md5_digest},
     {"ov_sandbox", lua_sandbox},

@@ -7,3 +7,8 @@ void GameAudio::play_sound(const char* name) {
     if (!name || !game || game->headless || !game->active) return;
     sounds.insert(name);
 }
+
+void GameAudio::play_music(const char* name) {
+    if (!name || !game || game->headless || !game->active) return;
+    music = name;
+}
