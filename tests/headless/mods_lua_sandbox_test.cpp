@@ -176,6 +176,8 @@ TEST_F(ModsLuaSandbox, StatsBeforeAnyRun) {
 }
 
 TEST_F(ModsLuaSandbox, StatsShowTheRunsGrowth) {
+    // Garbage collected during the run would be counted against its growth.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     ASSERT_EQ(run("keep = nil return ov_sandbox(function() keep = string.rep('k', 64 * 1024) end, 0, 1000)"), 0);
     ASSERT_EQ(run("return ov_sandbox_stats()"), 0);
     ASSERT_EQ(results.size(), 2u);
