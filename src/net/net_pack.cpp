@@ -121,9 +121,11 @@ static inline uint64_t _net_pairs64(const unsigned char* src) {
 }
 
 // One literal group of n <= 127 bytes, copied in whole pieces: the input holds 128 bytes from src.
+// Most are short, so the first piece goes out without a loop.
 static inline size_t _net_emit_literal_wide(unsigned char* dst, size_t o, const unsigned char* src, size_t n) {
     dst[o] = static_cast<unsigned char>(n);
-    _net_copy_wide(dst + o + 1, src, n);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    if (n > 16) _net_copy_wide(dst + o + 17, src + 16, n - 16);
     return o + 1 + n;
 }
 
