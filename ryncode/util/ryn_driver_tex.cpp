@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ryn_driver.h"
+#include "ryn_driver_image.h"
 #include "ryn_log.h"
 
 int _ryn_gl_texture_min_filter() { return GL_LINEAR_MIPMAP_LINEAR; }
@@ -65,7 +66,8 @@ static bool _driver_image_size_ok(int w, int h, const char* what, const char* ki
 static bool _driver_tex_size_ok(int w, int h, const char* what) {
     if (!_driver_image_size_ok(w, h, what, "texture")) return false;
     GLint max_size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    // Without a context (headless builders) the fixed cap alone applies.
+    if (glGetString(GL_VERSION)) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (max_size <= 0) max_size = 4096;
     int tw = _driver_tex_pad_size(w);
     int th = _driver_tex_pad_size(h);
@@ -271,12 +273,9 @@ static bool _driver_png_inflates_within(const unsigned char* bytes, int len, int
 }
 
 // Decodes from memory; the header is read first so an absurd size is refused before decoding.
-static unsigned char* _driver_decode(const char* path, int* w, int* h, int* channels, int wanted, bool for_texture,
-                                     const char** reason) {
-    *reason = "file not readable";
-    int len = 0;
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(driver_file_alloc(path, &len));
-    if (!bytes) return nullptr;
+static unsigned char* _driver_decode_bytes(const unsigned char* bytes, int len, const char* path, int* w, int* h,
+                                           int* channels, int wanted, bool for_texture, const char** reason) {
+    *reason = "unknown";
     unsigned char* pixels = nullptr;
     int iw = 0, ih = 0, ic = 0;
     bool known = stbi_info_from_memory(bytes, len, &iw, &ih, &ic);
@@ -292,10 +291,35 @@ static unsigned char* _driver_decode(const char* path, int* w, int* h, int* chan
         pixels = stbi_load_from_memory(bytes, len, w, h, channels, wanted);
         if (!pixels) *reason = stbi_failure_reason();
     }
-    free(bytes);
     if (!*reason) *reason = "unknown";
     return pixels;
 }
+
+static unsigned char* _driver_decode(const char* path, int* w, int* h, int* channels, int wanted, bool for_texture,
+                                     const char** reason) {
+    *reason = "file not readable";
+    int len = 0;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(driver_file_alloc(path, &len));
+    if (!bytes) return nullptr;
+    unsigned char* pixels = _driver_decode_bytes(bytes, len, path, w, h, channels, wanted, for_texture, reason);
+    free(bytes);
+    return pixels;
+}
+
+unsigned char* driver_image_decode(const unsigned char* bytes, int len, const char* what, int* w, int* h) {
+    *w = *h = 0;
+    if (!bytes || len <= 0) return nullptr;
+    int channels = 0;
+    const char* reason = nullptr;
+    unsigned char* pixels = _driver_decode_bytes(bytes, len, what, w, h, &channels, 4, true, &reason);
+    if (!pixels) {
+        ryn_iprintf("image refused: %s - %s\n", what, reason);
+        *w = *h = 0;
+    }
+    return pixels;
+}
+
+void driver_image_free(unsigned char* pixels) { stbi_image_free(pixels); }
 
 unsigned char* _stbi_load(const char* path, int* w, int* h, int* channels, int wanted) {
     const char* reason = nullptr;

@@ -8,6 +8,7 @@
 
 #include "game_video.h"
 #include "html2gui_art.h"
+#include "html2gui_image.h"
 #include "html2gui_table.h"
 #include "html2gui_text.h"
 #include "ryn_gfx.h"
@@ -120,6 +121,7 @@ int _html2gui_next(HData& data, var& nodes, int i, int end, Widget*& out) {
         if (tag == "h2") return _html2gui_h2(data, nodes, j, end, out);
         if (tag == "h3") return _html2gui_h3(data, nodes, j, end, out);
         if (tag == "h4") return _html2gui_h4(data, nodes, j, end, out);
+        if (tag == "img") return _html2gui_img(data, nodes, j, end, out);
         if (tag == "pixart") return _html2gui_pixart(data, nodes, j, end, out);
     }
     return end;
