@@ -384,12 +384,18 @@ static void _font_draw_n(int id, const char* line, int len, float x, float y) {
     static FontBatch batch;
     batch.glyphs = 0;
     const unsigned gl = gfx_tex_get_id(f.tex);
+    // Glyph places are in page pixels; the page sits at the top left of a texture padded to a
+    // larger size (and halved where textures are downscaled), so scale into texture coordinates.
+    const GfxTexture* tex = _gfx_get_tex(f.tex);
+    if (!tex || tex->rect.w <= 0 || tex->rect.h <= 0) return;
+    const float u_scale = tex->pic_w / (f.page.w * tex->rect.w);
+    const float v_scale = tex->pic_h / (f.page.h * tex->rect.h);
     const float s = f.scale;
     for (int i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(line[i]);
         const GfxRect& g = f.glyph[c];
         GfxRect r{x + f.metric[c][0] * s, y + f.metric[c][1] * s, g.w * s, g.h * s};
-        GfxRect uv{g.x / f.page.w, g.y / f.page.h, g.w / f.page.w, g.h / f.page.h};
+        GfxRect uv{g.x * u_scale, g.y * v_scale, g.w * u_scale, g.h * v_scale};
         x += f.metric[c][2] * s;
         if (!_gfx_clip(&r, &uv)) continue;
         _font_append(batch, r, uv);

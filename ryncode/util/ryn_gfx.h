@@ -31,7 +31,8 @@ struct GfxTexture {
     int mag_filter, min_filter;
     int64_t mem;    // estimate of the GL texture's bytes, mipmaps included
     int64_t waste;  // the part of mem that is padding
-    GfxRect rect;
+    GfxRect rect;     // the texture's texels, padding included
+    float pic_w, pic_h;  // the picture's texels at the texture's top left
     char name[64];
     char path[512];
     int mtime;

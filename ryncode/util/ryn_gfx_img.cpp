@@ -156,6 +156,8 @@ void gfx_tex_reload(int id) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.min_filter);
     }
     t.rect = GfxRect{0, 0, static_cast<float>(tw), static_cast<float>(th)};
+    t.pic_w = static_cast<float>(w);
+    t.pic_h = static_cast<float>(h);
     t.mem = _gfx_tex_mem(w, h, tw, th, &t.waste);
     _gfx_tex_mark_used(t);
     _gfx->memused += static_cast<uint64_t>(t.mem);

@@ -282,4 +282,20 @@ TEST_F(GfxDraw, ALineOfMoreGlyphsThanOneCallHoldsIsDrawnWhole) {
     expect_pixels({{99, 24, WHITE}, {100, 24, BLACK}, {200, 24, BLACK}}, "clipped line");
 }
 
+TEST_F(GfxDraw, AFontPageSmallerThanItsPaddedTextureDrawsItsGlyphsWhole) {
+    // 20 x 12 texels, white on the left half and red on the right; the texture is padded to 64 x 64.
+    write_png(data / "small.png", 20, 12, [](int x, int) { return x < 10 ? WHITE : RED; });
+    test_write_text(data / "small.fnt",
+                    "common lineHeight=12 base=12 scaleW=20 scaleH=12\n"
+                    "char id=65 x=0 y=0 width=20 height=12 xoffset=0 yoffset=0 xadvance=20\n"
+                    "char id=66 x=10 y=0 width=10 height=12 xoffset=0 yoffset=0 xadvance=10\n");
+    int font = font_load("small", 0);
+    ASSERT_NE(font, 0);
+    sharpen(gfx_tex_get_id(_font_get(font)->tex));
+    font_draw(font, "AB", 0, 0, 0, -1);
+    expect_pixels({{2, 2, WHITE}, {9, 10, WHITE}, {10, 2, RED}, {19, 10, RED}, {20, 2, RED}, {29, 10, RED},
+                   {30, 6, BLACK}, {5, 12, BLACK}},
+                  "glyphs of a small page");
+}
+
 }  // namespace
