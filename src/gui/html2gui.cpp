@@ -122,6 +122,7 @@ int _html2gui_next(HData& data, var& nodes, int i, int end, Widget*& out) {
         if (tag == "h3") return _html2gui_h3(data, nodes, j, end, out);
         if (tag == "h4") return _html2gui_h4(data, nodes, j, end, out);
         if (tag == "img") return _html2gui_img(data, nodes, j, end, out);
+        if (tag == "rank") return _html2gui_rank(data, nodes, j, end, out);
         if (tag == "pixart") return _html2gui_pixart(data, nodes, j, end, out);
     }
     return end;

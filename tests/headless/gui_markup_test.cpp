@@ -8,6 +8,7 @@
 
 #include "gui_fixture.h"
 #include "html2gui.h"
+#include "html2gui_art.h"
 #include "html2gui_font.h"
 #include "html2gui_table.h"
 #include "html2gui_values.h"
@@ -265,6 +266,34 @@ TEST_F(Markup, AssetNamesAndColours) {
     EXPECT_EQ(html2gui_color("ffcc00"), 0xffcc00);
     EXPECT_EQ(html2gui_color(""), 0);
     EXPECT_EQ(html2gui_color("zz"), 0);
+}
+
+TEST_F(Markup, RankBadge) {
+    struct Case {
+        const char* value;
+        const char* flag;
+        const char* wings;
+        const char* stars;
+    } cases[] = {{"a3", "flag10", "wings3", "stars0"}, {"5", "flag5", "wings0", "stars0"}, {"", "flag0", "wings0", "stars0"},
+                 {"#F2x", "flag0", "wings15", "stars2"}};
+    for (const Case& c : cases) {
+        std::string names[3];
+        html2gui_rank_names(c.value, names);
+        EXPECT_EQ(names[0], c.flag) << c.value;
+        EXPECT_EQ(names[1], c.wings) << c.value;
+        EXPECT_EQ(names[2], c.stars) << c.value;
+    }
+    auto root = build("<rank value='5'/>");
+    auto* badge = dynamic_cast<Container*>(root.get());
+    ASSERT_NE(badge, nullptr);
+    ASSERT_EQ(badge->children.size(), 3u);
+    for (Widget* layer : badge->children) {
+        EXPECT_EQ(layer->style.base().w, 33.0f);
+        EXPECT_EQ(layer->style.base().h, 22.0f);
+    }
+    auto wide = build("<rank value='5' width=66 name=r/>");
+    EXPECT_EQ(wide->name, "r");
+    for (Widget* layer : static_cast<Container*>(wide.get())->children) EXPECT_EQ(layer->style.base().w, 66.0f);
 }
 
 }  // namespace
