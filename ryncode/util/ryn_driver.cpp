@@ -435,25 +435,38 @@ std::string driver_cloud_load(const char* name) {
 // ---------------------------------------------------------------- frame timer
 
 static bool _driver_tick_started = false;
-static long long _driver_tick_t0 = 0;      // ms at the first tick
-static long long _driver_tick_frames = 0;  // frame periods begun since t0
+static int _driver_tick_last = 0;           // the reading of the last call
+static long long _driver_tick_elapsed = 0;  // ms since the anchor, summed across the int wrap
+static long long _driver_tick_frames = 0;   // frame periods begun since the anchor
 
 static void _driver_timer_tick_reset() {
     _driver_tick_started = false;
-    _driver_tick_t0 = 0;
+    _driver_tick_last = 0;
+    _driver_tick_elapsed = 0;
     _driver_tick_frames = 0;
 }
 
-// Anchored at t0, so the schedule never drifts; whole milliseconds keep the boundaries exact.
+// Anchored at the first call, so the schedule never drifts; whole milliseconds keep the boundaries
+// exact. Readings are an int that wraps after 24.8 days: only the step between calls is used, and
+// a step back (a re-based timer) anchors a new schedule.
 int _driver_timer_tick_at(int ticks) {
     long long rate = _driver ? _driver->fps : 0;
     if (rate <= 0) return 0;
     if (!_driver_tick_started) {
         _driver_tick_started = true;
         _driver_tick_frames = 0;
-        _driver_tick_t0 = ticks;
+        _driver_tick_elapsed = 0;
+        _driver_tick_last = ticks;
     }
-    long long elapsed = static_cast<long long>(ticks) - _driver_tick_t0;
+    int step = static_cast<int>(static_cast<uint32_t>(ticks) - static_cast<uint32_t>(_driver_tick_last));
+    _driver_tick_last = ticks;
+    if (step < 0) {
+        _driver_tick_elapsed = 0;
+        _driver_tick_frames = 0;
+        return 0;
+    }
+    _driver_tick_elapsed += step;
+    long long elapsed = _driver_tick_elapsed;
     // now <= t0 + f / r  <=>  elapsed * r <= f * 1000
     if (elapsed * rate <= _driver_tick_frames * 1000) return 0;
     long long wanted = (elapsed * rate + 999) / 1000;  // smallest f + k with elapsed * r <= (f + k) * 1000

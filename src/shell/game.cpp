@@ -1,23 +1,100 @@
-// The Game object: its construction, the current-game pointer and the run tag for log lines.
+// The Game object: construction and the banner, the command line, start-up and shutdown in their
+// fixed orders, the frame (loop, paint with its limiter, events) and the daily reset of an idle
+// dedicated server.
 #include "game.h"
 
-#include <cstdio>
-#include <cstring>
+#include <epoxy/gl.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "builds.h"
+#include "game_client.h"
+#include "game_server.h"
 #include "mods_api.h"
 #include "mods_lua.h"
-#include "ryn_driver.h"
+#include "mods_misc.h"
+#include "net.h"
+#include "preboard.h"
+#include "ryn_font.h"
+#include "ryn_gfx.h"
+#include "ryn_log.h"
+#include "ryn_mixer.h"
+#include "ryn_social.h"
+#include "ryn_web.h"
+#include "trans.h"
+
+// Event types the shell tells apart.
+enum {
+    EVT_QUIT = 1,
+    EVT_SUSPEND = 2,
+    EVT_RESUME = 3,
+    EVT_KEYDOWN = 6,
+    EVT_KEYUP = 7,
+    EVT_DOWN = 8,
+    EVT_MOVE = 9,
+    EVT_UP = 10,
+    EVT_MOUSEDOWN = 11,
+    EVT_MOUSEMOVE = 12,
+    EVT_MOUSEUP = 13,
+    EVT_TOUCHDOWN = 15,
+    EVT_TOUCHMOVE = 16,
+    EVT_TOUCHUP = 17,
+    EVT_SOCIAL_LOGIN = 30,
+    EVT_SOCIAL_LOGOUT = 31,
+    EVT_LOWMEM = 32,
+};
 
 static Game* _game = nullptr;
 static Game* _game_current = nullptr;
 
-Game::Game() : state(0), quit(0), headless(0), port(0), argc(0), argv(nullptr), active(1), audio(this) {
-    memset(&world, 0, sizeof(world));
+static const char* const GAME_NAME = "Orvane 2";
+static const char* const GAME_VERSION = "1.9.6";
+static const char* const GAME_RULE = "=====================================================\n";
+
+const char* _get_game_version() { return GAME_VERSION; }
+const char* _get_game_platform() { return "Linux"; }
+
+const char* _get_game_version_info() {
+    static char info[64];
+    snprintf(info, sizeof(info), "%s-%s-%s-%s", GAME_VERSION, "Desktop", _get_game_platform(), "ZOZ");
+    return info;
+}
+
+// ---------------------------------------------------------------- the driver's clock
+
+static int _game_driver_ticks(void*) { return driver_timer_get_ticks(); }
+static void _game_driver_delay(void*, int ms) { driver_timer_delay(ms); }
+static void _game_driver_reset(void*) { driver_timer_reset_ticks(); }
+
+// Milliseconds from then to now across the int wrap of the timer; negative when time went back.
+static int _game_ms_since(int now, int then) {
+    return static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(then));
+}
+
+static int _game_ticks(Game& game) { return game.clock.ticks(game.clock.context); }
+
+// ---------------------------------------------------------------- the object
+
+Game::Game() : audio(this) {
+    clock = GameClock{_game_driver_ticks, _game_driver_delay, _game_driver_reset, nullptr};
     sys_init(world);
+    // The banner stands alone in the log, without the source location of ordinary lines.
+    const char* banner[] = {"\n", GAME_RULE, "DO NOT SHARE LOG FILES WITH ANYONE BUT THE DEVELOPERS\n", GAME_RULE};
+    for (const char* line : banner) _ryn_iprintf(nullptr, 0, nullptr, 0, "%s", line);
+    _ryn_iprintf(nullptr, 0, nullptr, 0, "VERSION: %s\n", _get_game_version_info());
+    _ryn_iprintf(nullptr, 0, nullptr, 0, "%s", GAME_RULE);
+    _ryn_iprintf(nullptr, 0, nullptr, 0, "\n");
 }
 
 // A game that ends stops being the current one, so the pointer never dangles.
+// What deinit did not free goes with the object.
 Game::~Game() {
+    game_client_deinit(*this);
+    game_server_deinit(*this);
     // The runner before the facade: closing the Lua state may still write to the mod log.
     delete runner;
     runner = nullptr;
@@ -27,6 +104,296 @@ Game::~Game() {
     if (_game_current == this) _game_current = nullptr;
 }
 
+static const char* _game_arg_value(int argc, char** argv, int k) { return k + 1 < argc ? argv[k + 1] : nullptr; }
+
+void Game::args(int argc_in, char** argv_in) {
+    argc = argc_in;
+    argv = argv_in;
+    for (int k = 0; k < argc; k++) {
+        const char* arg = argv[k];
+        if (!arg) continue;
+        // Values are not skipped: each position is tested as an option in its own turn.
+        const char* value = _game_arg_value(argc, argv, k);
+        if (strcmp(arg, "-headless") == 0) {
+            headless = 1;
+        } else if (strcmp(arg, "-port") == 0) {
+            if (value) port = static_cast<int>(strtol(value, nullptr, 10));
+        } else if (strcmp(arg, "-mod") == 0) {
+            if (value) settings_set_text(mod_file, value);
+        } else if (strcmp(arg, "-name") == 0) {
+            if (value) settings_set_text(settings.name, value);
+        } else if (strcmp(arg, "-passwd") == 0) {
+            if (value) settings_set_text(settings.passwd, value);
+        } else if (strcmp(arg, "-crash") == 0) {
+            if (!value) continue;
+            if (strcmp(value, "wait") == 0) crash = GAME_CRASH_WAIT;
+            if (strcmp(value, "exit") == 0) crash = GAME_CRASH_EXIT;
+            if (strcmp(value, "restart") == 0) crash = GAME_CRASH_RESTART;
+        }
+    }
+    // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port"};
+    mod_args.clear();
+    for (int k = 0; k < argc; k++) {
+        const char* arg = argv[k];
+        const char* value = _game_arg_value(argc, argv, k);
+        if (!arg || arg[0] != '-' || !value) continue;
+        bool skip = false;
+        for (const char* name : own) skip = skip || strcmp(arg, name) == 0;
+        if (!skip) mod_args[arg + 1] = value;
+    }
+    game_settings_sync(*this);
+}
+
+void Game::init() {
+    srand(static_cast<unsigned>(time(nullptr)));
+    _game_current = this;
+    // The screens register themselves; each family adds its registration here as it lands.
+    builds_init(*this);
+    driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
+    driver_set_gamename(GAME_NAME);
+    driver_set_caption(GAME_NAME);
+    driver_set_icon(driver_data_fname("icon.png"));
+    if (!headless) social_init();
+    settings.load();
+    settings.version = SETTINGS_VERSION;
+    state = 1;
+    quit = 0;
+    game_settings_sync(*this);
+    driver_timer_set(60);
+    ryn_web_init();
+    if (!headless) mixer_init();
+    ryn_iprintf("sizeof(Game) = %ld\n", static_cast<long>(sizeof(Game)));
+    ryn_iprintf("sizeof(Orvane) = %ld, sizeof(Item) = %ld, items %ld\n", static_cast<long>(sizeof(Orvane)),
+                static_cast<long>(sizeof(Item)), static_cast<long>(sizeof(world.items)));
+    ryn_iprintf("sizeof(Particle) = %ld, particles %ld\n", static_cast<long>(sizeof(Particle)),
+                static_cast<long>(sizeof(world.parts)));
+    mod_select = GameModSelect{};
+    view.clear();
+    server = nullptr;
+    client = nullptr;
+    chat = nullptr;
+    if (!headless) {
+        builds_game_init_start(*this);
+        return;
+    }
+    if (!mod_file[0]) {
+        ryn_iprintf("error -mod $FNAME must be provided when running in -headless mode\n");
+        // The log file is closed first so that the line reaches it.
+        driver_deinit();
+        exit(-1);
+    }
+    mod_select.path = mod_file;
+    mods_restart(*this, 1, var(4, 0));
+}
+
+void Game::deinit() {
+    game_client_deinit(*this);
+    game_server_deinit(*this);
+    if (!headless) view.state_deinit();
+    // Headless runs register the screens too: they go with the game whose reference they hold.
+    view.unregister_states();
+    // The runner before the facade: closing the Lua state may still write to the mod log.
+    delete runner;
+    runner = nullptr;
+    delete mods;
+    mods = nullptr;
+    if (!headless) {
+        settings.save();
+        mixer_deinit();
+        font_deinit();
+        gfx_deinit();
+    }
+    ryn_web_deinit();
+    social_deinit();
+    driver_deinit();
+}
+
+// ---------------------------------------------------------------- the frame
+
+bool game_server_is_idle(Game& game) {
+    if (!game.headless || !game.server || game.server->count_peers() > 0) return false;
+    if (!game.mods) return false;
+    std::string state = game.mods->params["state"].__str__();
+    return state == "empty" || state == "galaxy" || state == "idle";
+}
+
+bool game_server_reset_ok(Game& game) { return game_server_is_idle(game); }
+bool game_server_blocking_ok(Game& game) { return game_server_is_idle(game); }
+
+void game_do_daily_server_reset(Game& game) {
+    ryn_iprintf("game_do_daily_server_reset\n");
+    game.clock.reset(game.clock.context);
+    game.times.since_daily_ms = 0;
+    mods_restart(game, 1, var(4, 0));
+    game.times.last_loop = _game_ticks(game);
+}
+
+// The crash policy of a dedicated server whose mod has failed.
+static void _game_crash_policy(Game& game) {
+    if (!game.runner || game.runner->is_okay()) return;
+    if (game.crash == GAME_CRASH_EXIT) game.quit = 1;
+    if (game.crash == GAME_CRASH_RESTART) mods_restart(game, 1, var(4, 0));
+}
+
+void Game::loop() {
+    if (preboard_get() == PREBOARD_REFUSED) ryn_web_disable();
+    frames++;
+    if (!times.debug_known) {
+        times.debug_known = true;
+        times.debug = builds_get_debug();
+    }
+    if (times.debug) {
+        char caption[256];
+        snprintf(caption, sizeof(caption), "%s - %s", GAME_NAME, settings.name);
+        driver_set_caption(caption);
+    }
+    social_loop();
+    if (!headless) {
+        gfx_reload_auto();
+        font_reload_auto();
+        mixer_reload_auto();
+    }
+
+    // Readings are compared only by difference, so the int wrap after 24.8 days is harmless.
+    if (_game_ticks(*this) < 0) clock.reset(clock.context);
+    int now = _game_ticks(*this);
+    if (!times.loop_started) {
+        // The first day counts from the timer's start.
+        times.loop_started = true;
+        times.last_loop = now;
+        times.since_daily_ms = now > 0 ? now : 0;
+    }
+    int delta = _game_ms_since(now, times.last_loop);
+    if (delta < 0) delta = 0;
+    times.last_loop = now;
+    times.since_daily_ms += delta;
+    float dt = delta / 1000.0f;
+    if (dt > 1) dt = 1;
+
+    if (game_server_is_idle(*this) && times.since_daily_ms > GAME_DAILY_RESET_MS) {
+        game_do_daily_server_reset(*this);
+        return;
+    }
+    if (headless) {
+        _game_crash_policy(*this);
+        return;
+    }
+    if (game_trans_active()) {
+        game_trans_loop(*this, dt);
+        return;
+    }
+    view.state_loop(dt);
+}
+
+int game_frame_wait_ms(int delta_ms) {
+    double t = delta_ms / 1000.0;
+    if (t > 1 || t >= 1.0 / 60) return 0;
+    return static_cast<int>((1.0 / 60 - t) * 1000);
+}
+
+// The reference time is read after the waits, so a frame, sleep included, lasts at least the
+// wait's worth: frames cannot alternate between a long and a short one.
+void _game_paint_tick(Game& game) {
+    GameFrameTimes& times = game.times;
+    int now = _game_ticks(game);
+    if (!times.paint_started) {
+        times.paint_started = true;
+        times.last_paint = now;
+    }
+    int delta = _game_ms_since(now, times.last_paint);
+    if (delta < 0) delta = 0;
+    int wait = game_frame_wait_ms(delta);
+    if (wait > 0) game.clock.delay(game.clock.context, wait);
+    if (battery_do_delay()) game.clock.delay(game.clock.context, 25);
+    times.last_paint = _game_ticks(game);
+}
+
+// One remembered error per site, so a repeated error is logged once.
+static void _game_gl_check(int site) {
+    static GLenum last[6] = {};
+    GLenum error = glGetError();
+    if (error == last[site]) return;
+    ryn_iprintf("glGetError() -> %d\n", static_cast<int>(error));
+    last[site] = error;
+}
+
+void Game::paint() {
+    if (headless) {
+        _game_paint_tick(*this);
+        return;
+    }
+    // Drawing needs the window's GL context.
+    if (active && driver_sdl2_window()) {
+        game_trans_fbo0();
+        _game_gl_check(0);
+        if (game_trans_active()) {
+            if (!game_trans_ready()) game_trans_grab(*this, 2, -1);
+            game_trans_paint(*this);
+            driver_video_flip();
+            return;
+        }
+        gfx_gl_state_reset();
+        _game_gl_check(1);
+        _game_gl_check(2);
+        view.state_paint();
+        _game_gl_check(3);
+        builds_game_paint_overlay();
+        _game_gl_check(4);
+        driver_video_flip();
+        _game_gl_check(5);
+    }
+    _game_paint_tick(*this);
+}
+
+void Game::event(Event e) {
+    if (e.type == EVT_QUIT) {
+        quit = 1;
+        return;
+    }
+    if (e.type == EVT_SOCIAL_LOGIN || e.type == EVT_SOCIAL_LOGOUT) {
+        game_settings_sync(*this);
+        return;
+    }
+    if (headless) return;
+    if (e.type == EVT_SUSPEND) {
+        ryn_iprintf("EVT_SUSPEND\n");
+        settings.save();
+        active = 0;
+        times.suspended = 1;
+    } else if (e.type == EVT_LOWMEM) {
+        ryn_iprintf("EVT_LOWMEM\n");
+    } else if (e.type == EVT_RESUME) {
+        ryn_iprintf("EVT_RESUME\n");
+        active = 1;
+        times.suspended = 0;
+    }
+    gfx_event_correct(&e);
+    if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
+    view.state_event(e);
+    // Screens see the raw mouse event first, then the generic one in virtual coordinates.
+    Event generic = e;
+    switch (e.type) {
+        case EVT_MOUSEDOWN:
+        case EVT_TOUCHDOWN:
+            generic.type = EVT_DOWN;
+            break;
+        case EVT_MOUSEMOVE:
+        case EVT_TOUCHMOVE:
+            generic.type = EVT_MOVE;
+            break;
+        case EVT_MOUSEUP:
+        case EVT_TOUCHUP:
+            generic.type = EVT_UP;
+            break;
+        default:
+            return;
+    }
+    event(generic);
+}
+
+// ---------------------------------------------------------------- wrappers and accessors
+
 Game* game_this() { return _game_current; }
 
 void game_init(Game& game) { _game_current = &game; }
@@ -34,19 +401,43 @@ void game_init(Game& game) { _game_current = &game; }
 void game_init(int argc, char** argv) {
     if (_game) return;
     _game = new Game();
-    _game->argc = argc;
-    _game->argv = argv;
-    game_init(*_game);
-    _game->state = 1;
+    _game->args(argc, argv);
+    _game->init();
 }
 
 void game_deinit() {
     if (!_game) return;
+    _game->deinit();
     delete _game;
     _game = nullptr;
 }
 
 bool game_is_quit() { return !_game || _game->quit != 0; }
+
+void game_loop() {
+    if (_game) _game->loop();
+}
+
+void game_paint() {
+    if (_game) _game->paint();
+}
+
+void game_event(Event e) {
+    if (_game) _game->event(e);
+}
+
+bool game_is_active() {
+    Game* game = game_this();
+    return game && game->active;
+}
+
+int game_get_vquality() {
+    Game* game = game_this();
+    return game ? game->settings.vquality : 0;
+}
+
+bool battery_do_delay() { return game_get_vquality() < 0; }
+bool battery_do_skip() { return false; }
 
 const char* game_log_info() {
     static char info[32];
@@ -54,11 +445,4 @@ const char* game_log_info() {
     if (!game) return "-1";
     snprintf(info, sizeof(info), "%d", game->port);
     return info;
-}
-
-void game_event(Event e) {
-    Game* game = game_this();
-    if (!game) return;
-    // The screens receive events once the shell's event handling is in place.
-    (void)e;
 }

@@ -1,6 +1,8 @@
-// The single top-level Game object and the shell functions every module may call.
+// The single top-level Game object: what it owns, the command line, start-up, the frame loop and
+// shutdown, and the shell functions every module may call.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "game_audio.h"
@@ -8,54 +10,132 @@
 #include "game_view.h"
 #include "orvane.h"
 #include "orvane_ui.h"
+#include "ryn_driver.h"
 
 class Net;
+class Chat;
 class ModsAPI;
 class ModsBase;
 
-// Which mod runs: the mod runtime's require reads it.
+// Which mod runs: the menus and the headless start fill it, the mod runtime's require reads it.
 struct GameModSelect {
     int builtin = 0;   // 1 while the play menu runs the embedded online client
     std::string path;  // the main file, as given to require
 };
 
+enum {
+    GAME_CRASH_WAIT = 0,     // a failed mod is left as it is
+    GAME_CRASH_EXIT = 1,     // the server ends
+    GAME_CRASH_RESTART = 2,  // the mod starts again
+};
+
+// The millisecond clock the frame loop reads and sleeps on; the driver's timer unless a test puts
+// its own in. Readings are an int that wraps: only differences between them are used.
+struct GameClock {
+    int (*ticks)(void* context);
+    void (*delay)(void* context, int ms);
+    void (*reset)(void* context);  // the platform's timer re-base
+    void* context;
+};
+
+// The timer readings the frame loop keeps from one frame to the next.
+struct GameFrameTimes {
+    bool loop_started;   // last_loop holds a reading
+    bool paint_started;  // last_paint holds a reading
+    int last_loop;       // ms, for the loop's dt
+    int last_paint;      // ms, taken after the limiter's wait
+    long long since_daily_ms;  // timer time since the start or the last daily reset
+    bool debug_known;    // the debug switch has been read (first loop)
+    bool debug;
+    int suspended;       // 1 between a suspend and the next resume
+};
+
+// Idle dedicated servers restart their mod once this much timer time has passed.
+constexpr int GAME_DAILY_RESET_MS = 86400000;
+
 class Game {
 public:
     Game();
     ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
 
-    int state;     // 0 until init has run, then 1
-    int quit;      // non-zero ends the frame loop
-    int headless;  // 1 when started with -headless: no window, no sounds
-    int port;      // server port from -port, 0 by default
-    int argc;
-    char** argv;
-    int active;  // 0 while the application is suspended
-    Net* server = nullptr;  // null unless this instance serves
-    Net* client = nullptr;  // null in a local game
-    GameView view{};      // the screen registry's stack
-    Settings settings{};  // the persisted block
-    Orvane world;  // about 5 MB: a Game is always made with new, never on the stack
-    OrvaneUI ui{};  // the play view's input and view state; its tracker is the game's to free
-    GameAudio audio;
+    // The command line: options compared whole at every position; a value-taking option that
+    // stands last is ignored. Other "-key value" pairs are kept in mod_args.
+    void args(int argc, char** argv);
+    // Start-up in its fixed order. Headless without -mod it logs why and ends the process (255).
+    void init();
+    void deinit();
+    // One frame: network, web, mod or screen, audio; then drawing held to at least 1/60 s.
+    void loop();
+    void paint();
+    void event(Event e);
+    bool is_logged_in() { return settings.logged_in != 0; }
+
+    int state = 0;  // 0 until init has run, then 1
+    Orvane world{};  // about 5 MB: a Game is always made with new, never on the stack
+    OrvaneUI ui{};   // the play view's input and view state; its tracker is the game's to free
     GameModSelect mod_select;
     ModsAPI* mods = nullptr;     // the running mod's facade; null while no mod runs
     ModsBase* runner = nullptr;  // its runner; null while no mod runs
+    Net* server = nullptr;       // null unless this instance serves
+    Net* client = nullptr;       // null in a local game
+    Chat* chat = nullptr;        // made by the client or server start
+    GameView view{};             // the screen registry's stack
+    Settings settings{};         // the persisted block
+    GameAudio audio;
+    int quit = 0;      // non-zero ends the frame loop
+    int headless = 0;  // 1 when started with -headless: no window, no sounds, no settings files
+    int port = 0;      // server port from -port
+    char mod_file[512] = {};      // the -mod value
+    char login_server[256] = {};  // "host:port" of the login reply
+    char login_token[256] = {};   // token of the login reply
+    int argc = 0;
+    char** argv = nullptr;
+    int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails
+    int frames = 0;               // Game::loop calls so far
+    int active = 1;               // 0 while the application is suspended
+    // Every "-key value" pair of the command line but the shell's own, by key without its "-";
+    // the mod runtime hands them to the mod as parameters.
+    std::map<std::string, std::string> mod_args;
+    GameClock clock{};
+    GameFrameTimes times{};
 };
+
+const char* _get_game_version();       // "1.9.6"
+const char* _get_game_version_info();  // version, edition, platform and store joined by hyphens
+const char* _get_game_platform();      // "Linux"
 
 // The current game; null before one is made.
 Game* game_this();
 // Makes the given game the current one.
 void game_init(Game& game);
 
-// Creates the one game from the command line; game_deinit ends it.
+// The one game of the program, made from the command line; each does nothing while none exists.
 void game_init(int argc, char** argv);
 void game_deinit();
 bool game_is_quit();
+void game_loop();
+void game_paint();
+// Hands one input event to the game's event handling.
+void game_event(Event e);
+
+bool game_is_active();
+int game_get_vquality();
+bool battery_do_delay();  // negative video quality: every frame sleeps longer
+bool battery_do_skip();
 
 // The run tag of log lines: the port as "%d", or "-1" while no game exists.
 const char* game_log_info();
 
-struct Event;
-// Hands one input event to the game's event handling; does nothing while no game exists.
-void game_event(Event e);
+// True only for a dedicated server with no peer, no web request waiting and its mod idling
+// ("empty", "galaxy" or "idle"). The other two names ask the same.
+bool game_server_is_idle(Game& game);
+bool game_server_reset_ok(Game& game);
+bool game_server_blocking_ok(Game& game);
+// Restarts the mod of an idle server and re-bases the daily mark.
+void game_do_daily_server_reset(Game& game);
+// The frame limiter alone: holds the frame since the last call to at least 1/60 s.
+void _game_paint_tick(Game& game);
+// The wait in ms after a frame that took delta_ms, before any battery delay.
+int game_frame_wait_ms(int delta_ms);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -66,16 +67,21 @@ TEST_F(DriverLogTest, LinesAreWrittenAsGiven) {
 }
 
 TEST_F(DriverLogTest, LoggingFunctionWritesTheSameLineToStdoutAndFile) {
-    Game game;
-    game.port = 0;  // no run tag
-    game_init(game);
+    std::unique_ptr<Game> game(new Game());  // its banner waits in the backlog for the log file
+    game->port = 0;  // no run tag
+    game_init(*game);
     driver_init(DRIVER_INIT_LOG);
     driver_set_gamename("G");
     testing::internal::CaptureStdout();
     _ryn_iprintf(nullptr, 0, nullptr, 0, "abc");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc\n");
     driver_deinit();
-    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nabc\n\n[_driver_log_deinit]\n");
+    std::string log = read_file(log_path);
+    const std::string tail = "\nabc\n\n[_driver_log_deinit]\n";
+    EXPECT_EQ(log.rfind("[_driver_log_init]\n", 0), 0u) << log;
+    ASSERT_GE(log.size(), tail.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+    EXPECT_LT(log.find("DO NOT SHARE LOG FILES WITH ANYONE BUT THE DEVELOPERS\n"), log.size() - tail.size()) << log;
 }
 
 TEST_F(DriverLogTest, AFileThatCannotOpenKeepsTheLinesUntilItCan) {

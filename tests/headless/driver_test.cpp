@@ -1,6 +1,8 @@
 // The driver's state record, folders, path builders, files and frame timer.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -343,6 +345,22 @@ TEST_F(DriverTest, TimerTicksAtTheRate) {
     EXPECT_EQ(_driver_timer_tick_at(2001), 1);
     driver_timer_set(0);
     EXPECT_EQ(_driver_timer_tick_at(5000), 0);
+}
+
+// The millisecond reading is an int: past 24.8 days it wraps to negative values and ticking goes on.
+TEST_F(DriverTest, TimerTicksAcrossTheIntWrapAndAfterATimerReset) {
+    driver_timer_set(60);
+    const int before = INT_MAX - 20;
+    EXPECT_EQ(_driver_timer_tick_at(before), 0);
+    EXPECT_EQ(_driver_timer_tick_at(before + 17), 2) << "17 ms: the second period has begun";
+    // 50 ms after the anchor, on the far side of the wrap: 3 periods begun, 2 seen.
+    EXPECT_EQ(_driver_timer_tick_at(static_cast<int>(static_cast<unsigned>(before) + 50u)), 1);
+    EXPECT_EQ(_driver_timer_tick_at(static_cast<int>(static_cast<unsigned>(before) + 1050u)), 60);
+    // A reading that goes back (the timer was re-based) anchors a new schedule there.
+    const int back = INT_MIN + 500;
+    EXPECT_EQ(_driver_timer_tick_at(back), 0);
+    EXPECT_EQ(_driver_timer_tick_at(back + 50), 3);
+    EXPECT_EQ(_driver_timer_tick_at(back + 50), 0);
 }
 
 TEST_F(DriverTest, TimerOverSdl) {

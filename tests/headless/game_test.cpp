@@ -1,0 +1,329 @@
+// The Game object: command line, the frame loop's clock (limiter, dt, the int wrap), the daily
+// reset of an idle dedicated server, and the crash policy.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "mods_api.h"
+#include "mods_lua.h"
+#include "net.h"
+#include "user_folder_fixture.h"
+
+namespace {
+
+// Command lines as the program receives them.
+struct Args {
+    explicit Args(std::vector<std::string> words) : text(std::move(words)) {
+        for (std::string& w : text) argv.push_back(&w[0]);
+    }
+    int argc() const { return static_cast<int>(argv.size()); }
+    std::vector<std::string> text;
+    std::vector<char*> argv;
+};
+
+std::unique_ptr<Game> game_from(std::vector<std::string> words, Args& keep) {
+    keep = Args(std::move(words));
+    std::unique_ptr<Game> game(new Game());
+    game->args(keep.argc(), keep.argv.data());
+    return game;
+}
+
+TEST(GameArgs, OrderDoesNotMatter) {
+    Args a({}), b({});
+    auto one = game_from({"orvane", "-port", "7000", "-headless", "-mod", "x.lua"}, a);
+    auto two = game_from({"orvane", "-mod", "x.lua", "-headless", "-port", "7000"}, b);
+    for (Game* g : {one.get(), two.get()}) {
+        EXPECT_EQ(g->headless, 1);
+        EXPECT_EQ(g->port, 7000);
+        EXPECT_STREQ(g->mod_file, "x.lua");
+        EXPECT_EQ(g->argc, 6);
+        EXPECT_TRUE(g->mod_args.empty());
+    }
+}
+
+TEST(GameArgs, FieldsByCase) {
+    struct Case {
+        std::vector<std::string> words;
+        int headless, port, crash;
+        const char* mod;
+        const char* name;
+    } cases[] = {
+        {{"orvane"}, 0, 0, GAME_CRASH_WAIT, "", ""},
+        {{"orvane", "-crash", "restart"}, 0, 0, GAME_CRASH_RESTART, "", ""},
+        {{"orvane", "-crash", "exit"}, 0, 0, GAME_CRASH_EXIT, "", ""},
+        {{"orvane", "-crash", "exit", "-crash", "wait"}, 0, 0, GAME_CRASH_WAIT, "", ""},
+        {{"orvane", "-crash", "Restart"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // any other word: unchanged
+        {{"orvane", "-crash", "exit", "-crash", "later"}, 0, 0, GAME_CRASH_EXIT, "", ""},
+        {{"orvane", "-port"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // trailing option: ignored
+        {{"orvane", "-mod"}, 0, 0, GAME_CRASH_WAIT, "", ""},
+        {{"orvane", "-port", "abc"}, 0, 0, GAME_CRASH_WAIT, "", ""},
+        {{"orvane", "-port", "-headless"}, 1, 0, GAME_CRASH_WAIT, "", ""},  // values are tested as options too
+        {{"orvane", "-headless", "-name", "ann"}, 1, 0, GAME_CRASH_WAIT, "", "ann"},
+        {{"orvane", "-mod", "-port", "-port", "8"}, 0, 8, GAME_CRASH_WAIT, "-port", ""},
+        {{"-headless"}, 1, 0, GAME_CRASH_WAIT, "", ""},  // position 0 is tested too
+        {{"orvane", "--headless", "-headless=1"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // compared whole
+    };
+    for (const Case& c : cases) {
+        Args keep({});
+        auto g = game_from(c.words, keep);
+        std::string line;
+        for (const std::string& w : c.words) line += w + " ";
+        EXPECT_EQ(g->headless, c.headless) << line;
+        EXPECT_EQ(g->port, c.port) << line;
+        EXPECT_EQ(g->crash, c.crash) << line;
+        EXPECT_STREQ(g->mod_file, c.mod) << line;
+        EXPECT_STREQ(g->settings.name, c.name) << line;
+    }
+}
+
+TEST(GameArgs, OverlongValuesAreCutToTheirFields) {
+    std::string long_mod(700, 'm'), long_name(100, 'n'), long_passwd(64, 'p');
+    Args keep({});
+    auto g = game_from({"orvane", "-mod", long_mod, "-name", long_name, "-passwd", long_passwd}, keep);
+    EXPECT_EQ(std::string(g->mod_file), std::string(511, 'm'));
+    EXPECT_EQ(std::string(g->settings.name), std::string(63, 'n'));
+    EXPECT_EQ(std::string(g->settings.passwd), std::string(63, 'p'));
+    EXPECT_EQ(g->mod_file[511], 0);
+}
+
+TEST(GameArgs, OtherPairsAreKeptForTheMod) {
+    Args keep({});
+    auto g = game_from({"orvane", "-a", "-b", "c", "-headless", "-port", "9", "-crash", "exit", "-seed", "1",
+                        "-seed", "2", "-mod", "m.lua", "-last"},
+                       keep);
+    // Values are examined in turn ("-a -b c" sets a and b); the shell's own five are no keys; a
+    // later pair wins; a last "-last" has no value.
+    std::map<std::string, std::string> expected = {{"a", "-b"}, {"b", "c"}, {"crash", "exit"}, {"seed", "2"}};
+    EXPECT_EQ(g->mod_args, expected);
+}
+
+// ---------------------------------------------------------------- the clock
+
+struct FakeClock {
+    int now = 0;
+    std::vector<int> waits;
+    int resets = 0;
+    static int ticks(void* c) { return static_cast<FakeClock*>(c)->now; }
+    static void delay(void* c, int ms) {
+        FakeClock* clock = static_cast<FakeClock*>(c);
+        clock->waits.push_back(ms);
+        clock->now = static_cast<int>(static_cast<unsigned>(clock->now) + static_cast<unsigned>(ms));
+    }
+    static void reset(void* c) { static_cast<FakeClock*>(c)->resets++; }
+    void advance(int ms) { now = static_cast<int>(static_cast<unsigned>(now) + static_cast<unsigned>(ms)); }
+};
+
+// A screen that records the dt it is given.
+class DtScreen : public State {
+public:
+    DtScreen(Game& g, std::vector<float>& out) : State(g), dts(out) {}
+    void loop(float dt) override { dts.push_back(dt); }
+    std::vector<float>& dts;
+};
+
+class GameClockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        game.reset(new Game());
+        game_init(*game);
+        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock};
+    }
+    void TearDown() override {
+        game->view.unregister_states();
+        game.reset();
+    }
+    TempAppData folder{"game-clock"};
+    FakeClock clock;
+    std::unique_ptr<Game> game;
+};
+
+TEST(GameFrameWait, ThePartsCases) {
+    struct Case {
+        int frame_ms, wait_ms;
+    } cases[] = {{0, 16}, {5, 11}, {16, 0}, {17, 0}, {20, 0}, {1000, 0}, {3000, 0}};
+    for (const Case& c : cases) EXPECT_EQ(game_frame_wait_ms(c.frame_ms), c.wait_ms) << c.frame_ms;
+}
+
+TEST_F(GameClockTest, LimiterTakesItsReferenceAfterTheWait) {
+    clock.now = 1000;
+    _game_paint_tick(*game);  // the first frame measures from itself
+    clock.waits.clear();
+    // Every frame's own work takes 5 ms: each is followed by 11 ms, never alternating with none.
+    for (int i = 0; i < 4; i++) {
+        clock.advance(5);
+        _game_paint_tick(*game);
+    }
+    EXPECT_EQ(clock.waits, (std::vector<int>{11, 11, 11, 11}));
+    clock.waits.clear();
+    clock.advance(20);
+    _game_paint_tick(*game);
+    EXPECT_TRUE(clock.waits.empty());
+}
+
+TEST_F(GameClockTest, BatteryModeWaitsAnother25Ms) {
+    game->settings.vquality = -1;
+    clock.now = 50;
+    _game_paint_tick(*game);
+    clock.waits.clear();
+    clock.advance(5);
+    _game_paint_tick(*game);
+    clock.advance(20);
+    _game_paint_tick(*game);
+    EXPECT_EQ(clock.waits, (std::vector<int>{11, 25, 25}));
+}
+
+TEST_F(GameClockTest, LimiterAcrossTheIntWrap) {
+    clock.now = INT_MAX - 2;
+    _game_paint_tick(*game);
+    clock.waits.clear();
+    clock.advance(5);  // now negative
+    _game_paint_tick(*game);
+    EXPECT_EQ(clock.waits, (std::vector<int>{11}));
+}
+
+TEST_F(GameClockTest, LoopDtIsTheRealTimeClampedToOneSecond) {
+    std::vector<float> dts;
+    game->view.register_state("dt", new DtScreen(*game, dts));
+    game->view.next("dt", -1);
+    clock.now = 7000;
+    game->loop();  // first loop: no time has passed
+    clock.advance(16);
+    game->loop();
+    clock.advance(3000);  // a stall
+    game->loop();
+    clock.now = INT_MAX - 4;  // a jump forward of days, then across the wrap
+    game->loop();
+    clock.advance(10);
+    game->loop();
+    ASSERT_EQ(dts.size(), 5u);
+    EXPECT_FLOAT_EQ(dts[0], 0);
+    EXPECT_FLOAT_EQ(dts[1], 0.016f);
+    EXPECT_FLOAT_EQ(dts[2], 1);
+    EXPECT_FLOAT_EQ(dts[3], 1);
+    EXPECT_FLOAT_EQ(dts[4], 0.010f);
+    EXPECT_EQ(game->frames, 5);
+}
+
+// ---------------------------------------------------------------- the daily reset
+
+class CountedNet : public Net {
+public:
+    explicit CountedNet(int n) : peers(n) {}
+    int count_peers() override { return peers; }
+    int peers;
+};
+
+class ReportingRunner : public ModsBase {
+public:
+    explicit ReportingRunner(bool* healthy) : ok(healthy) {}
+    bool is_okay() override { return *ok; }
+    bool* ok;
+};
+
+class DailyResetTest : public GameClockTest {
+protected:
+    // An idle dedicated server: headless, a server endpoint, a mod in an idle state.
+    void serve(int peers, const char* state) {
+        game->headless = 1;
+        game->server = new CountedNet(peers);
+        if (!game->mods) game->mods = new ModsAPI(*game);
+        game->mods->params["state"] = var(state);
+    }
+    bool restarted() { return game->mods && game->mods->params["state"].__str__() == "menu"; }
+};
+
+TEST_F(DailyResetTest, IdleServerRestartsItsModOnceADay) {
+    serve(0, "idle");
+    clock.now = 0;
+    game->loop();
+    clock.now = 86400000;
+    game->loop();
+    EXPECT_FALSE(restarted()) << "exactly a day is not more than a day";
+    clock.now = 86400001;
+    game->loop();
+    EXPECT_TRUE(restarted());
+    EXPECT_EQ(game->server, nullptr) << "the mod's endpoints close with it";
+    EXPECT_EQ(clock.resets, 1);
+
+    // The next one counts from the reset.
+    serve(0, "galaxy");
+    clock.now = 86400001 + 86400000;
+    game->loop();
+    EXPECT_FALSE(restarted());
+    clock.advance(1);
+    game->loop();
+    EXPECT_TRUE(restarted());
+}
+
+TEST_F(DailyResetTest, NotWithAPeerOrABusyModOrAWindow) {
+    struct Case {
+        int headless, peers;
+        const char* state;
+    } cases[] = {{1, 1, "idle"}, {1, 0, "play"}, {1, 0, "lobby"}, {0, 0, "empty"}};
+    for (const Case& c : cases) {
+        clock.now = 0;
+        game.reset(new Game());
+        game_init(*game);
+        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock};
+        serve(c.peers, c.state);
+        game->headless = c.headless;
+        game->loop();
+        clock.now = 86400001;
+        game->loop();
+        clock.now = 200000000;
+        game->loop();
+        EXPECT_FALSE(restarted()) << c.state << " peers " << c.peers;
+        EXPECT_NE(game->server, nullptr);
+        EXPECT_EQ(clock.resets, 0);
+        delete game->server;
+        game->server = nullptr;
+        delete game->mods;
+        game->mods = nullptr;
+    }
+}
+
+TEST_F(DailyResetTest, CountsPastTheIntWrapAndPastLongBusySpells) {
+    serve(1, "idle");  // a peer for a month
+    clock.now = INT_MAX - 1000;
+    game->loop();
+    for (int day = 0; day < 30; day++) {
+        clock.advance(86400000);
+        game->loop();
+    }
+    EXPECT_FALSE(restarted());
+    static_cast<CountedNet*>(game->server)->peers = 0;  // the last player leaves
+    clock.advance(16);
+    game->loop();
+    EXPECT_TRUE(restarted());
+}
+
+TEST_F(DailyResetTest, CrashPolicyOfAFailedMod) {
+    struct Case {
+        int crash;
+        bool quits, restarts;
+    } cases[] = {{GAME_CRASH_WAIT, false, false}, {GAME_CRASH_EXIT, true, false}, {GAME_CRASH_RESTART, false, true}};
+    for (const Case& c : cases) {
+        serve(1, "play");
+        bool healthy = true;
+        game->quit = 0;
+        game->crash = c.crash;
+        delete game->runner;
+        game->runner = new ReportingRunner(&healthy);
+        game->loop();
+        EXPECT_EQ(game->quit, 0);
+        EXPECT_FALSE(restarted());
+        healthy = false;
+        game->loop();
+        EXPECT_EQ(game->quit != 0, c.quits) << c.crash;
+        EXPECT_EQ(restarted(), c.restarts) << c.crash;
+        delete game->server;
+        game->server = nullptr;
+    }
+}
+
+}  // namespace
