@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "game.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "mods_misc.h"
 #include "net.h"
 #include "user_folder_fixture.h"
 
@@ -324,6 +327,70 @@ TEST_F(DailyResetTest, CrashPolicyOfAFailedMod) {
         delete game->server;
         game->server = nullptr;
     }
+}
+
+// ---------------------------------------------------------------- starting the mod
+
+// A mod file in the test's folder that records what it saw when it started.
+std::string write_mod(const std::filesystem::path& folder) {
+    std::filesystem::path file = folder / "m.lua";
+    std::ofstream(file) << "function _init() ov_param_set('seen', ov_param_get('color')) end\n"
+                           "function _loop(dt) end\n"
+                           "function _event(e) end\n";
+    return file.string();
+}
+
+TEST_F(GameClockTest, ModStartsWithTheCommandLinePairsUnderTheInitialOnesAndTheCallersOver) {
+    Args keep({"orvane", "-headless", "-port", "7000", "-mod", "m.lua", "-version", "0.1", "-color", "red",
+               "-speed", "9", "-tab", "x"});
+    game->args(keep.argc(), keep.argv.data());
+    game->mod_select.path = write_mod(folder.root);
+    var extra(4, 0);
+    extra["tab"] = var("play");
+    mods_restart(*game, 1, extra);
+    ASSERT_NE(game->mods, nullptr);
+    ASSERT_NE(game->runner, nullptr);
+    EXPECT_TRUE(game->runner->is_okay()) << (game->mods->log.empty() ? "" : game->mods->log[0]);
+    var& params = game->mods->params;
+    EXPECT_EQ(params["seen"].__str__(), "red") << "the mod starts with its pairs in place";
+    EXPECT_EQ(params["version"].__str__(), "1.9.6");
+    EXPECT_DOUBLE_EQ(params["speed"].__num__(), 1.0);
+    EXPECT_EQ(params["tab"].__str__(), "play");
+    EXPECT_EQ(params["state"].__str__(), "menu");
+    EXPECT_DOUBLE_EQ(params["headless"].__num__(), 1);
+    EXPECT_DOUBLE_EQ(params["port"].__num__(), 7000);
+    EXPECT_EQ(params["vinfo"].__str__(), std::string("1.9.6-Desktop-") + _get_game_platform() + "-ZOZ");
+    EXPECT_EQ(params["gsize"].__str__(), "phone");
+    EXPECT_FALSE(params.__has__(var("mod"))) << "the shell's own options are not the mod's";
+}
+
+TEST(GameStart, HeadlessStartRunsTheModAndAGameIsMadeOnce) {
+    TempAppData folder("game-start");
+    std::string mod = write_mod(folder.root);
+    Args keep({"orvane", "-headless", "-mod", mod, "-color", "green"});
+    EXPECT_TRUE(game_is_quit()) << "no game yet";
+    game_loop();  // nothing to do without a game
+    game_init(keep.argc(), keep.argv.data());
+    Game* game = game_this();
+    ASSERT_NE(game, nullptr);
+    game_init(keep.argc(), keep.argv.data());
+    EXPECT_EQ(game_this(), game) << "a second call makes no second game";
+    EXPECT_EQ(game->state, 1);
+    EXPECT_EQ(game->settings.version, 6);
+    EXPECT_EQ(strlen(game->settings.udid), 32u) << "a dedicated server has its device id too";
+    EXPECT_EQ(game->mod_select.path, mod);
+    ASSERT_NE(game->runner, nullptr);
+    EXPECT_TRUE(game->runner->is_okay());
+    EXPECT_EQ(game->mods->params["seen"].__str__(), "green");
+    EXPECT_FALSE(game_is_quit());
+    Event quit{};
+    quit.type = 1;
+    game_event(quit);
+    EXPECT_TRUE(game_is_quit());
+    game_deinit();
+    EXPECT_TRUE(game_is_quit());
+    EXPECT_EQ(game_this(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder.root / "Orvane 2" / "settings-cloud.dat"));
 }
 
 }  // namespace
