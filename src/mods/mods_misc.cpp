@@ -66,6 +66,10 @@ void mods_restart(Game& game, int run_loop, var extra) {
     game.runner->init();
 }
 
+void mods_event(Game& game, var e) {
+    if (game.runner) game.runner->event(e.__copy__());
+}
+
 void mods_deinit(Game& game) {
     driver_set_altdir(nullptr);
     game_client_deinit(game);

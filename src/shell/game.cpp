@@ -346,6 +346,25 @@ void Game::paint() {
     _game_paint_tick(*this);
 }
 
+void game_post_reset(Game& game) {
+    int percent = game.ui.percent;
+    game.view.state_deinit();
+    game.view.state_init();
+    game.ui.initialised = 0;
+    game.ui.screen_set = 0;
+    driver_keyboard_hide();
+    game.ui.percent_next = percent;
+}
+
+// The mod hears of suspend and resume as {"type": word, "value": ""}.
+static void _game_tell_mod(Game& game, const char* word) {
+    if (!game.runner) return;
+    var e(4, 0);
+    e["type"] = var(word);
+    e["value"] = var("");
+    mods_event(game, e);
+}
+
 void Game::event(Event e) {
     if (e.type == EVT_QUIT) {
         quit = 1;
@@ -361,12 +380,14 @@ void Game::event(Event e) {
         settings.save();
         active = 0;
         times.suspended = 1;
+        _game_tell_mod(*this, "suspend");
     } else if (e.type == EVT_LOWMEM) {
         ryn_iprintf("EVT_LOWMEM\n");
     } else if (e.type == EVT_RESUME) {
         ryn_iprintf("EVT_RESUME\n");
         active = 1;
         times.suspended = 0;
+        _game_tell_mod(*this, "resume");
     }
     gfx_event_correct(&e);
     if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;

@@ -135,6 +135,9 @@ bool game_server_reset_ok(Game& game);
 bool game_server_blocking_ok(Game& game);
 // Restarts the mod of an idle server and re-bases the daily mark.
 void game_do_daily_server_reset(Game& game);
+// After the window's size, orientation or GL context changed: the top screen is rebuilt for the
+// new size and the world input with it, keeping the player's send percentage.
+void game_post_reset(Game& game);
 // The frame limiter alone: holds the frame since the last call to at least 1/60 s.
 void _game_paint_tick(Game& game);
 // The wait in ms after a frame that took delta_ms, before any battery delay.

@@ -393,4 +393,50 @@ TEST(GameStart, HeadlessStartRunsTheModAndAGameIsMadeOnce) {
     EXPECT_FALSE(std::filesystem::exists(folder.root / "Orvane 2" / "settings-cloud.dat"));
 }
 
+// ---------------------------------------------------------------- events
+
+class CountingScreen : public State {
+public:
+    explicit CountingScreen(Game& g) : State(g) {}
+    void init() override { inits++; }
+    void deinit() override { deinits++; }
+    void event(Event e) override { types.push_back(e.type); }
+    int inits = 0, deinits = 0;
+    std::vector<int> types;
+};
+
+TEST_F(GameClockTest, PostResetRebuildsTheTopScreenAndKeepsTheSendPercentage) {
+    CountingScreen* screen = new CountingScreen(*game);
+    game->view.register_state("top", screen);
+    game->view.next("top", -1);
+    game->ui.percent = 35;
+    game->ui.initialised = 1;
+    game->ui.screen_set = 1;
+    game_post_reset(*game);
+    EXPECT_EQ(screen->deinits, 1);
+    EXPECT_EQ(screen->inits, 2);
+    EXPECT_EQ(game->ui.initialised, 0);
+    EXPECT_EQ(game->ui.screen_set, 0);
+    EXPECT_EQ(game->ui.percent_next, 35);
+}
+
+TEST_F(GameClockTest, MouseEventsReachTheScreenRawThenGeneric) {
+    CountingScreen* screen = new CountingScreen(*game);
+    game->view.register_state("top", screen);
+    game->view.next("top", -1);
+    for (int type : {11, 12, 13, 6, 4}) {
+        Event e{};
+        e.type = type;
+        game->event(e);
+    }
+    EXPECT_EQ(screen->types, (std::vector<int>{11, 8, 12, 9, 13, 10, 6, 4}));
+    // Headless, only quit and the social login words are handled.
+    screen->types.clear();
+    game->headless = 1;
+    Event click{};
+    click.type = 11;
+    game->event(click);
+    EXPECT_TRUE(screen->types.empty());
+}
+
 }  // namespace
