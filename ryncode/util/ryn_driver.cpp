@@ -494,18 +494,28 @@ static void _driver_spawn_reap() {
     }
 }
 
-void driver_open_url(const char* url) {
-    ryn_iprintf("Driver::weblink: %s\n", url ? url : "");
-    _driver_open_url_platform(url);
-}
+DriverOpenUrlHook _driver_open_url_hook = nullptr;
 
 // Links come from mods and servers: only web links go to the browser, and never through a shell.
-void _driver_open_url_platform(const char* url) {
+static bool _driver_is_web_link(const char* url) {
+    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
+}
+
+bool driver_open_url(const char* url) {
+    ryn_iprintf("Driver::weblink: %s\n", url ? url : "");
+    if (_driver_open_url_hook && _driver_is_web_link(url)) {
+        _driver_open_url_hook(url);
+        return true;
+    }
+    return _driver_open_url_platform(url);
+}
+
+bool _driver_open_url_platform(const char* url) {
     ryn_iprintf("Linux:WebPage\n");
     _driver_spawn_reap();
-    if (!url || (strncasecmp(url, "http://", 7) != 0 && strncasecmp(url, "https://", 8) != 0)) {
+    if (!_driver_is_web_link(url)) {
         ryn_iprintf("refused to open: not a web link\n");
-        return;
+        return false;
     }
     char program[] = "xdg-open";
     std::string link(url);
@@ -519,9 +529,10 @@ void _driver_open_url_platform(const char* url) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         ryn_iprintf("xdg-open failed: %s\n", strerror(rc));
-        return;
+        return false;
     }
     _driver_spawned.push_back(pid);
+    return true;
 }
 
 // ---------------------------------------------------------------- log file

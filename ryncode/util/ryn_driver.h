@@ -149,9 +149,13 @@ int driver_timer_tick();
 // driver_timer_tick at a given tick count (milliseconds), for callers that own their clock.
 int _driver_timer_tick_at(int ticks);
 
-// Opens an http:// or https:// link in the desktop's browser.
-void driver_open_url(const char* url);
-void _driver_open_url_platform(const char* url);
+// Opens an http:// or https:// link in the desktop's browser; false when the link was refused or the
+// browser could not be started.
+bool driver_open_url(const char* url);
+bool _driver_open_url_platform(const char* url);
+// When set, a web link that passed the checks goes here instead of the browser (tests see the URL).
+typedef void (*DriverOpenUrlHook)(const char* url);
+extern DriverOpenUrlHook _driver_open_url_hook;
 
 // Appends one formatted line to the log file, or queues it while the file is not open.
 void driver_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -172,7 +176,8 @@ void _sdl2_init_icon(SDL_Window* window);
 // The image file as an RGBA surface of its own (free it with SDL_FreeSurface); null when it fails.
 SDL_Surface* _sdl2_load_image(const char* path);
 void driver_video_flip();
-void driver_video_minimize();
+// False when the window could not be minimised (none, or the window manager kept it up).
+bool driver_video_minimize();
 SDL_Window* driver_sdl2_window();
 void driver_sdl2_window_destroy();
 // Fills the record with the next event; 0 when nothing is pending.

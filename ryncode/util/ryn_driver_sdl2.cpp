@@ -218,8 +218,17 @@ void driver_video_flip() {
     }
 }
 
-void driver_video_minimize() {
-    if (_driver_sdl2_window) SDL_MinimizeWindow(_driver_sdl2_window);
+// The window manager answers later: give it a moment (at most 100 ms, only when a link is opened).
+bool driver_video_minimize() {
+    if (!_driver_sdl2_window) return false;
+    SDL_MinimizeWindow(_driver_sdl2_window);
+    for (int wait = 0; wait < 10; ++wait) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowFlags(_driver_sdl2_window) & SDL_WINDOW_MINIMIZED) return true;
+        SDL_Delay(10);
+    }
+    ryn_iprintf("driver_video_minimize: the window stayed up\n");
+    return false;
 }
 
 SDL_Window* driver_sdl2_window() { return _driver_sdl2_window; }

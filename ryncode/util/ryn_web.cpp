@@ -417,3 +417,11 @@ void ryn_web_urlencode(char* out, int out_size, const unsigned char* s, int n) {
         }
     }
 }
+
+int ryn_web_urlencode_len(const char* s, int n) {
+    return ryn_web_urlencode_len(reinterpret_cast<const unsigned char*>(s), n);
+}
+
+void ryn_web_urlencode(char* out, int out_size, const char* s, int n) {
+    ryn_web_urlencode(out, out_size, reinterpret_cast<const unsigned char*>(s), n);
+}

@@ -59,6 +59,9 @@ void ryn_web_destroy(RynWebRequest* request);
 
 int ryn_web_urlencode_len(const unsigned char* s, int n);
 void ryn_web_urlencode(char* out, int out_size, const unsigned char* s, int n);
+// The same for text as callers hold it.
+int ryn_web_urlencode_len(const char* s, int n);
+void ryn_web_urlencode(char* out, int out_size, const char* s, int n);
 
 // Takes bytes as if the socket had received them; 0 when the request failed. For tests and fuzzing.
 int _ryn_web_receive_bytes(RynWebRequest* request, const char* data, int n);

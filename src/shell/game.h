@@ -7,6 +7,7 @@
 
 #include "game_audio.h"
 #include "game_settings.h"
+#include "game_video.h"
 #include "game_view.h"
 #include "orvane.h"
 #include "orvane_ui.h"
@@ -100,6 +101,7 @@ public:
     std::map<std::string, std::string> mod_args;
     GameClock clock{};
     GameFrameTimes times{};
+    GameVideo video{};  // window, drawing set-up and web links
 };
 
 const char* _get_game_version();       // "1.9.6"

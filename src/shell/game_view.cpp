@@ -5,6 +5,7 @@
 
 #include "builds.h"
 #include "game.h"
+#include "ryn_gfx.h"
 #include "ryn_log.h"
 #include "trans.h"
 
@@ -132,3 +133,11 @@ var GameView::state_call(var request) {
     State* s = _game_view_find(cur);
     return s ? s->call(request) : var();
 }
+
+void game_fbo_paint(Game& game) {
+    gfx_clear();
+    game.view.state_paint();
+    builds_game_paint_overlay();
+}
+
+void game_fbo_loop(Game& game) { game.view.state_loop(0); }

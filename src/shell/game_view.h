@@ -67,3 +67,8 @@ public:
     // Empties the current name and the stack.
     void clear();
 };
+
+// Draws the current screen and the overlay on a cleared target (a transition picture).
+void game_fbo_paint(Game& game);
+// Runs the current screen's loop with no time passing.
+void game_fbo_loop(Game& game);

@@ -404,7 +404,8 @@ TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
     std::string expected;
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
-        driver_open_url(c.url);
+        bool opened = driver_open_url(c.url);
+        EXPECT_EQ(opened, c.opens) << c.url;
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(std::string("Driver::weblink: ") + c.url + "\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Linux:WebPage\n"), std::string::npos) << out;

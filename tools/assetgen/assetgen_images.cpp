@@ -335,6 +335,33 @@ static bool _images_stars() {
     return ok;
 }
 
+// The start-up logo, twice as wide as high: a lit orange planet with a pale ring on deep blue, a few stars.
+static bool _images_logo() {
+    const int W = 512, H = 256;
+    AssetImage img = asset_image(W, H);
+    asset_shade(img, 0x0A1430, [](float, float) { return 1.0f; });
+    asset_shade(img, 0x24407A, [&](float, float y) { return 0.6f * (1 - y / H); });
+    for (int k = 0; k < 60; k++) {
+        int x = int(asset_noise(7, k, 0) * W), y = int(asset_noise(7, k, 1) * H);
+        asset_set(img, x, y, 0xFFFFFF, 120 + int(asset_noise(7, k, 2) * 135));
+    }
+    const float cx = W / 2.0f, cy = H / 2.0f, r = 80;
+    auto ring = [&](float x, float y, float outer) {
+        float dx = (x - cx) / (outer * 1.9f), dy = (y - cy) / (outer * 0.45f);
+        return dx * dx + dy * dy <= 1;
+    };
+    // The ring's far half goes behind the planet, the near half in front.
+    asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y < cy && ring(x, y, r) && !ring(x, y, r * 0.8f); });
+    asset_paint(img, 0xF08020, [&](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; });
+    asset_shade(img, 0x401000, [&](float x, float y) {
+        float d = std::sqrt((x - cx + 30) * (x - cx + 30) + (y - cy + 30) * (y - cy + 30));
+        bool in = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+        return in ? _smooth(60, 140, d) * 0.8f : 0.0f;
+    });
+    asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y > cy && ring(x, y, r) && !ring(x, y, r * 0.8f); });
+    return _write("logo", img);
+}
+
 bool assetgen_images() {
     bool ok = true;
     ok &= _images_white();
@@ -352,5 +379,6 @@ bool assetgen_images() {
     ok &= _images_flags();
     ok &= _images_wings();
     ok &= _images_stars();
+    ok &= _images_logo();
     return ok;
 }
