@@ -11,6 +11,7 @@
 
 _MixerData* _mixer = nullptr;
 MixerSamplePlayHook _mixer_sample_play_hook = nullptr;
+MixerStreamHook _mixer_stream_hook = nullptr;
 
 // The second of the last change check.
 static time_t _mixer_last_check = 0;
@@ -88,10 +89,25 @@ void mixer_sample_play(int id, float volume, float pan) {
     driver_audio_sample_play(id, volume, pan);
 }
 
-void mixer_stream_play(int id, float volume) { driver_audio_stream_play(id, volume); }
-void mixer_stream_stop(int id) { driver_audio_stream_stop(id); }
-void mixer_stream_pause(int id, int paused) { driver_audio_stream_pause(id, paused); }
-void mixer_stream_volume(int id, float volume) { driver_audio_stream_volume(id, volume); }
+void mixer_stream_play(int id, float volume) {
+    if (_mixer_stream_hook) _mixer_stream_hook("play", id, volume);
+    driver_audio_stream_play(id, volume);
+}
+
+void mixer_stream_stop(int id) {
+    if (_mixer_stream_hook) _mixer_stream_hook("stop", id, 0.0f);
+    driver_audio_stream_stop(id);
+}
+
+void mixer_stream_pause(int id, int paused) {
+    if (_mixer_stream_hook) _mixer_stream_hook("pause", id, static_cast<float>(paused));
+    driver_audio_stream_pause(id, paused);
+}
+
+void mixer_stream_volume(int id, float volume) {
+    if (_mixer_stream_hook) _mixer_stream_hook("volume", id, volume);
+    driver_audio_stream_volume(id, volume);
+}
 
 // A file noticed only once it has been left alone for more than a second, so a save in progress is skipped.
 static void _mixer_check(std::map<std::string, MixerSample>& cache, time_t now, const char* message,

@@ -46,3 +46,6 @@ const char* _mixer_find(const char* name);
 // When set, mixer_sample_play reports every call here as well (tests record the interface's sounds).
 typedef void (*MixerSamplePlayHook)(int id, float volume, float pan);
 extern MixerSamplePlayHook _mixer_sample_play_hook;
+// When set, every stream call is reported here as well: "play", "stop", "pause" (value 1 or 0) or "volume".
+typedef void (*MixerStreamHook)(const char* op, int id, float value);
+extern MixerStreamHook _mixer_stream_hook;

@@ -130,7 +130,7 @@ void GameVideo::open_url(const char* url) {
     Game* game = _game_windowed("open_url");
     if (!game) return;
     if (!driver_open_url(url)) return;
-    if (driver_video_minimize()) return;
+    if (!driver_sdl2_window() || driver_video_minimize()) return;
     if (!_game_video_fullscreen(*game, fullscreen_override)) return;
     // A full-screen window that will not minimise would hide the browser: become a window first.
     fullscreen_override = 1 - fullscreen_override;
