@@ -22,12 +22,14 @@ struct _TransData {
     int remaining;   // frames still to show
     int since_grab;  // steps taken since the last grab
     int ready;       // the incoming picture is captured
-    float time;      // seconds not yet turned into steps
+    double time;     // seconds not yet turned into steps
 };
 
 static _TransData _trans = {};
 
-static const float TRANS_STEP = 1.0f / 60.0f;
+static const double TRANS_STEP = 1.0 / 60.0;
+// Frame times arrive as floats: 3 x 0.05f falls short of 9/60 by a rounding error, not by a step.
+static const double TRANS_SLACK = 1e-6;
 
 void fbo_create(int w, int h, unsigned* fbo, unsigned* tex) {
     glGenTextures(1, tex);
@@ -58,22 +60,13 @@ bool game_trans_support() {
 // Pictures exist and may be drawn: the module is up and the game is not suspended.
 static bool _trans_up(const Game& game) { return _trans.initialised && game.active; }
 
-static void _trans_free_buffers() {
-    for (int i = 1; i < 4; i++) {
-        if (_trans.fbo[i] && glIsFramebuffer(_trans.fbo[i])) glDeleteFramebuffers(1, &_trans.fbo[i]);
-        if (_trans.tex[i] && glIsTexture(_trans.tex[i])) glDeleteTextures(1, &_trans.tex[i]);
-        _trans.fbo[i] = 0;
-        _trans.tex[i] = 0;
-    }
-}
-
 void game_trans_init(Game& game) {
     if (_trans.initialised || !game.active) return;
     _trans.initialised = 1;
     _trans.logo = 1;
     _trans.since_grab = 1;
-    // A graphics reset replaced the context: the old names belong to it, if it is still current at all.
-    _trans_free_buffers();
+    // Init runs again only after a graphics reset: the old names died with the old context, and the same
+    // numbers may now name the new context's textures, so they are forgotten, never deleted.
     for (int i = 1; i < 4; i++) fbo_create(TRANS_FBO_W, TRANS_FBO_H, &_trans.fbo[i], &_trans.tex[i]);
     fbo_bind(0);
     game_trans_grab(game, 1, 2);
@@ -130,7 +123,7 @@ void game_trans_loop(Game& game, float dt) {
     if (!_trans_up(game)) return;
     if (!(dt > 0)) return;
     _trans.time += dt > 1 ? 1 : dt;
-    while (_trans.time >= TRANS_STEP) {
+    while (_trans.time + TRANS_SLACK >= TRANS_STEP) {
         _trans.time -= TRANS_STEP;
         if (_trans.remaining > 0) {
             _trans.remaining--;
