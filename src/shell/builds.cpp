@@ -46,25 +46,6 @@ bool builds_get_debug_server() {
     return builds_get_debug();
 }
 
-// ---------------------------------------------------------------- web host
-
-static std::string _builds_web_host;
-static bool _builds_web_host_known = false;
-
-const char* builds_web_host() {
-    if (!_builds_web_host_known) {
-        _builds_web_host_known = true;
-        const char* from_env = getenv("ORVANE_WEB_HOST");
-        _builds_web_host = from_env ? from_env : "";
-    }
-    return _builds_web_host.c_str();
-}
-
-void builds_set_web_host(const char* host) {
-    _builds_web_host_known = true;
-    _builds_web_host = host ? host : "";
-}
-
 // ---------------------------------------------------------------- screens and transitions
 
 std::string _builds_state_group(std::string name) {
@@ -164,9 +145,11 @@ bool builds_orvane_ui_show_rank_label() { return true; }
 // ---------------------------------------------------------------- store page
 
 std::string builds_store_url(Game& game) {
-    const char* host = builds_web_host();
-    if (!host[0]) return std::string();
     const Settings& s = game.settings;
+    std::string host;
+    int port = 80;
+    if (!settings_web_host(s, host, port)) return std::string();
+    if (port != 80) host += ":" + std::to_string(port);
     std::string uid(s.user_id, strnlen(s.user_id, sizeof(s.user_id)));
     std::string udid(s.udid, strnlen(s.udid, sizeof(s.udid)));
     // The uid comes from the server: encoded, so it cannot add keys to the query.

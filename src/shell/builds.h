@@ -16,12 +16,6 @@ const char* builds_debug_datadir();
 // The development web server is wanted: the account name carries the development marker, or debug is on.
 bool builds_get_debug_server();
 
-// The web API and store host, "host[:port]"; empty (the default) sends nothing anywhere: every web path
-// then takes its offline branch. Taken from the environment variable ORVANE_WEB_HOST at the first call.
-const char* builds_web_host();
-// Replaces the host for the rest of the run (null empties it).
-void builds_set_web_host(const char* host);
-
 // A screen's group for transitions: "play", "settings", "lobby", or the name itself.
 std::string _builds_state_group(std::string name);
 // The transition for a screen switch from one name to another; dir 0 replace, 1 push, -1 pop.
@@ -49,7 +43,7 @@ bool builds_hud_visible();
 bool builds_orvane_ui_use_gmap();
 bool builds_orvane_ui_show_rank_label();
 
-// The web store page for the logged-in player; empty while no web host is set.
+// The web store page for the logged-in player on the web host setting; empty while that is unset or unusable.
 std::string builds_store_url(Game& game);
 // A mod's platform request by name; always answers "". Headless, requests that would show something
 // (screens, browser, overlays) are skipped; the data effects still apply.

@@ -99,13 +99,11 @@ protected:
             game->view.register_state(name, new State(*game));
         }
         builds_init(*game);
-        builds_set_web_host("");
         _driver_open_url_hook = record_url;
         opened.clear();
     }
     void TearDown() override {
         _driver_open_url_hook = nullptr;
-        builds_set_web_host("");
         game->view.unregister_states();
         game.reset();
         preboard_set(0);
@@ -156,10 +154,15 @@ TEST_F(ShellTest, StoreUrlIsEmptyWithoutAHostAndCarriesTheTokenWithOne) {
     settings_set_text(game->settings.user_id, "12345");
     settings_set_text(game->settings.udid, "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(builds_store_url(*game), "");
-    builds_set_web_host("store.test:8080");
+    settings_set_text(game->settings.web_host, "store.test:8080");
     // md5 of "12345|0123456789abcdef0123456789abcdef", by md5sum.
     EXPECT_EQ(builds_store_url(*game),
               "http://store.test:8080/ov/store.php?&uid=12345&token=18e25e36c071540f08ea45aaf3cd900b");
+    settings_set_text(game->settings.web_host, "store.test:80");
+    EXPECT_EQ(builds_store_url(*game), "http://store.test/ov/store.php?&uid=12345&token=18e25e36c071540f08ea45aaf3cd900b");
+    settings_set_text(game->settings.web_host, "store.test:99999");  // unusable: offline
+    EXPECT_EQ(builds_store_url(*game), "");
+    settings_set_text(game->settings.web_host, "store.test:8080");
     // A uid from the server cannot add keys to the query; the token is of the uid as it is.
     settings_set_text(game->settings.user_id, "a&b=c");
     EXPECT_EQ(builds_store_url(*game),
@@ -268,7 +271,7 @@ TEST_F(ShellTest, PurchaseWithoutSteamPushesTheNoticeAndOpensTheStorePage) {
     game->view.next("states_play", -1);
     settings_set_text(game->settings.user_id, "12345");
     settings_set_text(game->settings.udid, "0123456789abcdef0123456789abcdef");
-    builds_set_web_host("store.test");
+    settings_set_text(game->settings.web_host, "store.test");
     testing::internal::CaptureStdout();
     EXPECT_EQ(builds_mods_api_ext_call(*game, "vevira2:iap", "ignored"), "");
     std::string log = testing::internal::GetCapturedStdout();
@@ -290,7 +293,7 @@ TEST_F(ShellTest, PurchaseWithSteamButNoOverlayUsesTheBrowserWithTheSteamId) {
     game->view.next("states_play", -1);
     settings_set_text(game->settings.user_id, "12345");
     settings_set_text(game->settings.udid, "0123456789abcdef0123456789abcdef");
-    builds_set_web_host("store.test");
+    settings_set_text(game->settings.web_host, "store.test");
     testing::internal::CaptureStdout();
     builds_mods_api_ext_call(*game, "vevira2:iap", "");
     std::string log = testing::internal::GetCapturedStdout();
@@ -332,7 +335,7 @@ TEST_F(ShellTest, OpenUrlPassesWebLinksOnly) {
 TEST_F(ShellTest, HeadlessSkipsEverythingThatShowsSomething) {
     game->headless = 1;
     game->view.next("states_play", -1);
-    builds_set_web_host("store.test");
+    settings_set_text(game->settings.web_host, "store.test");
     const char* const shows[][2] = {
         {"vevira2:open_url", "https://example.com/"},
         {"vevira2:iap", ""},
