@@ -8,6 +8,7 @@
 
 #include "builds.h"
 #include "game.h"
+#include "orvane_planet_paint.h"
 #include "ryn_driver.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
@@ -85,6 +86,7 @@ static void _game_video_setup(Game& game) {
     driver_video_flip();
     font_init();
     game_set_scale();
+    planet_paint_init();
     game_startup_paint();
     driver_video_flip();
     game_trans_init(game);
