@@ -37,7 +37,7 @@ void GameAudio::_game_audio_loop(float dt, int immediate) {
     sounds.clear();
 
     float step = 2 * dt;  // a whole fade takes half a second
-    int music = game->settings.music;
+    int volume = game->settings.music;
     for (auto it = vols.begin(); it != vols.end();) {
         int id = it->first;
         float level = it->second;
@@ -52,15 +52,15 @@ void GameAudio::_game_audio_loop(float dt, int immediate) {
         } else if (level < 1) {
             now = level + step > 1 ? 1 : level + step;
         }
-        if (music_pause == 0 && music <= 0) {
+        if (music_pause == 0 && volume <= 0) {
             mixer_stream_pause(id, 1);
             music_pause = 1;
-        } else if (music_pause == 1 && music > 0) {
+        } else if (music_pause == 1 && volume > 0) {
             music_pause = 0;
             mixer_stream_pause(id, 0);
         }
         if (now != level || immediate) {
-            mixer_stream_volume(id, static_cast<float>(music) * now / 100.0f);
+            mixer_stream_volume(id, static_cast<float>(volume) * now / 100.0f);
             it->second = now;
         }
         ++it;
