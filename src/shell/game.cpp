@@ -279,7 +279,7 @@ void Game::loop() {
         _game_crash_policy(*this);
         return;
     }
-    if (game_trans_active()) {
+    if (game_trans_active(*this)) {
         game_trans_loop(*this, dt);
         return;
     }
@@ -327,8 +327,8 @@ void Game::paint() {
     if (active && driver_sdl2_window()) {
         game_trans_fbo0();
         _game_gl_check(0);
-        if (game_trans_active()) {
-            if (!game_trans_ready()) game_trans_grab(*this, 2, -1);
+        if (game_trans_active(*this)) {
+            if (!game_trans_ready(*this)) game_trans_grab(*this, 2, -1);
             game_trans_paint(*this);
             driver_video_flip();
             return;
@@ -390,7 +390,7 @@ void Game::event(Event e) {
         _game_tell_mod(*this, "resume");
     }
     gfx_event_correct(&e);
-    if (game_trans_active() && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
+    if (game_trans_active(*this) && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
     view.state_event(e);
     // Screens see the raw mouse event first, then the generic one in virtual coordinates.
     Event generic = e;
