@@ -339,6 +339,8 @@ std::string driver_file_load(const char* path) {
     return data;
 }
 
+void (*_driver_file_save_hook)(const char* temp_path, const char* path) = nullptr;
+
 // The whole file replaced at once: written to a temporary file beside it, flushed to disk and renamed
 // over it, so a crash mid-write leaves the old file whole. mode is the new file's permission bits.
 static void _driver_file_replace(const char* path, const void* buf, int len, mode_t mode) {
@@ -363,6 +365,7 @@ static void _driver_file_replace(const char* path, const void* buf, int len, mod
     }
     if (fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
+    if (ok && _driver_file_save_hook) _driver_file_save_hook(temp.c_str(), path);
     if (!ok || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
         ryn_iprintf("file not writable: %s\n", path);

@@ -114,6 +114,9 @@ std::string driver_file_load(const char* path);
 void driver_file_save(const char* path, const void* buf, int len);
 // Replaces the file atomically (temporary file, then rename) with mode 0600: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len);
+// When set, called once the temporary file of a file save is complete, before the rename:
+// tests stop the process there to see what a crash leaves.
+extern void (*_driver_file_save_hook)(const char* temp_path, const char* path);
 
 // Data folder files (alternate folder first).
 bool driver_data_exists(const char* name);

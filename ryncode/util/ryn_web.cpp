@@ -37,7 +37,11 @@ void ryn_web_deinit() { _ryn_web_started = false; }
 
 void ryn_web_disable() { _ryn_web_disabled = true; }
 
-static int _ryn_web_now() { return static_cast<int>(time(nullptr)); }
+static int (*_ryn_web_clock)() = nullptr;
+
+void _ryn_web_set_clock(int (*now)()) { _ryn_web_clock = now; }
+
+static int _ryn_web_now() { return _ryn_web_clock ? _ryn_web_clock() : static_cast<int>(time(nullptr)); }
 
 // now + timeout without overflow: a time-out beyond the clock's range never expires.
 static int _ryn_web_deadline(int now, int timeout) {

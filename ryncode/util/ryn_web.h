@@ -63,6 +63,9 @@ void ryn_web_urlencode(char* out, int out_size, const unsigned char* s, int n);
 int ryn_web_urlencode_len(const char* s, int n);
 void ryn_web_urlencode(char* out, int out_size, const char* s, int n);
 
+// The clock of time-outs in seconds; null restores time(). For tests that need a time-out without waiting.
+void _ryn_web_set_clock(int (*now)());
+
 // Takes bytes as if the socket had received them; 0 when the request failed. For tests and fuzzing.
 int _ryn_web_receive_bytes(RynWebRequest* request, const char* data, int n);
 

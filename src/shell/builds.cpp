@@ -278,3 +278,15 @@ std::string builds_mods_api_ext_call(Game& game, std::string name, std::string v
     }
     return "";
 }
+
+// Headless there are no screens to change.
+void builds_game_web_handle_login_content(Game& game, std::string html) {
+    if (game.headless) return;
+    game.view.pop(2);
+    game.view.next("menus_main", 2);
+    game.view.push("menus_news", 2);
+    State* top = game.view.get_state(0);
+    if (!top) return;
+    var k_type("type"), v_type("content"), k_value("value"), v_value(html);
+    top->call(var(4, 4, &k_type, &v_type, &k_value, &v_value));
+}

@@ -40,6 +40,10 @@ void _hud_fps_reset();
 bool builds_hud_visible();
 
 // Switches of the in-game display.
+// After a login reply: the main menu with the news page over it, showing html.
+void builds_game_web_handle_login_content(Game& game, std::string html);
+
+// Switch for the HUD's overview map.
 bool builds_orvane_ui_use_gmap();
 bool builds_orvane_ui_show_rank_label();
 

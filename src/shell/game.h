@@ -102,6 +102,14 @@ public:
     GameClock clock{};
     GameFrameTimes times{};
     GameVideo video{};  // window, drawing set-up and web links
+
+    // Web API requests (game_web.cpp); none waits for its reply.
+    void do_login();
+    void do_action(std::string action, std::string data);
+    void web_receipts();
+    void web_store();
+    void web_friends();
+    bool is_logged_in();
 };
 
 const char* _get_game_version();       // "1.9.6"

@@ -1,21 +1,262 @@
-// The web API client's shell side: ranks become platform achievements.
+// The web API client: requests, the queue polled each frame, reply checks and dispatch, the login and
+// its reply, actions, receipts, the store list and the rank achievements.
 #include "game_web.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "builds.h"
+#include "ext_store.h"
 #include "game.h"
+#include "game_settings.h"
+#include "mods_misc.h"
+#include "ryn_driver.h"
+#include "ryn_json.h"
 #include "ryn_log.h"
+#include "ryn_md5.h"
 #include "ryn_social.h"
+#include "ryn_web.h"
 
-// A rank from outside may be any int: the loop below must stay short.
+std::vector<WebRequest*> web_reqs;
+
+WebRequest::~WebRequest() {
+    if (handle) {
+        ryn_web_destroy(handle);
+        handle = nullptr;
+    }
+}
+
+std::string WebRequest::urlencode(std::string s) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    int n = static_cast<int>(s.size());
+    int size = ryn_web_urlencode_len(bytes, n);
+    std::vector<char> out(static_cast<size_t>(size) + 1, 0);
+    ryn_web_urlencode(out.data(), size + 1, bytes, n);
+    return std::string(out.data());
+}
+
+static std::string _field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+#define WEB_FIELD(f) _field(f, sizeof(f))
+
+std::string game_core_request(Game& game, WebRequest& request, std::string action) {
+    (void)request;
+    game_settings_sync(game);
+    const Settings& s = game.settings;
+    std::string q = std::string(WEB_API_PATH) + "?";
+    q += "&_udata=" + WebRequest::urlencode("");
+    q += "&_vinfo=" + WebRequest::urlencode(_get_game_version_info());
+    q += "&_version=" + WebRequest::urlencode("1");
+    q += "&_osinfo=" + WebRequest::urlencode(driver_get_osinfo());
+    q += "&_lid=" + WebRequest::urlencode(WEB_FIELD(s.login_id));
+    q += "&_name=" + WebRequest::urlencode(WEB_FIELD(s.login_name));
+    q += "&_token=" + WebRequest::urlencode(WEB_FIELD(s.guest_token));
+    q += "&_passwd=" + WebRequest::urlencode(WEB_FIELD(s.passwd_key));
+    q += "&_udid=" + WebRequest::urlencode(WEB_FIELD(s.udid));
+    q += "&_suuid=" + WebRequest::urlencode(social_user_uuid());
+    q += "&_sname=" + WebRequest::urlencode(social_user_name());
+    q += "&_action=" + WebRequest::urlencode(action);
+    return q;
+}
+
+WebRequest* game_web_request(Game& game, const std::string& action) {
+    WebRequest* r = new WebRequest();
+    // No usable host leaves it empty: the request then fails at its first poll.
+    settings_web_host(game.settings, r->host, r->port);
+    r->timeout = 30.0f;
+    r->path = game_core_request(game, *r, action);
+    return r;
+}
+
+void game_web_queue(Game& game, WebRequest* r) {
+    (void)game;
+    if (!r) return;
+    if (!r->handle) {
+        // The whole path goes on the request line: a long action is never cut.
+        r->handle = ryn_web_create(r->host.c_str(), r->port, r->path.c_str(), r->body.data(),
+                                   static_cast<int>(r->body.size()), static_cast<int>(r->timeout));
+    }
+    web_reqs.push_back(r);
+}
+
+// Header values are read into 256 bytes: a longer one is cut at 255.
+static std::string _header(WebRequest* r, const char* name) {
+    char value[256];
+    ryn_web_get_header(r->handle, value, sizeof(value), name);
+    return value;
+}
+
+static std::string _body(WebRequest* r) {
+    if (!r->handle || !r->handle->body || r->handle->body_len <= 0) return std::string();
+    return std::string(r->handle->body);  // up to the first zero byte
+}
+
+// The reply body stripped and read as JSON; none when it is empty or not JSON at all.
+static var _decoded_body(WebRequest* r) {
+    std::string text = str_strip(_body(r));
+    var d;
+    if (text.empty()) return d;
+    if (json_decode(d, text.c_str(), static_cast<int>(text.size())) != 0) d = var();
+    return d;
+}
+
+// A member of a decoded reply; none when the reply is no dict or lacks it.
+static var _member(const var& d, const char* key) {
+    if (d.__type__() != 4 || !d.__has__(var(key))) return var();
+    return const_cast<var&>(d)[key];
+}
+
+static void _web_finished(Game& game, WebRequest* r) {
+    RynWebRequest* h = r->handle;
+    if (h->error) {
+        ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
+        return;
+    }
+    std::string response = _header(r, "X-Response");
+    if (response != "OK") {
+        ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r), response.c_str(),
+                    ryn_web_get_status(h), _body(r).c_str());
+        return;
+    }
+    std::string error = _header(r, "X-Error");
+    if (!error.empty()) {
+        ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), error.c_str());
+        game_web_error(game, error);
+        return;
+    }
+    game_web_handle(game, r);
+}
+
+void game_web_loop(Game& game) {
+    // Handlers may queue more requests: the length is read anew, and those are polled in this walk too.
+    for (size_t i = 0; i < web_reqs.size();) {
+        WebRequest* r = web_reqs[i];
+        if (!r->handle || !ryn_web_poll(r->handle)) {
+            ++i;
+            continue;
+        }
+        _web_finished(game, r);
+        ryn_web_destroy(r->handle);
+        r->handle = nullptr;
+        auto at = std::find(web_reqs.begin(), web_reqs.end(), r);
+        if (at != web_reqs.end()) web_reqs.erase(at);
+        delete r;
+    }
+}
+
+void game_web_handle(Game& game, WebRequest* r) {
+    std::string type = _header(r, "X-Type");
+    if (type == "login") game_web_handle_login(game, r);
+    if (type == "receipts") ext_store_web_receipts_callback(_member(_decoded_body(r), "valid"));
+    if (type == "store") ext_store_web_store_callback(_decoded_body(r));
+    if (game.runner) {
+        var k_type("type"), k_value("value");
+        var t("api:" + type);
+        var v(_body(r));
+        mods_event(game, var(4, 4, &k_type, &t, &k_value, &v));
+    }
+}
+
+void game_web_error(Game& game, std::string text) {
+    if (game.headless) return;
+    game.view.push("menus_error", 2);
+    State* top = game.view.get_state(0);
+    if (!top) return;
+    var type("content");
+    var value(text);
+    var k_type("type"), k_value("value");
+    top->call(var(4, 4, &k_type, &type, &k_value, &value));
+}
+
+int game_web_rank_of(double value) {
+    if (std::isnan(value)) return 0;
+    value = std::trunc(value);
+    if (value <= 0) return 0;
+    if (value >= WEB_RANK_MAX) return WEB_RANK_MAX;
+    return static_cast<int>(value);
+}
+
 void game_web_handle_rank(Game& game, int rank) {
     (void)game;
-    if (rank > GAME_RANK_MAX) rank = GAME_RANK_MAX;
-    if (rank < 0) rank = 0;
+    rank = std::max(0, std::min(rank, WEB_RANK_MAX));
     ryn_iprintf("rank: cur = %d\n", rank);
-    for (int i = 1; i <= rank; i++) {
-        char name[32];
+    char name[32];
+    for (int i = 1; i <= rank; ++i) {
         snprintf(name, sizeof(name), "rank%d", i);
         social_achievement_set(name, 100.0);
     }
 }
+
+void game_web_handle_login(Game& game, WebRequest* r) {
+    Settings& s = game.settings;
+    settings_set_text(s.user_id, _header(r, "X-UID").c_str());
+    settings_set_text(s.display_name, _header(r, "X-Name").c_str());
+    settings_set_text(game.login_server, sizeof(game.login_server), _header(r, "X-Server").c_str());
+    settings_set_text(game.login_token, sizeof(game.login_token), _header(r, "X-Token").c_str());
+    s.news = static_cast<int32_t>(strtol(_header(r, "X-News").c_str(), nullptr, 10));
+    s.logged_in = 1;
+    ryn_iprintf("login: %s %s\n", s.user_id, s.display_name);
+    ryn_iprintf("login-server: %s\n", game.login_server);
+
+    std::string uid = WEB_FIELD(s.user_id);
+    std::string key;
+    if (s.name[0]) {
+        memset(s.email, 0, sizeof(s.email));
+        memset(s.guest_name, 0, sizeof(s.guest_name));
+        key = md5_hex(uid + "|" + md5_hex(WEB_FIELD(s.login_name)));
+    } else {
+        settings_set_text(s.guest_name, _header(r, "X-Name").c_str());
+        key = md5_hex(uid + "|" + WEB_FIELD(s.udid));
+    }
+    settings_set_text(s.login_key, key.c_str());
+
+    std::string text = str_strip(_body(r));
+    if (text.size() <= 1) return;
+    var d;
+    if (json_decode(d, text.c_str(), static_cast<int>(text.size())) != 0) d = var();
+    std::string html = _member(d, "html").__str__();
+    game_web_handle_sync(game, _member(d, "sync").__str__());
+    game_web_handle_rank(game, game_web_rank_of(_member(d, "rank").__num__()));
+    ext_store_web_receipts_callback(_member(d, "valid"));
+    builds_game_web_handle_login_content(game, html);
+}
+
+static std::string _rdata() { return json_encode(ext_store_web_data()); }
+
+void Game::do_login() {
+    game_settings_sync(*this);
+    memset(settings.user_id, 0, sizeof(settings.user_id));
+    memset(settings.display_name, 0, sizeof(settings.display_name));
+    WebRequest* r = game_web_request(*this, "login");
+    std::string rdata = _rdata();
+    r->body = "sync=" + WebRequest::urlencode(driver_doc_load(SYNC_STATE_FILE)) +
+              "&friends=" + WebRequest::urlencode("") + "&rdata=" + WebRequest::urlencode(rdata);
+    ryn_iprintf("player has %d friends\n", 0);
+    ryn_iprintf("rdata: %s\n", rdata.c_str());
+    game_web_queue(*this, r);
+    if (State* top = view.get_state(0)) {
+        var k_type("type"), v_type("one_moment");
+        top->call(var(4, 2, &k_type, &v_type));
+    }
+}
+
+void Game::do_action(std::string action, std::string data) {
+    WebRequest* r = game_web_request(*this, action);
+    r->body = "&data=" + WebRequest::urlencode(data);
+    game_web_queue(*this, r);
+}
+
+void Game::web_receipts() {
+    WebRequest* r = game_web_request(*this, "receipts");
+    r->body = "&rdata=" + WebRequest::urlencode(_rdata());
+    game_web_queue(*this, r);
+}
+
+void Game::web_store() { game_web_queue(*this, game_web_request(*this, "store")); }
+
+// This platform has no friend list.
+void Game::web_friends() { ryn_iprintf("player has %d friends\n", 0); }
+
+bool Game::is_logged_in() { return settings.logged_in != 0; }

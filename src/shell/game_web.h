@@ -1,10 +1,65 @@
-// The web API client's shell side: what the game does with the answers of the web service.
+// The web API client: the request record and its queue, the API query, the checks and dispatch of
+// replies, the login and its reply, the server-driven file synchronisation, actions, receipts, the store
+// list and the rank achievements. Everything is polled from the frame; nothing blocks.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "ryn_var.h"
+
 class Game;
+struct RynWebRequest;
 
-// The highest rank that counts; ranks come from mods and servers and are cut to 0..GAME_RANK_MAX.
-constexpr int GAME_RANK_MAX = 100;
+// One queued request; owned by web_reqs once queued, deleted after its reply is handled.
+class WebRequest {
+public:
+    virtual ~WebRequest();
 
-// Unlocks the platform achievements "rank1" up to "rank<rank>"; 0 or less unlocks none.
+    std::string host;
+    int port = 0;
+    std::string path = "/";
+    std::string body;        // empty: GET, else a form POST
+    float timeout = 30.0f;   // seconds, handed over whole
+    RynWebRequest* handle = nullptr;
+
+    // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
+    static std::string urlencode(std::string s);
+};
+
+// Appended at the end, scanned from the front.
+extern std::vector<WebRequest*> web_reqs;
+
+// The API's path on the web host.
+constexpr const char* WEB_API_PATH = "/ov/api.php";
+// Ranks beyond this are a server's or a mod's error, not achievements to unlock one by one.
+constexpr int WEB_RANK_MAX = 100;
+
+// The API path with the query of every request for action.
+std::string game_core_request(Game& game, WebRequest& request, std::string action);
+// A request for action to the configured web host; not queued yet.
+WebRequest* game_web_request(Game& game, const std::string& action);
+// Starts r and appends it to web_reqs, which owns it from here.
+void game_web_queue(Game& game, WebRequest* r);
+// Once per frame: polls every request and handles those that finished, in queue order.
+void game_web_loop(Game& game);
+// An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type.
+void game_web_handle(Game& game, WebRequest* r);
+// The error screen with the server's text; headless only the log line of the caller.
+void game_web_error(Game& game, std::string text);
+
+void game_web_handle_login(Game& game, WebRequest* r);
+// Unlocks "rank1" up to "rank<rank>", rank clamped to 0..WEB_RANK_MAX.
 void game_web_handle_rank(Game& game, int rank);
+// A number read from outside as a rank: truncated, saturated, NaN as 0.
+int game_web_rank_of(double value);
+
+// Server-driven files in the user folder; "sync.dat" keeps the list applied last.
+constexpr const char* SYNC_STATE_FILE = "sync.dat";
+void game_web_handle_sync(Game& game, std::string text);
+// A bare file name that is not one of the program's own state files; logs a refused one.
+bool sync_fname_ok(std::string name);
+float sync_get_value(var& list, std::string name);
+// Both write the whole file at once (temporary file, then rename).
+void sync_doc_save(std::string name, std::string bytes);
+void sync_doc_remove(std::string name);
