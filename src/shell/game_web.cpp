@@ -3,7 +3,10 @@
 #include "game_web.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -162,7 +165,8 @@ void game_web_handle(Game& game, WebRequest* r) {
 void game_web_error(Game& game, std::string text) {
     if (game.headless) return;
     game.view.push("menus_error", 2);
-    State* top = game.view.get_state(0);
+    // Only the error screen gets the text, should it be missing from the registry.
+    State* top = strcmp(game.view.stack[0], "menus_error") == 0 ? game.view.get_state(0) : nullptr;
     if (!top) return;
     var type("content");
     var value(text);
@@ -195,7 +199,8 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     settings_set_text(s.display_name, _header(r, "X-Name").c_str());
     settings_set_text(game.login_server, sizeof(game.login_server), _header(r, "X-Server").c_str());
     settings_set_text(game.login_token, sizeof(game.login_token), _header(r, "X-Token").c_str());
-    s.news = static_cast<int32_t>(strtol(_header(r, "X-News").c_str(), nullptr, 10));
+    long news = strtol(_header(r, "X-News").c_str(), nullptr, 10);
+    s.news = static_cast<int32_t>(std::max<long>(INT32_MIN, std::min<long>(news, INT32_MAX)));
     s.logged_in = 1;
     ryn_iprintf("login: %s %s\n", s.user_id, s.display_name);
     ryn_iprintf("login-server: %s\n", game.login_server);

@@ -368,6 +368,16 @@ TEST_F(WebApi, StoreReplyWithAnErrorNeverReachesTheStore) {
     EXPECT_EQ(mod.events, std::vector<std::string>({"{\"type\":\"api:store\",\"value\":\"{}\"}"}));
 }
 
+TEST_F(WebApi, ErrorWithoutItsScreenReachesNoOtherScreen) {
+    delete _game_states["menus_error"];
+    _game_states.erase("menus_error");
+    game->view.next("menus_main", -1);
+    screens.clear();
+    answered_by("HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Error: Down\r\n\r\n");
+    EXPECT_TRUE(screens.empty()) << screens[0];
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+}
+
 TEST_F(WebApi, TwoRepliesInOneFrameAreHandledInQueueOrder) {
     server.answer(reply("HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: first\r\n\r\n1"));
     server.answer(reply("HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: second\r\n\r\n2"));
@@ -519,6 +529,20 @@ TEST_F(WebApi, LoginReplyWithoutBodyOrWithLongHeaders) {
     game->do_login();
     EXPECT_TRUE(run_frames());
     EXPECT_EQ(screens.back(), "call menus_news {\"type\":\"content\",\"value\":\"\"}");
+}
+
+TEST_F(WebApi, NewsWordIsADecimalNumber) {
+    struct Case {
+        const char* header;
+        int news;
+    } cases[] = {{"7", 7}, {"many", 0}, {"-3", -3}, {"12abc", 12}, {"99999999999", 2147483647}, {"", 0}};
+    for (const Case& c : cases) {
+        game->settings.news = 55;
+        server.answer(reply(kLoginHead + "X-News: " + c.header + "\r\n\r\n"));
+        game->do_login();
+        EXPECT_TRUE(run_frames());
+        EXPECT_EQ(game->settings.news, c.news) << c.header;
+    }
 }
 
 TEST_F(WebApi, RankIsClampedBeforeItsAchievements) {
