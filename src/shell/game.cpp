@@ -14,6 +14,7 @@
 #include "builds.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "game_web.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "mods_misc.h"
@@ -275,6 +276,7 @@ void Game::loop() {
         game_do_daily_server_reset(*this);
         return;
     }
+    game_web_loop(*this);
     if (headless) {
         _game_crash_policy(*this);
         return;

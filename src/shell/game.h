@@ -109,7 +109,6 @@ public:
     void web_receipts();
     void web_store();
     void web_friends();
-    bool is_logged_in();
 };
 
 const char* _get_game_version();       // "1.9.6"

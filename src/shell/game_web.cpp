@@ -264,4 +264,3 @@ void Game::web_store() { game_web_queue(*this, game_web_request(*this, "store"))
 // This platform has no friend list.
 void Game::web_friends() { ryn_iprintf("player has %d friends\n", 0); }
 
-bool Game::is_logged_in() { return settings.logged_in != 0; }

@@ -235,7 +235,7 @@ protected:
 
 std::string query_for(const std::string& lid, const std::string& name, const std::string& token,
                       const std::string& passwd, const std::string& action) {
-    return std::string("/ov/api.php?&_udata=&_vinfo=1%2e9%2e6%2dDesktop%2dWin32%2dZOZ&_version=1&_osinfo=Linux") +
+    return std::string("/ov/api.php?&_udata=&_vinfo=1%2e9%2e6%2dDesktop%2dLinux%2dZOZ&_version=1&_osinfo=Linux") +
            "&_lid=" + lid + "&_name=" + name + "&_token=" + token + "&_passwd=" + passwd + "&_udid=" + kUdid +
            "&_suuid=s%3a0110000100abcdef&_sname=Cap%27n&_action=" + action;
 }
