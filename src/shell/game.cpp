@@ -180,7 +180,8 @@ void Game::init() {
     }
     if (!mod_file[0]) {
         ryn_iprintf("error -mod $FNAME must be provided when running in -headless mode\n");
-        // The log file is closed first so that the line reaches it.
+        // The screens registered above go first; the log file is closed so that the line reaches it.
+        view.unregister_states();
         driver_deinit();
         exit(-1);
     }
