@@ -14,6 +14,10 @@ inline void display_pin_loaded_libraries() {
         nullptr);
 }
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 
@@ -32,4 +36,11 @@ inline void display_draw_in_pixels(int size) {
     gfx_gl_state_reset();
     gfx_ortho();
     gfx_clear();
+}
+
+// Points the data folder at the build's generated one; the test fails when its environment lacks it.
+inline void display_use_generated_data() {
+    const char* data = getenv("ORVANE_DATA");
+    ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
+    driver_set_altdir(data);
 }

@@ -34,9 +34,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);
-        const char* data = getenv("ORVANE_DATA");
-        ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
-        driver_set_altdir(data);
+        display_use_generated_data();
         display_draw_in_pixels(SIZE);
         // A frame of 100 x 80 plus the bar's 11, at (40, 50) in a root.
         ScrollBox* box = new ScrollBox();

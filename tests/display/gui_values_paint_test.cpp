@@ -23,9 +23,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);
-        const char* data = getenv("ORVANE_DATA");
-        ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
-        driver_set_altdir(data);
+        display_use_generated_data();
         display_draw_in_pixels(SIZE);
         font_init();
     }
