@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "builds.h"
+#include "chat.h"
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
@@ -101,6 +102,8 @@ Game::~Game() {
     runner = nullptr;
     delete mods;
     mods = nullptr;
+    delete chat;
+    chat = nullptr;
     ui_deinit(ui);
     if (_game_current == this) _game_current = nullptr;
 }

@@ -1,0 +1,42 @@
+// The chat model: lines with their time stamps, the keyword list and the stored input box.
+#include "chat.h"
+
+#include "game.h"
+#include "ryn_font.h"
+#include "ryn_gui.h"
+
+Chat::Chat(Game& owner) : game(&owner) { reset(); }
+
+Chat::~Chat() {
+    delete input;
+    input = nullptr;
+}
+
+void Chat::reset() {
+    if (!game->headless) {
+        TextInput* box = new TextInput();
+        box->font = font_load("font", 20);
+        box->_mktxt2();
+        box->style.loop();
+        box->_resize();
+        box->_adjust(false, false);
+        delete input;
+        input = box;
+    }
+    lines.clear();
+}
+
+void Chat::append(time_t now, int32_t color, const std::string& text, int32_t bg) {
+    if (lines.size() >= CHAT_LINES_MAX) lines.erase(lines.begin(), lines.begin() + (lines.size() - CHAT_LINES_MAX + 1));
+    lines.push_back(ChatLine{now, color, text, bg});
+}
+
+void chat_append(Game& game, int32_t color, const std::string& text, int32_t bg) {
+    if (!game.chat) return;
+    game.chat->append(time(nullptr), color, text, bg);
+}
+
+void chat_keywords_set(Game& game, const std::vector<std::string>& keywords) {
+    if (!game.chat) return;
+    game.chat->keywords = keywords;
+}

@@ -1,0 +1,46 @@
+// The chat model: the chat lines, the completion keywords and the stored input box, kept by the
+// Game across screens. The widgets draw it; the mod interface appends to it and sets the keywords.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class Game;
+class TextInput;
+
+// Lines from servers and mods are kept up to this many, oldest dropped first, so that a peer
+// cannot grow a client's memory and per-frame work without bound.
+constexpr size_t CHAT_LINES_MAX = 1000;
+
+struct ChatLine {
+    time_t time;    // seconds since the epoch when appended
+    int32_t color;  // 0xRRGGBB
+    std::string text;  // plain text, never markup; the log wraps it
+    int32_t bg;     // 0xRRGGBB; 0 or less draws no background
+};
+
+class Chat {
+public:
+    explicit Chat(Game& game);
+    Chat(const Chat&) = delete;
+    Chat& operator=(const Chat&) = delete;
+    virtual ~Chat();
+
+    // A fresh empty input box (none when headless) and no lines; the keywords stay.
+    void reset();
+    // Appends a line stamped `now`, dropping the oldest beyond CHAT_LINES_MAX.
+    void append(time_t now, int32_t color, const std::string& text, int32_t bg);
+
+    std::vector<ChatLine> lines;        // oldest first
+    std::vector<std::string> keywords;  // offered by Tab completion, in the mod's order
+    TextInput* input = nullptr;         // owned; null in a headless run
+
+private:
+    Game* game;
+};
+
+// The mod interface's entry points: nothing happens while the game has no chat.
+void chat_append(Game& game, int32_t color, const std::string& text, int32_t bg);
+void chat_keywords_set(Game& game, const std::vector<std::string>& keywords);
