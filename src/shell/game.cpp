@@ -16,6 +16,7 @@
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
+#include "menus.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "mods_misc.h"
@@ -34,6 +35,8 @@ enum {
     EVT_QUIT = 1,
     EVT_SUSPEND = 2,
     EVT_RESUME = 3,
+    EVT_RESIZE = 4,
+    EVT_RESET = 5,
     EVT_KEYDOWN = 6,
     EVT_KEYUP = 7,
     EVT_DOWN = 8,
@@ -45,6 +48,7 @@ enum {
     EVT_TOUCHDOWN = 15,
     EVT_TOUCHMOVE = 16,
     EVT_TOUCHUP = 17,
+    EVT_ORIENT = 19,
     EVT_SOCIAL_LOGIN = 30,
     EVT_SOCIAL_LOGOUT = 31,
     EVT_LOWMEM = 32,
@@ -153,6 +157,7 @@ void Game::init() {
     srand(static_cast<unsigned>(time(nullptr)));
     _game_current = this;
     // The screens register themselves; each family adds its registration here as it lands.
+    menus_init(*this);
     builds_init(*this);
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
     driver_set_gamename(GAME_NAME);
@@ -166,7 +171,10 @@ void Game::init() {
     game_settings_sync(*this);
     driver_timer_set(60);
     ryn_web_init();
-    if (!headless) mixer_init();
+    if (!headless) {
+        video.video_reset();  // the window, the drawing set-up, the logo, the transition from it
+        mixer_init();
+    }
     ryn_iprintf("sizeof(Game) = %ld\n", static_cast<long>(sizeof(Game)));
     ryn_iprintf("sizeof(Orvane) = %ld, sizeof(Item) = %ld, items %ld\n", static_cast<long>(sizeof(Orvane)),
                 static_cast<long>(sizeof(Item)), static_cast<long>(sizeof(world.items)));
@@ -178,6 +186,7 @@ void Game::init() {
     client = nullptr;
     chat = nullptr;
     if (!headless) {
+        game_startup_paint();
         builds_game_init_start(*this);
         return;
     }
@@ -206,6 +215,8 @@ void Game::deinit() {
     if (!headless) {
         settings.save();
         mixer_deinit();
+        // The buffers die with the window's context; a later game in this process makes new ones.
+        game_trans_deinit(*this);
         font_deinit();
         gfx_deinit();
     }
@@ -290,6 +301,7 @@ void Game::loop() {
         return;
     }
     view.state_loop(dt);
+    audio.loop(dt);
 }
 
 int game_frame_wait_ms(int delta_ms) {
@@ -324,6 +336,57 @@ static void _game_gl_check(int site) {
     last[site] = error;
 }
 
+// ---------------------------------------------------------------- low-resolution mode
+
+enum { LOWRES_LONG = 480, LOWRES_SHORT = 320 };
+
+static GLint _lowres_viewport[4];
+static bool _lowres_running = false;  // lowres_begin redirected drawing; lowres_end puts it back
+
+bool lowres_ok(Game& game) { return game.settings.x_retro == 1 && game_trans_support(); }
+
+// The low-resolution picture's size in pixels: 480 x 320, or 320 x 480 on a portrait screen.
+static void _lowres_size(int* w, int* h) {
+    bool landscape = game_get_sw() > game_get_sh();
+    *w = landscape ? LOWRES_LONG : LOWRES_SHORT;
+    *h = landscape ? LOWRES_SHORT : LOWRES_LONG;
+}
+
+void lowres_begin(Game& game) {
+    _lowres_running = lowres_ok(game) && game_trans_fbo(1) != 0;
+    if (!_lowres_running) return;
+    glGetIntegerv(GL_VIEWPORT, _lowres_viewport);
+    fbo_bind(game_trans_fbo(1));
+    int w = 0, h = 0;
+    _lowres_size(&w, &h);
+    glViewport(0, 0, w, h);
+}
+
+void lowres_end(Game& game) {
+    (void)game;
+    if (!_lowres_running) return;
+    _lowres_running = false;
+    int w = 0, h = 0;
+    _lowres_size(&w, &h);
+    float sw = static_cast<float>(game_get_sw()), sh = static_cast<float>(game_get_sh());
+    gfx_ortho();
+    // Every second low-resolution row darkened by half, as on an old screen.
+    int black = gfx_img_load("black");
+    float row = sh / static_cast<float>(h);
+    glColor4f(0, 0, 0, 0.5f);
+    for (int r = 0; r < h; r += 2) gfx_img_blit(black, 0, static_cast<float>(r) * row, sw, row);
+    glColor4f(1, 1, 1, 1);
+    fbo_bind(0);
+    glViewport(_lowres_viewport[0], _lowres_viewport[1], _lowres_viewport[2], _lowres_viewport[3]);
+    unsigned tex = game_trans_tex(1);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // The frame buffer's rows run bottom up: its top-left w x h corner, flipped.
+    float u = static_cast<float>(w) / TRANS_FBO_W, v = static_cast<float>(h) / TRANS_FBO_H;
+    gfx_tex_blit2(static_cast<int>(tex), 0, v, u, -v, 0, 0, sw, sh);
+}
+
 void Game::paint() {
     if (headless) {
         _game_paint_tick(*this);
@@ -333,19 +396,24 @@ void Game::paint() {
     if (active && driver_sdl2_window()) {
         game_trans_fbo0();
         _game_gl_check(0);
-        if (game_trans_active(*this)) {
+        bool lowres = lowres_ok(*this);
+        if (game_trans_active(*this) && !lowres) {
             if (!game_trans_ready(*this)) game_trans_grab(*this, 2, -1);
             game_trans_paint(*this);
             driver_video_flip();
             return;
         }
+        lowres_begin(*this);
         gfx_gl_state_reset();
         _game_gl_check(1);
         _game_gl_check(2);
         view.state_paint();
         _game_gl_check(3);
+        video.paint_tick();
+        _game_gl_check(4);
         builds_game_paint_overlay();
         _game_gl_check(4);
+        lowres_end(*this);
         driver_video_flip();
         _game_gl_check(5);
     }
@@ -371,6 +439,58 @@ static void _game_tell_mod(Game& game, const char* word) {
     mods_event(game, e);
 }
 
+// Driver key codes and modifier bits of the shell's hotkeys.
+enum { GAME_KEY_F = 43, GAME_KEY_Q = 54, GAME_KEY_R = 55, GAME_MOD_CTRL = 2, GAME_MOD_GUI = 8 };
+
+// Ctrl+F full screen, Ctrl+R a graphics reset, the system key with Q quits. True when the event ends here.
+static bool _game_hotkeys(Game& game, const Event& e) {
+    bool ctrl = (e.mods & (GAME_MOD_CTRL | GAME_MOD_GUI)) != 0, gui = (e.mods & GAME_MOD_GUI) != 0;
+    if (e.key == GAME_KEY_F && ctrl) {
+        game.settings.vfull = game.settings.vfull == 1 ? -1 : 1;
+        game.video.video_reset();
+        game_post_reset(game);
+    } else if (e.key == GAME_KEY_Q && gui) {
+        Event suspend{};
+        suspend.type = EVT_SUSPEND;
+        game.event(suspend);
+        game.quit = 1;
+        return true;
+    } else if (e.key == GAME_KEY_R && ctrl) {
+        Event reset{};
+        reset.type = EVT_RESET;
+        game.event(reset);
+    }
+    return false;
+}
+
+// The split-screen pair keeps its own orientation.
+static void _game_orient(Game& game, int degrees) {
+    if (strcmp(game.view.cur, "states_play2") == 0 || strcmp(game.view.cur, "states_pause2") == 0) return;
+    if (static_cast<float>(degrees) == gfx_get_orient()) return;
+    gfx_init();
+    gfx_set_orient(static_cast<float>(degrees));
+    gfx_set_size(game_get_sw(), game_get_sh());
+    game_set_scale();
+    game_post_reset(game);
+}
+
+// The driver may already have taken the new window size in; the drawing size tells whether the shell has.
+static void _game_resize(Game& game, int w, int h) {
+    int cw = 0, ch = 0, lw = 0, lh = 0;
+    driver_get_size(&cw, &ch);
+    gfx_get_size(&lw, &lh);
+    if (w == cw && h == ch && lw == game_get_sw() && lh == game_get_sh()) return;
+    if (w <= 0 || h <= 0) return;
+    driver_set_size(w, h);
+    driver_set_aspect(static_cast<float>(w) / static_cast<float>(h));
+    float scale = driver_get_scale();
+    glViewport(0, 0, static_cast<int>(static_cast<float>(w) * scale), static_cast<int>(static_cast<float>(h) * scale));
+    gfx_init();
+    gfx_set_size(game_get_sw(), game_get_sh());
+    game_set_scale();
+    game_post_reset(game);
+}
+
 void Game::event(Event e) {
     if (e.type == EVT_QUIT) {
         quit = 1;
@@ -381,7 +501,18 @@ void Game::event(Event e) {
         return;
     }
     if (headless) return;
-    if (e.type == EVT_SUSPEND) {
+    game_grab(view.cur, e);
+    if (e.type == EVT_KEYDOWN && _game_hotkeys(*this, e)) return;
+    if (e.type == EVT_ORIENT) {
+        _game_orient(*this, e.key);
+    } else if (e.type == EVT_RESIZE) {
+        _game_resize(*this, static_cast<int>(e.width), static_cast<int>(e.height));
+    } else if (e.type == EVT_RESET) {
+        ryn_iprintf("EVT_RESET\n");
+        _sdl2_create_context(driver_sdl2_window());
+        video.video_init(1);
+        game_post_reset(*this);
+    } else if (e.type == EVT_SUSPEND) {
         ryn_iprintf("EVT_SUSPEND\n");
         settings.save();
         active = 0;
@@ -395,6 +526,7 @@ void Game::event(Event e) {
         times.suspended = 0;
         _game_tell_mod(*this, "resume");
     }
+    video.event(e);
     gfx_event_correct(&e);
     if (game_trans_active(*this) && e.type != EVT_KEYDOWN && e.type != EVT_KEYUP) return;
     view.state_event(e);

@@ -151,3 +151,9 @@ void game_post_reset(Game& game);
 void _game_paint_tick(Game& game);
 // The wait in ms after a frame that took delta_ms, before any battery delay.
 int game_frame_wait_ms(int delta_ms);
+// The low-resolution mode (the retro setting, while pictures can be grabbed): the frame is drawn at
+// 480 x 320 (portrait 320 x 480) into the first transition buffer, every second row darkened, then
+// stretched over the window.
+bool lowres_ok(Game& game);
+void lowres_begin(Game& game);
+void lowres_end(Game& game);

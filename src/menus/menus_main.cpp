@@ -1,0 +1,289 @@
+// The first-run consent screen and the main menu. Both build their page from markup; the main menu's
+// demo game behind it is not run yet, so it shows over the star field alone.
+#include "menus_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game.h"
+#include "html2gui.h"
+#include "html2gui_values.h"
+#include "menus.h"
+#include "mods_misc.h"
+#include "orvane_bkgr.h"
+#include "preboard.h"
+#include "ryn_driver.h"
+#include "ryn_font.h"
+#include "ryn_gfx.h"
+#include "ryn_json.h"
+#include "ryn_log.h"
+#include "ryn_web.h"
+
+enum { MENUS_KEY_ESCAPE = 5, MENUS_EVT_KEYDOWN = 6, MENUS_EVT_UP = 10 };
+
+static const char* const PREBOARD_PATH = "/ov/preboard.php";
+static const int PREBOARD_TIMEOUT = 5;
+
+static var _menus_dict(const char* type, const char* value) {
+    var d(4, 0);
+    d["type"] = var(type);
+    d["value"] = var(value);
+    return d;
+}
+
+// The result's "value" when it is a click, else "".
+static std::string _menus_click(var& r) {
+    if (r.__type__() != 4 || !r.__has__(var("type")) || !(r["type"] == "onclick")) return std::string();
+    if (!r.__has__(var("value")) || r["value"].__type__() != 2) return std::string();
+    return static_cast<std::string>(r["value"]);
+}
+
+// A tree of the virtual screen's size, added to gui at (0, 0).
+static Box* _menus_add_page(Container& gui, Widget* tree) {
+    Box* box = new Box(tree);
+    box->style.base().w = static_cast<float>(game_get_sw());
+    box->style.base().h = static_cast<float>(game_get_sh());
+    box->style.loop();
+    box->resize();
+    gui.add(box, 0, 0);
+    return box;
+}
+
+static void _menus_paint_gui(Container& gui) {
+    gfx_set_size(game_get_sw(), game_get_sh());
+    gfx_clear();
+    gfx_ortho();
+    gui.resize();
+    gui.paint();
+}
+
+// ---------------------------------------------------------------- first-run consent
+
+MenusPreboard::MenusPreboard(Game& owner) : State(owner) {}
+
+MenusPreboard::~MenusPreboard() {
+    if (request.handle) ryn_web_destroy(request.handle);
+    request.handle = nullptr;
+}
+
+std::string menus_preboard_escape(const std::string& text) {
+    std::string s = str_replace(text, "&", "&amp;");
+    s = str_replace(s, "<", "&lt;");
+    s = str_replace(s, ">", "&gt;");
+    s = str_replace(s, "\"", "&quot;");
+    s = str_replace(s, "\n", "<br/>");
+    if (s.size() <= 255) s += "<br/><br/><br/><br/><br/><br/><br/><br/>";
+    return s;
+}
+
+std::string menus_preboard_markup(const std::string& policy, int sh) {
+    bool tall = sh > 320;
+    std::string m = "<table><tr><td><img src='logo' width=240 />";
+    if (tall) m += "<tr><td>&nbsp;";
+    m += "<tr><td><textbox width=280 height=120 font='font-gui2:16' color='#000000' background='white:ffffff'>";
+    m += menus_preboard_escape(policy);
+    m += "</textbox>";
+    if (tall) m += "<tr><td>&nbsp;";
+    m += "<tr><td align=center><table><tr><td align=left><input type='checkbox' width=64 name='age' /><td>&nbsp;&nbsp;"
+         "<td align=left><p align=center width=220>I certify that I am at least 16 years of age</p>"
+         "<tr><td align=left><input type='checkbox' width=64 name='tos' /><td>&nbsp;&nbsp;<td align=left>"
+         "<p align=center width=220>I agree to the terms of service</p></table>";
+    if (tall) m += "<tr><td>&nbsp;";
+    m += "<tr><td><table><tr><td><input type='button' class='button' icon='icon-review' onclick='continue'  width=140 >"
+         "<h3>Continue</h3></input>";
+    m += "</table></table>";
+    return m;
+}
+
+void MenusPreboard::init() {
+    if (fetch_pending) {
+        fetch_pending = 0;
+        std::string host;
+        int port = 80;
+        // With no web host set the fetch fails at once and the data file's text is shown.
+        settings_web_host(game.settings, host, port);
+        request.host = host;
+        request.port = 80;
+        request.path = PREBOARD_PATH;
+        request.timeout = PREBOARD_TIMEOUT;
+        if (!request.handle) request.handle = ryn_web_create(host.c_str(), 80, PREBOARD_PATH, "", 0, PREBOARD_TIMEOUT);
+    }
+    gui = Container();
+    if (!received) {
+        int font = font_load("font-gui", 20);
+        font_set_margins(font, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
+        Label* label = new Label(font, policy.c_str());
+        label->style.base().align = 0;
+        _menus_add_page(gui, label);
+        return;
+    }
+    _menus_add_page(gui, html2gui(menus_preboard_markup(policy, game_get_sh()), var(4, 0)));
+}
+
+void MenusPreboard::loop(float dt) {
+    (void)dt;
+    gui.loop();
+    if (request.handle && ryn_web_poll(request.handle)) {
+        int status = ryn_web_get_status(request.handle);
+        if (request.handle->error == 0 && status == 200) {
+            policy = str_strip(std::string(request.handle->body ? request.handle->body : "",
+                                           static_cast<size_t>(request.handle->body_len)));
+        } else {
+            char line[64];
+            snprintf(line, sizeof(line), "HTTP Error Code %d.", status);
+            policy = str_strip(driver_data_load("policy.txt")) + "\n\n" + line;
+        }
+        received = 1;
+        ryn_web_destroy(request.handle);
+        request.handle = nullptr;
+        init();
+        return;
+    }
+    if (!received && rand() % 30 == 0) {
+        policy += ".";
+        init();
+    }
+}
+
+void MenusPreboard::event(Event e) {
+    if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) game.quit = 1;
+    var r = gui.event(&e);
+    if (!received || _menus_click(r) != "continue") return;
+    preboard_set(PREBOARD_REFUSED);
+    Widget* age = gui.find("age");
+    Widget* tos = gui.find("tos");
+    if (age && age->get_value_i() == 1 && tos && tos->get_value_i() == 1) preboard_set(PREBOARD_GIVEN);
+    game.view.next("menus_main", 2);
+}
+
+void MenusPreboard::paint() { _menus_paint_gui(gui); }
+
+// ---------------------------------------------------------------- main menu
+
+std::string menus_main_markup(int consent, int sh) {
+    bool given = consent == PREBOARD_GIVEN;
+    std::string m = "<table>";
+    if (sh > 320) m += "<tr><td><img src='logo' width=240 /><tr><td>&nbsp;";
+    m += "<tr><td><table>";
+    if (given) {
+        m += "<tr><td><img src='blank' width=44 height=44 /><td><input type='button' class='xibutton1' icon='icon-play' "
+             "onclick='menus_play' value='Play' height=66><h1>PLAY</h1></input><td><input type='button' onclick='news' "
+             "class='none' width=44 height=44><img src='icon-news' width=32 height=32 /></input>";
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-practice' onclick='menus_lite' value='Practice' />";
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-mods' onclick='menus_mods' value='Mods' />";
+    } else {
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-play' onclick='menus_lite' value='Play' />";
+    }
+    m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-settings' onclick='menus_settings' value='Settings' />";
+    if (given) {
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-forums' onclick='forums' value='Forums' />";
+        m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-review' onclick='review' value='Review' />";
+    }
+    m += "<tr><td><td><input type='button' class='ibutton1' icon='icon-quit' onclick='quit' value='Quit' /></table>"
+         "<tr><td>&nbsp;<tr><td><h4>$VERSION</h4></table>";
+    return str_replace(m, "$VERSION", _get_game_version_info());
+}
+
+void MenusMain::init() {
+    if (first_show == 1) {
+        elapsed = 0;
+        slide = 1280.0f;
+        first_show = 0;
+    }
+    mods_deinit(game);
+    game.audio.play_music("mus-menu");
+    gui = Container();
+    _menus_add_page(gui, html2gui(menus_main_markup(preboard_get(), game_get_sh()), var(4, 0)));
+    Widget* about = new Widget();
+    StyleRecord& s = about->style.base();
+    s.w = 24;
+    s.h = 24;
+    for (int& m : s.margin) m = 10;
+    s.bg_image = gfx_img_load("icon-about");
+    s.bg_alpha = 0;
+    about->onclick = _menus_dict("onclick", "menus_about");
+    about->focusable = 1;
+    about->style.loop();
+    about->resize();
+    gui.add(about, game_get_sw() - 44, game_get_sh() - 44);
+}
+
+void MenusMain::loop(float dt) {
+    elapsed += dt;
+    if (elapsed > 2.0f) slide *= 0.95f;
+    gui.loop();
+    game.ui.layout = 1;
+}
+
+void MenusMain::paint() {
+    gfx_set_size(game_get_sw(), game_get_sh());
+    gfx_clear();
+    gfx_ortho();
+    bkgr_paint(game.world);
+    gfx_ortho();
+    if (gui.children.size() >= 2) {
+        Widget* box = gui.children[0];
+        Widget* about = gui.children[1];
+        int alpha = static_cast<int>(255.0f - slide * 0.5f);
+        box->y = skip ? 0 : slide;
+        about->style.base().bg_alpha = skip ? 255 : (alpha < 0 ? 0 : alpha);
+    }
+    gui.resize();
+    gui.paint();
+}
+
+// The player's way into online play: a new player gets the first game, anyone else the login.
+static std::string _menus_login_target(Game& game) {
+    if (game.settings.name[0]) return "menus_login";
+    std::string save = driver_cloud_load("mod_practice.bin");
+    if (save.empty()) return "menus_first";
+    var d;
+    if (json_decode(d, save.c_str(), static_cast<int>(save.size())) != 0 || d.__type__() != 4) return "menus_login";
+    if (!d.__has__(var("rank")) || d["rank"].__type__() != 1) return "menus_login";
+    return static_cast<double>(d["rank"]) <= 1 ? "menus_first" : "menus_login";
+}
+
+void MenusMain::event(Event e) {
+    if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) {
+        game.quit = 1;
+    } else if (e.type == MENUS_EVT_UP) {
+        skip = 1;
+    }
+    var r = gui.event(&e);
+    std::string v = _menus_click(r);
+    if (v.empty()) return;
+    if (v == "quit") {
+        Event quit{};
+        quit.type = 1;
+        game.event(quit);
+        return;
+    }
+    if (v == "forums") {
+        std::string host;
+        int port = 80;
+        if (!settings_web_host(game.settings, host, port)) {
+            ryn_iprintf("forums: no web host set\n");
+            return;
+        }
+        if (port != 80) host += ":" + std::to_string(port);
+        game.video.open_url(("http://" + host + "/ov/community.php").c_str());
+        return;
+    }
+    if (v == "review") {
+        ryn_iprintf("review: no store page in this build\n");
+        return;
+    }
+    std::string target = v;
+    if (v == "news" || v == "menus_play") {
+        game.settings.news_selection = v == "news" ? 1 : 0;
+        game.settings.news = 0;
+        target = _menus_login_target(game);
+    }
+    if (target == "menus_login" && game.settings.name[0]) {
+        game.view.push("menus_login", 2);
+        game.do_login();
+        return;
+    }
+    ryn_iprintf("%s / %s\n", target.c_str(), game.view.cur);
+    if (target != game.view.cur) game.view.push(target.c_str(), 2);
+}
