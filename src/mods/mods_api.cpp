@@ -3,10 +3,15 @@
 
 #include <cstdarg>
 
+#include "game.h"
+#include "mods_console.h"
 #include "mods_lua_bind.h"
 #include "ryn_log.h"
 
-ModsAPI::ModsAPI(Game& owner) : game(&owner), params(4, 0) {}
+// A dedicated server has no screen: its console is never built.
+ModsAPI::ModsAPI(Game& owner) : game(&owner), params(4, 0) {
+    if (!owner.headless) modsapi_console_gui_rebuild(this);
+}
 
 ModsAPI::~ModsAPI() {
     // A Lua state closed later may still print from a finaliser: it must not reach a freed facade.

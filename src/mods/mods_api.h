@@ -64,6 +64,11 @@ public:
 
     // Rebuilds the mod's screen from its parameters; keep puts scroll, focus and values back.
     void _gui_init(int keep);
+    // Places "html" by its alignment, lays out the root's children and paints them.
+    void gui_paint();
+    // The named widget's value; none, or nothing done, when no widget has the name.
+    void gui_set(std::string name, var value);
+    var gui_get(std::string name);
 
     // World operations. Items are named by slot number 1..4095; creators return 0 when nothing
     // was made. A bad item number logs one line and leaves the pending error "invalid item".

@@ -209,6 +209,24 @@ int lua_param_get(lua_State* L) {
     return 1;
 }
 
+int lua_gui_set(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    std::string name = mods_lua_text(L, 1);
+    var value = LUA_TO_VAR(L, 2);
+    api.gui_set(name, value);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_gui_get(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    std::string name = mods_lua_text(L, 1);
+    var value = api.gui_get(name);
+    mods_lua_pending(L, api);
+    LUA_PUSH_VAR(L, value);
+    return 1;
+}
+
 int lua_require(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 1, 1);
     std::string name = mods_lua_text(L, 1);
@@ -263,6 +281,8 @@ static const ModsLuaFunction _mods_lua_functions[] = {
     {"ov_item_selected", lua_item_selected},
     {"ov_param_set", lua_param_set},
     {"ov_param_get", lua_param_get},
+    {"ov_gui_set", lua_gui_set},
+    {"ov_gui_get", lua_gui_get},
     {"ov_play_sound", lua_play_sound},
     {"ov_play_music", lua_play_music},
     {"require", lua_require},

@@ -29,5 +29,7 @@ int lua_play_sound(lua_State* L);
 int lua_play_music(lua_State* L);
 int lua_param_set(lua_State* L);
 int lua_param_get(lua_State* L);
+int lua_gui_set(lua_State* L);
+int lua_gui_get(lua_State* L);
 int lua_require(lua_State* L);
 int lua_md5_digest(lua_State* L);

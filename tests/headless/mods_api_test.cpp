@@ -100,7 +100,8 @@ TEST_F(ModsApiTest, ConstructionDefaults) {
     EXPECT_TRUE(api.scripts.empty());
     EXPECT_EQ(api.console_shown, 0);
     EXPECT_TRUE(api.gui.children.empty());
-    EXPECT_TRUE(api.console.children.empty());
+    ASSERT_EQ(api.console.children.size(), 1u) << "a game with a screen has the console built";
+    EXPECT_EQ(api.console.children[0]->name, "table");
     EXPECT_EQ(api.error_set, 0);
     EXPECT_EQ(api.poke.opened, 0);
 }
