@@ -9,8 +9,11 @@
 #include "game_video.h"
 #include "html2gui_art.h"
 #include "html2gui_image.h"
+#include "html2gui_planet.h"
 #include "html2gui_table.h"
 #include "html2gui_text.h"
+#include "html2gui_trophy.h"
+#include "html2gui_vectors.h"
 #include "ryn_gfx.h"
 #include "ryn_html.h"
 
@@ -115,6 +118,7 @@ int _html2gui_next(HData& data, var& nodes, int i, int end, Widget*& out) {
             continue;
         }
         if (tag == "table") return _html2gui_table(data, nodes, j, end, out);
+        if (tag == "textbox") return _html2gui_textbox(data, nodes, j, end, out);
         if (tag == "div") return _html2gui_div(data, nodes, j, end, out);
         if (tag == "p") return _html2gui_p(data, nodes, j, end, out);
         if (tag == "h1") return _html2gui_h1(data, nodes, j, end, out);
@@ -123,7 +127,10 @@ int _html2gui_next(HData& data, var& nodes, int i, int end, Widget*& out) {
         if (tag == "h4") return _html2gui_h4(data, nodes, j, end, out);
         if (tag == "img") return _html2gui_img(data, nodes, j, end, out);
         if (tag == "rank") return _html2gui_rank(data, nodes, j, end, out);
+        if (tag == "trophy") return _html2gui_trophy(data, nodes, j, end, out);
+        if (tag == "vectors") return _html2gui_vectors(data, nodes, j, end, out);
         if (tag == "pixart") return _html2gui_pixart(data, nodes, j, end, out);
+        if (tag == "planet") return _html2gui_planetart(data, nodes, j, end, out);
     }
     return end;
 }

@@ -3,6 +3,7 @@
 #include "html2gui_text.h"
 
 #include "html2gui_font.h"
+#include "html2gui_scroll.h"
 #include "html2gui_values.h"
 #include "ryn_font.h"
 
@@ -57,3 +58,15 @@ int _html2gui_h1(HData& data, var& nodes, int i, int end, Widget*& out) { (void)
 int _html2gui_h2(HData& data, var& nodes, int i, int end, Widget*& out) { (void)end; return _heading(data, nodes, i, out, 28); }
 int _html2gui_h3(HData& data, var& nodes, int i, int end, Widget*& out) { (void)end; return _heading(data, nodes, i, out, 20); }
 int _html2gui_h4(HData& data, var& nodes, int i, int end, Widget*& out) { (void)end; return _heading(data, nodes, i, out, 16); }
+
+int _html2gui_textbox(HData& data, var& nodes, int i, int end, Widget*& out) {
+    (void)end;
+    var& node = nodes[i];
+    Widget* label = mk_p(node);
+    _html2gui_style(data, label, node);
+    _html_font_style(node, label);
+    const int width = gui_trunc(html2gui_has(node, "width") ? html2gui_size(double(node["width"])) : 0.0f);
+    const int height = gui_trunc(html2gui_has(node, "height") ? html2gui_size(double(node["height"])) : 0.0f);
+    out = html_menus_scrollbox(label, width, height);
+    return i + 1;
+}

@@ -16,3 +16,6 @@ int _html2gui_h1(HData& data, var& nodes, int i, int end, Widget*& out);
 int _html2gui_h2(HData& data, var& nodes, int i, int end, Widget*& out);
 int _html2gui_h3(HData& data, var& nodes, int i, int end, Widget*& out);
 int _html2gui_h4(HData& data, var& nodes, int i, int end, Widget*& out);
+// <textbox width=w height=h>: a paragraph with its common, font and colour attributes, in a scroll
+// frame of w x h (a side of 0 or less counts from the virtual screen's).
+int _html2gui_textbox(HData& data, var& nodes, int i, int end, Widget*& out);

@@ -32,6 +32,10 @@ var _style_member(var& object, const char* key) { return object.__get__(var(key)
 }  // namespace
 
 void planet_style_set(Game& game, Item& item, const std::string& text) {
+    planet_style_fill(item, text, item_at(game.world, item.user_team_n).render_color);
+}
+
+void planet_style_fill(Item& item, const std::string& text, uint32_t aura_color) {
     PlanetStyle& style = item.planet_style;
     uint32_t color = item.planet_color;
     style.layer[0].mode = 0;
@@ -67,7 +71,7 @@ void planet_style_set(Game& game, Item& item, const std::string& text) {
         current = _style_member(root, "overdraw");
     }
 
-    style.aura.color = item_at(game.world, item.user_team_n).render_color;
+    style.aura.color = aura_color;
     std::string aura = _style_has(root, "aura") ? mods_asset_name(_style_member(root, "aura").__str__()) : "planet-aura";
     ITEM_SET_TEXT(style.aura.image, aura.c_str());
     style.aura.on = 1;

@@ -24,3 +24,5 @@ enum : uint32_t {
 // Fills layers 1 and 2 and the aura of the item's style block from the text; the third record is
 // left as the world set it. Any text is accepted: one that is not a JSON object reads as {}.
 void planet_style_set(Game& game, Item& item, const std::string& text);
+// The same with the aura colour given, for a planet outside any game's world (the markup's planets).
+void planet_style_fill(Item& item, const std::string& text, uint32_t aura_color);
