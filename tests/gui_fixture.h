@@ -2,6 +2,7 @@
 // "font-gui" (line height 16, every byte from 32 to 126 advancing 8 pixels; the toolkit's margins of
 // a sixteenth are 1 pixel) and its tiny page picture, in which each glyph is a 6 x 10 white block.
 // At size 16 a byte is 8 units wide and a line 16 high; at size 20 a byte is 10 wide.
+// "font-gui2" is the same font under the second name, so tests can tell the two fonts apart.
 #pragma once
 
 #include <gtest/gtest.h>

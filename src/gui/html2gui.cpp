@@ -10,6 +10,7 @@
 #include "html2gui_art.h"
 #include "html2gui_image.h"
 #include "html2gui_planet.h"
+#include "html2gui_input.h"
 #include "html2gui_table.h"
 #include "html2gui_text.h"
 #include "html2gui_trophy.h"
@@ -78,9 +79,9 @@ Widget* _html2gui_style(HData& data, Widget* w, var& node) {
     if (w->focusable) {
         const double tabindex = _attr_num(node, "tabindex");
         if (tabindex >= 0) {
-            // Tab indices above the key's range share its top; registration order still decides among them.
-            const int64_t index = std::min<int64_t>(gui_trunc(tabindex), 32767);
-            data.tab_order[index * 65536 * 65536 + data.tab_count] = w;
+            // In 64 bits with room for 2^32 registrations per index, so every int tabindex keeps its order.
+            const int64_t index = gui_trunc(tabindex);
+            data.tab_order[index * (int64_t(1) << 32) + data.tab_count] = w;
             data.tab_count++;
         }
     }
@@ -92,6 +93,7 @@ Widget* _html2gui_style(HData& data, Widget* w, var& node) {
         if (n > 1) s.bg_color = html2gui_color(parts[1].__str__());
     }
     if (html2gui_has(node, "disabled")) w->disabled = 1;
+    mk_style(w, node);
     return w;
 }
 
@@ -131,6 +133,7 @@ int _html2gui_next(HData& data, var& nodes, int i, int end, Widget*& out) {
         if (tag == "vectors") return _html2gui_vectors(data, nodes, j, end, out);
         if (tag == "pixart") return _html2gui_pixart(data, nodes, j, end, out);
         if (tag == "planet") return _html2gui_planetart(data, nodes, j, end, out);
+        if (tag == "input") return _html2gui_input(data, nodes, j, end, out);
     }
     return end;
 }

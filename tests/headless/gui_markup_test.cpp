@@ -191,9 +191,10 @@ TEST_F(Markup, TabChain) {
     ASSERT_TRUE(a && b && c && d && e && f && g);
     EXPECT_EQ(c->next, b);
     EXPECT_EQ(b->next, a);
-    EXPECT_EQ(a->next, e);
-    EXPECT_EQ(e->next, f);
-    EXPECT_EQ(f->next, nullptr);
+    // Indices past 32767 keep their order.
+    EXPECT_EQ(a->next, f);
+    EXPECT_EQ(f->next, e);
+    EXPECT_EQ(e->next, nullptr);
     EXPECT_EQ(d->next, nullptr);
     EXPECT_EQ(g->focusable, 0);
     EXPECT_EQ(a->focusable, 1);
