@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "html2gui_font.h"
 #include "html2gui_table.h"
 #include "html2gui_values.h"
+#include "ryn_gui.h"
 #include "ryn_gfx.h"
 
 // Every image a markup test may name, registered without a texture ("star" is 32 x 32).
@@ -129,6 +131,79 @@ inline std::string markup_button(Widget* w) {
                " margin " + markup_sides(as.margin);
     }
     return out;
+}
+
+inline std::string markup_two_state(Widget* w) {
+    const StyleSheet& s = w->style;
+    std::string out = markup_skin(s.records[STYLE_BASE]) + " on " + markup_skin(s.records[STYLE_SELECTED]);
+    if (markup_skin(s.records[STYLE_NORMAL]) != markup_skin(s.records[STYLE_BASE])) out += " normal differs";
+    return out;
+}
+
+inline std::string markup_size_of(Widget* w) { return markup_num(w->style.base().w) + "x" + markup_num(w->style.base().h); }
+
+// One line per input widget: kind, value, limits and flags, style size, skins, content.
+inline std::string markup_input(Widget* w) {
+    if (auto* t = dynamic_cast<MyToggle*>(w))
+        return "toggle v=" + std::to_string(t->value) + " sel=" + std::to_string(t->style.selected) + " " + markup_size_of(w) + " " +
+               markup_two_state(w) + " " + markup_font_name(t->font);
+    if (auto* c = dynamic_cast<MyCheckbox*>(w))
+        return "checkbox v=" + std::to_string(c->value) + " sel=" + std::to_string(c->style.selected) + " " + markup_size_of(w) +
+               " " + markup_two_state(w) + " " + markup_font_name(c->font);
+    if (auto* s = dynamic_cast<NumSlider*>(w))
+        return "slider v=" + std::to_string(s->value) + " low=" + std::to_string(s->low) + " high=" + std::to_string(s->high) +
+               " step=" + std::to_string(s->step) + " live=" + std::to_string(s->live);
+    if (auto* t = dynamic_cast<TextInput*>(w)) {
+        std::string out = "text '" + t->value + "' max=" + std::to_string(t->max_len) + " " + markup_size_of(w) + " pad " +
+                          markup_sides(w->style.base().padding) + " " + markup_skin(w->style.base()) + " " +
+                          markup_font_name(t->font);
+        if (t->latin1) out += " latin1";
+        if (t->multiline) out += " multiline";
+        if (t->password) out += " password";
+        if (w->style.base().clip == 1) out += " clip";
+        return out;
+    }
+    if (auto* o = dynamic_cast<OptionBox*>(w))
+        return "option v=" + o->value.__str__() + " sel=" + std::to_string(o->style.selected) + " " + markup_size_of(w) + " " +
+               markup_two_state(w) + " | " + markup_content(o->children[0]);
+    if (dynamic_cast<Container*>(w)) return "container";
+    return "widget " + markup_size_of(w);
+}
+
+// A box class's marks: skin, slice, padding, margin and alignment, then the label it holds if any.
+inline std::string markup_box(Widget* w) {
+    const StyleRecord& s = w->style.base();
+    std::string out = markup_skin(s) + " " + (style_is_set(s.bg_slice) ? std::to_string(s.bg_slice) : "-") + " " +
+                      markup_sides(s.padding) + " " + markup_sides(s.margin) + " " +
+                      (style_is_set(s.align) ? std::to_string(s.align) : "-");
+    if (dynamic_cast<Label*>(w)) out += " | " + markup_content(w);
+    return out;
+}
+
+// A page of the conformance corpus (tests/data/markup), "" when it cannot be read.
+inline std::string markup_page(const std::string& file) {
+    const char* data = getenv("ORVANE_TEST_DATA");
+    std::string path = std::string(data ? data : "tests/data") + "/markup/" + file;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+// The widget of that name; "name=value" picks the option of that name and value.
+inline Widget* markup_find(Widget* root, const std::string& key) {
+    const size_t eq = key.find('=');
+    if (eq == std::string::npos) return root->find(key.c_str());
+    const std::string name = key.substr(0, eq), value = key.substr(eq + 1);
+    for (Widget* w : root->_list_descendants()) {
+        auto* o = dynamic_cast<OptionBox*>(w);
+        if (o && o->name == name && o->value.__str__() == value) return o;
+    }
+    return nullptr;
 }
 
 inline std::unique_ptr<Widget> markup_build(const std::string& markup, var options = var()) {

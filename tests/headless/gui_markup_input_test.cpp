@@ -9,43 +9,6 @@ namespace {
 
 class MarkupInput : public MarkupTest {};
 
-std::string two_state(Widget* w) {
-    const StyleSheet& s = w->style;
-    std::string out = markup_skin(s.records[STYLE_BASE]) + " on " + markup_skin(s.records[STYLE_SELECTED]);
-    if (markup_skin(s.records[STYLE_NORMAL]) != markup_skin(s.records[STYLE_BASE])) out += " normal differs";
-    return out;
-}
-
-std::string size_of(Widget* w) { return markup_num(w->style.base().w) + "x" + markup_num(w->style.base().h); }
-
-// One line per input widget: kind, value, limits and flags, style size, skins, content.
-std::string input(Widget* w) {
-    if (auto* t = dynamic_cast<MyToggle*>(w))
-        return "toggle v=" + std::to_string(t->value) + " sel=" + std::to_string(t->style.selected) + " " + size_of(w) + " " +
-               two_state(w) + " " + markup_font_name(t->font);
-    if (auto* c = dynamic_cast<MyCheckbox*>(w))
-        return "checkbox v=" + std::to_string(c->value) + " sel=" + std::to_string(c->style.selected) + " " + size_of(w) +
-               " " + two_state(w) + " " + markup_font_name(c->font);
-    if (auto* s = dynamic_cast<NumSlider*>(w))
-        return "slider v=" + std::to_string(s->value) + " low=" + std::to_string(s->low) + " high=" + std::to_string(s->high) +
-               " step=" + std::to_string(s->step) + " live=" + std::to_string(s->live);
-    if (auto* t = dynamic_cast<TextInput*>(w)) {
-        std::string out = "text '" + t->value + "' max=" + std::to_string(t->max_len) + " " + size_of(w) + " pad " +
-                          markup_sides(w->style.base().padding) + " " + markup_skin(w->style.base()) + " " +
-                          markup_font_name(t->font);
-        if (t->latin1) out += " latin1";
-        if (t->multiline) out += " multiline";
-        if (t->password) out += " password";
-        if (w->style.base().clip == 1) out += " clip";
-        return out;
-    }
-    if (auto* o = dynamic_cast<OptionBox*>(w))
-        return "option v=" + o->value.__str__() + " sel=" + std::to_string(o->style.selected) + " " + size_of(w) + " " +
-               two_state(w) + " | " + markup_content(o->children[0]);
-    if (dynamic_cast<Container*>(w)) return "container";
-    return "widget " + size_of(w);
-}
-
 const char* const TOGGLE_SKIN = "gui-toggle0/gui-toggle0o on gui-toggle1/gui-toggle1o";
 const char* const OPTION_SKIN = "gui-option0/gui-option0o on gui-option1/gui-option1o";
 
@@ -88,7 +51,7 @@ TEST_F(MarkupInput, TypeTable) {
     };
     for (const Case& c : cases) {
         auto root = markup_build(c.markup);
-        EXPECT_EQ(input(root.get()), c.want) << c.markup;
+        EXPECT_EQ(markup_input(root.get()), c.want) << c.markup;
         EXPECT_EQ(markup_result(root->onchange), c.result) << c.markup;
         EXPECT_EQ(root->focusable, c.focusable) << c.markup;
         if (root->onchange.__type__() != 0) {
