@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "html2gui_button.h"
 #include "html2gui_font.h"
@@ -112,31 +114,24 @@ int _maxlength(var& node) {
     return n == 0 ? 255 : n;
 }
 
-void _collect(Widget* w, std::set<Widget*>& out) {
-    out.insert(w);
-    for (Widget* d : w->_list_descendants()) out.insert(d);
-}
-
 }  // namespace
 
 void html2gui_forget(HData& data, Widget* subtree) {
     if (!subtree) return;
-    std::set<Widget*> gone;
-    _collect(subtree, gone);
-    for (auto it = data.tab_order.begin(); it != data.tab_order.end();) {
-        if (gone.count(it->second)) it = data.tab_order.erase(it);
-        else ++it;
-    }
-    for (auto it = data.option_groups.begin(); it != data.option_groups.end();) {
-        if (gone.count(it->second)) it = data.option_groups.erase(it);
-        else ++it;
-    }
-    // An option that joined a group headed outside the subtree leaves that group.
-    for (Widget* w : gone) {
-        auto* option = dynamic_cast<OptionBox*>(w);
-        if (!option || !option->head || gone.count(option->head)) continue;
+    std::vector<Widget*> all = subtree->_list_descendants();
+    all.push_back(subtree);
+    std::set<OptionBox*> gone;
+    for (Widget* w : all)
+        if (auto* option = dynamic_cast<OptionBox*>(w)) gone.insert(option);
+    for (OptionBox* option : gone) {
+        if (!option->head || gone.count(option->head)) {
+            auto it = data.option_groups.find(option->name);
+            if (it != data.option_groups.end() && it->second == option) data.option_groups.erase(it);
+            continue;
+        }
+        // The subtree was built last, so its options end the lists of the groups they joined.
         auto& members = option->head->members;
-        members.erase(std::remove(members.begin(), members.end(), option), members.end());
+        while (!members.empty() && gone.count(members.back())) members.pop_back();
     }
 }
 
@@ -280,6 +275,9 @@ int _html2gui_input(HData& data, var& nodes, int i, int end, Widget*& out) {
     var& node = nodes[i];
     int next = i + 1;
     Widget* content = nullptr;
+    // The content registers in a Tab order of its own, merged only if the content is kept.
+    std::map<int64_t, Widget*> outer_tab_order;
+    outer_tab_order.swap(data.tab_order);
     if (_attr_int(node, "closed") == 0) {
         // Content inside content nests widgets: it counts toward the nesting cap like a table.
         data.depth++;
@@ -317,7 +315,10 @@ int _html2gui_input(HData& data, var& nodes, int i, int end, Widget*& out) {
     if (content && !takes_content) {
         html2gui_forget(data, content);
         delete content;
+    } else {
+        outer_tab_order.insert(data.tab_order.begin(), data.tab_order.end());
     }
+    data.tab_order.swap(outer_tab_order);
     out = w;
     if (w) _html2gui_style(data, w, node);
     return next;

@@ -40,6 +40,7 @@ Widget* w_input(const char* name, const char* text, int maxlength);
 // The box skin of the node's "class" ("error", "box", "box1" to "box3", "header"); others change nothing.
 void mk_style(Widget* w, var& node);
 
-// Takes the widgets of a subtree about to be deleted out of the build state (the Tab chain and the
-// option groups), so nothing is left pointing at them.
+// Takes the options of a subtree about to be deleted out of the option groups (the groups they head
+// and the lists of the groups they joined), so nothing is left pointing at them. The subtree must be
+// the last thing built.
 void html2gui_forget(HData& data, Widget* subtree);

@@ -279,6 +279,27 @@ TEST_F(MarkupInput, ContentConsumedAndDiscarded) {
     }
 }
 
+// Server markup with thousands of discarded contents: the chain still links exactly the kept fields,
+// and the one big group keeps only its kept options.
+TEST_F(MarkupInput, ThousandsOfDiscardedContents) {
+    std::string page = "<table><tr>";
+    for (int i = 0; i < 3000; i++) {
+        page += "<td><input type=text name=t" + std::to_string(i) + "><input type=toggle/></input></td>";
+        page += "<td><input type=option name=g value=" + std::to_string(i) + "/></td>";
+        page += "<td><input type=password><input type=option name=g/></input></td>";
+    }
+    auto root = markup_build(page + "</tr></table>");
+    OptionBox* head = nullptr;
+    for (Widget* w : root->_list_descendants())
+        if ((head = dynamic_cast<OptionBox*>(w))) break;
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->members.size(), 3000u);
+    Widget* w = root->find("t0");
+    int kept = 0;
+    for (; w; w = w->next) kept++;
+    EXPECT_EQ(kept, 3 * 3000) << "text, option and password each time, from the first text on";
+}
+
 // Box classes give any element a skin; the comparison is exact.
 TEST_F(MarkupInput, BoxClasses) {
     struct Case {
