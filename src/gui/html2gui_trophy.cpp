@@ -51,9 +51,14 @@ void TrophyWidget::paint() {
     phases[0] += STEP;
     phases[1] += STEP;
     const float p1 = phases[0], p2 = phases[1];
-    GLint blend_src = GL_ONE, blend_dst = GL_ONE_MINUS_SRC_ALPHA;
-    glGetIntegerv(GL_BLEND_SRC, &blend_src);
-    glGetIntegerv(GL_BLEND_DST, &blend_dst);
+    // The blend and colour mask are given back as found.
+    GLint blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blend[0]);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blend[1]);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blend[2]);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &blend[3]);
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
 
     const int glow = int(std::sin(p1 * 2.5f) * 16 + 170);
     draw_color(0xFFFFFF, glow);
@@ -102,7 +107,8 @@ void TrophyWidget::paint() {
     if (colors[2] > 0) {
         // Stars are born again at a random distance below half the width; a trophy narrower than
         // 2 units has no such distance, so its stars stay out.
-        const int reach = int(std::trunc(cw * 0.5f));
+        const double half = std::trunc(double(cw) * 0.5);
+        const int reach = half >= 1 && half < 1e9 ? int(half) : 0;
         for (TrophyStar& star : stars) {
             if (star.t < 1) {
                 const float r = std::sin(star.t * float(M_PI)) * cw * 0.1f * star.s + 0.1f;
@@ -119,6 +125,7 @@ void TrophyWidget::paint() {
             }
         }
     }
-    glBlendFunc(GLenum(blend_src), GLenum(blend_dst));
+    glBlendFuncSeparate(GLenum(blend[0]), GLenum(blend[1]), GLenum(blend[2]), GLenum(blend[3]));
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
     glColor4f(1, 1, 1, 1);
 }

@@ -161,9 +161,15 @@ TEST_F(MarkupPaint, TrophyLayersInTheirColours) {
     auto* trophy = dynamic_cast<TrophyWidget*>(root.get());
     ASSERT_NE(trophy, nullptr);
     set_phases(*trophy, 0);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);  // an unusual state, given back as found
+    // An unusual blend, separate for alpha, given back as found.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
     paint_at(*trophy, 100, 100);
     expect_rest_state(GL_SRC_ALPHA, GL_ONE, "trophy");
+    GLint alpha_src = 0, alpha_dst = 0;
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &alpha_src);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &alpha_dst);
+    EXPECT_EQ(alpha_src, GL_ZERO);
+    EXPECT_EQ(alpha_dst, GL_ONE);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_EQ(trophy->cw, 40);
     expect_near(105, 105, Rgb{0, 0, 255}, "third layer on top");
