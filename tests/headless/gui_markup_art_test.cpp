@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui_fixture.h"
 #include "html2gui.h"
 #include "html2gui_planet.h"
 #include "html2gui_scroll.h"
+#include "html2gui_table.h"
 #include "html2gui_trophy.h"
 #include "html2gui_values.h"
 #include "html2gui_vectors.h"
@@ -229,6 +231,30 @@ TEST_F(MarkupArt, TextBoxHostileSizes) {
         ASSERT_NE(find_first<Label>(root.get()), nullptr) << markup;
         gui_layout(*root);
     }
+}
+
+// Each element consumes only its opening node: its end tag is skipped like any node without a
+// builder, and the next cell still gets its own element.
+TEST_F(MarkupArt, ElementsInCells) {
+    auto root = build(
+        "<table><tr><td><textbox width=50 height=20>t</textbox></td><td><trophy value='a'/></td>"
+        "<td><vectors data='T'></vectors></td><td><planet/></td><td>after</td></tr></table>");
+    auto* t = dynamic_cast<Table*>(root.get());
+    ASSERT_NE(t, nullptr);
+    std::vector<Widget*> cells;
+    for (Widget* c : t->children)
+        if (c != t->sizer) cells.push_back(static_cast<Box*>(c)->children[0]);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_NE(find_first<Label>(cells[0]), nullptr);
+    EXPECT_NE(dynamic_cast<Box*>(cells[0]), nullptr);
+    EXPECT_NE(dynamic_cast<TrophyWidget*>(cells[1]), nullptr);
+    EXPECT_NE(dynamic_cast<VectorArt*>(cells[2]), nullptr);
+    EXPECT_NE(dynamic_cast<PlanetArt*>(cells[3]), nullptr);
+    ASSERT_NE(dynamic_cast<Label*>(cells[4]), nullptr);
+    EXPECT_EQ(static_cast<Label*>(cells[4])->text, "after");
+    EXPECT_EQ(cells[4]->col, 0);
+    EXPECT_EQ(t->children.back()->col, 4);
+    gui_layout(*root);
 }
 
 TEST_F(MarkupArt, PlanetRecord) {
