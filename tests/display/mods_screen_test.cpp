@@ -293,6 +293,14 @@ TEST_F(ModsScreen, PaintPlacesHtmlByItsAlignment) {
         EXPECT_EQ(html->x, c.x) << c.align << "," << c.valign;
         EXPECT_EQ(html->y, c.y) << c.align << "," << c.valign;
     }
+    // A widget without a base size of its own keeps its place instead of flying off by the unset marker.
+    html->style.base().w = STYLE_UNSET_F;
+    html->style.base().h = STYLE_UNSET_F;
+    html->x = 7;
+    html->y = 9;
+    api->gui_paint();
+    EXPECT_EQ(html->x, 7.0f);
+    EXPECT_EQ(html->y, 9.0f);
 }
 
 // ---------------------------------------------------------------- the console overlay
