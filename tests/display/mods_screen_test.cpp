@@ -257,6 +257,37 @@ TEST_F(ModsScreen, KeepWithoutAnOldScrollBoxGivesMinusOnePulledBackNextFrame) {
     EXPECT_EQ(find("_scrollbox")->get_value_i(), 0);
 }
 
+// A page named by its hidden "_page" input, with a text field and content taller than the screen.
+std::string page(const char* name, const char* extra = "") {
+    return std::string("<table><tr><td><input type=hidden name=_page value=") + name +
+           "></td><td><input type=text name=who></td></tr><tr><td height=1000>" + extra + "</td></tr></table>";
+}
+
+TEST_F(ModsScreen, UnchangedPageRestoresValuesFocusAndScrollWithKeepZero) {
+    build("menu", page("one").c_str());
+    ASSERT_NE(find("who"), nullptr);
+    find("who")->set_value(var("Ann"));
+    find("who")->_focus();
+    find("_scrollbox")->set_value_i(120);
+
+    build("menu", page("one", "new text").c_str(), "", "", 0);
+    EXPECT_EQ(api->gui_get("who").__str__(), "Ann");
+    EXPECT_TRUE(find("who")->style.focused);
+    EXPECT_EQ(find("_scrollbox")->get_value_i(), 120);
+
+    build("menu", page("two").c_str(), "", "", 0);
+    EXPECT_EQ(api->gui_get("who").__str__(), "") << "a new page starts fresh";
+    EXPECT_FALSE(find("who")->style.focused);
+    EXPECT_EQ(find("_scrollbox")->get_value_i(), 0);
+}
+
+TEST_F(ModsScreen, NamedWidgetsAreReadAndWrittenByName) {
+    build("menu", page("one").c_str());
+    api->gui_set("who", var("Bob"));
+    EXPECT_EQ(api->gui_get("who").__str__(), "Bob");
+    EXPECT_EQ(api->gui_get("_page").__str__(), "one");
+}
+
 // ---------------------------------------------------------------- icons and named widgets
 
 TEST_F(ModsScreen, IconClicksReportQuitAndSettings) {
