@@ -8,6 +8,7 @@
 #include "builds.h"
 #include "game.h"
 #include "game_video.h"
+#include "orvane_ui_event.h"
 #include "orvane_ui_track.h"
 
 enum { UI_PRESS = 8, UI_MOTION = 9, UI_RELEASE = 10, UI_KEY_DOWN = 6, UI_GRAVE = 0x60, UI_MIDDLE = 2 };
@@ -284,7 +285,6 @@ static bool _ui_in_icon(float x, float y, bool inclusive) {
 }
 
 int ui_gmap(Orvane& world, OrvaneUI& ui, int n, Event e) {
-    (void)n;
     bool grave = e.type == UI_KEY_DOWN && e.unicode == UI_GRAVE;
     if (ui.map_mode == 0) return 0;
     if (ui.map_mode == 1) {
@@ -318,9 +318,9 @@ int ui_gmap(Orvane& world, OrvaneUI& ui, int n, Event e) {
             }
             if (!ui.zoom_icon_down) return 0;
             if (_ui_in_icon(e.x, e.y, true)) return 1;
-            // The press that began on the icon belongs to the world input from here on; it
-            // stays in zoom_icon_event for that input to take up.
+            // The press that began on the icon belongs to the world input from here on.
             ui.zoom_icon_down = 0;
+            _ui_event(world, ui, n, ui.zoom_icon_event, 0);
             return 0;
         case UI_RELEASE:
             if (e.button == UI_MIDDLE) {
