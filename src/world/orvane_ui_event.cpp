@@ -53,6 +53,9 @@ static const Item& _ui_user(const Orvane& world, int n) {
     return n >= 1 && n < ORVANE_ITEMS ? world.items[n] : _item_dummy_zeroed();
 }
 
+// The slot of an item of the table, whatever its n field holds.
+static int _ui_slot(const Orvane& world, const Item* item) { return static_cast<int>(item - world.items); }
+
 static int _ui_clamp_percent(int percent) { return std::max(5, std::min(100, percent)); }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,7 +308,7 @@ static void _ui_box(Orvane& world, OrvaneUI& ui, int n, int c, int final, UIWalk
     const float w = x1 - x0, h = y1 - y0;
     if (std::sqrt(w * w + h * h) < 15) {
         Item* hit = _ui_find(world, n, (x0 + x1) / 2, (y0 + y1) / 2, 0, nullptr);
-        if (hit && _ui_owned(*hit, n)) _ui_sel_set(world, ui, walk, hit->n, c);
+        if (hit && _ui_owned(*hit, n)) _ui_sel_set(world, ui, walk, _ui_slot(world, hit), c);
         return;
     }
 
@@ -361,7 +364,7 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
         K.hover = 0;
         if (e.button != 0 && K.down == 0) return;
     } else if (e.type == UI_EVENT_PRESS || e.type == UI_EVENT_MOTION) {
-        K.hover = planet ? planet->n : 0;
+        K.hover = planet ? _ui_slot(world, planet) : 0;
         if (e.type == UI_EVENT_PRESS) K.down = 1;
         else if (e.button != 0 && K.down == 0) return;
     } else if (e.button != 0 && K.down == 0) {
@@ -376,7 +379,7 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
             return;
         }
         if (total > 0) {
-            const int p = planet->n;
+            const int p = _ui_slot(world, planet);
             if (b == 0) K.to = 0;
             if (p == K.from || p == -K.from) {
                 K.to = 0;
@@ -394,13 +397,13 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
             K.box_state = 0;
             _ui_select_all(world, ui, n, c, walk);
             K.to = 0;
-            K.from = planet->n;
+            K.from = _ui_slot(world, planet);
             return;
         }
     }
     if ((e.type == UI_EVENT_PRESS || e.type == UI_EVENT_RELEASE) && b == 3) {
         if (total == 0) return;
-        if (planet) ui_to_set(world, ui, n, c, planet->n);
+        if (planet) ui_to_set(world, ui, n, c, _ui_slot(world, planet));
         if (K.to == 0) return;
         ui_deploy(world, ui, n, c);
         return;
@@ -425,7 +428,7 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
     Item* candidate = hit && (total > 0 || _ui_owned(*hit, n)) ? hit : nullptr;
     if (candidate) {
         if (candidate->has_fleet) {
-            if (!(set.ui_drag_drop > 0 && ui.sel[candidate->n] != 0)) candidate = nullptr;
+            if (!(set.ui_drag_drop > 0 && ui.sel[_ui_slot(world, candidate)] != 0)) candidate = nullptr;
         } else if (set.ui_drag_drop <= 0 && !(total > 0)) {
             candidate = nullptr;
         }
@@ -440,7 +443,7 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
 
     if (e.type == UI_EVENT_PRESS) {
         if (!hit || !_ui_owned(*hit, n)) return;
-        const int f = hit->n;
+        const int f = _ui_slot(world, hit);
         if (ui.sel[f] != 0) {
             K.from = -f;
         } else {
@@ -470,7 +473,7 @@ static void _ui_motion_do(Orvane& world, OrvaneUI& ui, int n, int c, int b, cons
         return;
     }
 
-    const int h = hit->n;
+    const int h = _ui_slot(world, hit);
     const bool own = _ui_owned(*hit, n);
     if (set.ui_double_select > 0 && total == 1 && hit->has_planet && own && ui.sel[h] != 0 && K.from == -h) {
         _ui_select_all(world, ui, n, c, walk);
@@ -697,7 +700,7 @@ int ui_event_button(Orvane& world, OrvaneUI& ui, Event e) {
         event["dy"] = var(e.dy);
         event["x"] = var(e.x);
         event["y"] = var(e.y);
-        event["n"] = var(button ? button->n : 0);
+        event["n"] = var(button ? _ui_slot(world, button) : 0);
         event["b"] = var(e.button);
         mods_event(*game, event);
     }

@@ -316,6 +316,21 @@ TEST_F(HudInput, SliderColumnSides) {
     EXPECT_EQ(ui->percent, 40);
 }
 
+TEST_F(HudInput, PressLeavingTheZoomIconBecomesAWorldPress) {
+    // Zoomed in from the overview, a press on the icon is held there; dragging off the icon hands
+    // the press to the world, which selects the planet under it.
+    int P = planet_init(*world, me, 20, 20, 10, 10).n;
+    ui->map_mode = -1;
+    EXPECT_EQ(press(20, 20), 1);
+    EXPECT_EQ(ui->zoom_icon_down, -1);
+    EXPECT_TRUE(selected().empty());
+    motion(20, 20, 30, 30, 1);
+    EXPECT_TRUE(selected().empty()) << "still over the icon";
+    motion(30, 30, 100, 160, 1);
+    EXPECT_EQ(ui->zoom_icon_down, 0);
+    EXPECT_EQ(selected(), std::vector<int>{P});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gestures
 
