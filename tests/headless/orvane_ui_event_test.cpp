@@ -506,6 +506,33 @@ TEST_F(HudInput, FleetsAreRedirectedAndBoxedWhenNoPlanetIsInside) {
     EXPECT_TRUE(selected().empty());
 }
 
+TEST_F(HudInput, BrokenInputStaysWithinBounds) {
+    // A motion of absurd length is walked in a bounded number of steps; one of no finite length in
+    // a single step.
+    ui->sel[A] = 1;
+    ui->controls[1].down = 1;
+    motion(100, 100, 500, 300, 1);
+    Event far = make_event(UI_EVENT_MOTION, 500, 300, 1, 1e9f, 0);
+    event(far);
+    Event broken = make_event(UI_EVENT_MOTION, 500, 300, 1, std::nanf(""), 0);
+    event(broken);
+    Event endless = make_event(UI_EVENT_MOTION, 500, 300, 1, INFINITY, INFINITY);
+    event(endless);
+    EXPECT_EQ(selected(), std::vector<int>{A});
+
+    // A unit naming no fleet is neither picked nor boxed.
+    int f = own_fleet_at(150, 250);
+    for (int i = 1; i < world->high_water; i++)
+        if (world->items[i].is_unit && world->items[i].unit_fleet_n == f) world->items[i].unit_fleet_n = 5000 + i;
+    EXPECT_EQ(ui_find(*world, *ui, me, 150, 250, 0), nullptr);
+    ui_reset_all(*world, *ui);
+    ui->settings.ui_box = 1;
+    press(130, 230);
+    motion(130, 230, 190, 270, 1);
+    release(190, 270);
+    EXPECT_TRUE(selected().empty());
+}
+
 TEST_F(HudInput, SpectatorSelectsNothing) {
     press(100, 100, 1, 0);
     release(100, 100, 1, 0);
