@@ -1,5 +1,5 @@
 // The markup builder on a long page (needs a display: run under xvfb-run): a table of N rows, each
-// with text cells, a named image, a nested table and a paragraph. Building should grow linearly
+// with text cells, a named image, a nested table, a paragraph, a button and a checkbox. Building should grow linearly
 // (compare /200 with /400); one frame of the 200-row page is timed as loop and layout, then paint
 // (finished with glFinish), against the 16.7 ms of a 60 Hz frame.
 #include <benchmark/benchmark.h>
@@ -19,13 +19,14 @@ namespace {
 const int WINDOW = 720;
 
 std::string page(int rows) {
-    std::string s = "<table width=700>";
+    std::string s = "<table width=720>";
     for (int i = 0; i < rows; i++) {
         const std::string n = std::to_string(i);
         s += "<tr><td align=left>Player " + n + "</td><td align=right>" + std::to_string(i * 37 % 1000) +
              "</td><td><img src='icon-quit:#888888' width=16/></td>"
              "<td><table><tr><td>wins</td><td>" + n + "</td></tr><tr><td colspan=2>last seen today</td></tr></table></td>"
-             "<td><p>Row " + n + " of the page&#10;in two lines</p></td></tr>";
+             "<td><p>Row " + n + " of the page&#10;in two lines</p></td>"
+             "<td><input type=button value=Open onclick='open:" + n + "'/></td><td><input type=checkbox value=1 onchange=c/></td></tr>";
     }
     return s + "</table>";
 }
