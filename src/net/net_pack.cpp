@@ -20,7 +20,7 @@ enum { NET_RUN_MAX = 127 };
 // The packers' buffers: one unpacked packet (header and data together, or what came in), and its
 // packed form. Main thread only, like the whole transport.
 static unsigned char _net_unpacked[NET_PACKET_MAX + NET_PACK_SLACK];
-static unsigned char _net_packed[NET_PACKET_MAX + NET_PACKET_MAX / NET_RUN_MAX + 1 + NET_PACK_SLACK];
+static unsigned char _net_packed[NET_PACKET_MAX + NET_PACKET_MAX / NET_RUN_MAX + 2 + 2 * NET_PACK_SLACK];
 
 // ---------------------------------------------------------------------------------------------
 // Scans, byte at a time. `available` counts the bytes from src to the end of the input.
@@ -95,29 +95,15 @@ static inline void _net_copy_wide(unsigned char* dst, const unsigned char* src, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
 }
 
-// Copies n <= 127 bytes, always at least 32: most groups take no loop at all.
-static inline void _net_copy32_wide(unsigned char* dst, const unsigned char* src, size_t n) {
-    for (size_t k = 0; k < 32; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
-    if (n > 32) _net_copy_wide(dst + 32, src + 32, n - 32);
-}
-
-// Writes the byte n <= 127 times, always at least 32.
-static inline void _net_fill32_wide(unsigned char* dst, unsigned char byte, size_t n) {
-    const __m128i repeated = _mm_set1_epi8(static_cast<char>(byte));
-    size_t end = n > 32 ? n : 32;
-    for (size_t k = 0; k < end; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), repeated);
-}
-
 // Bit k set when src[k] == src[k + 1], for k = 0..63; reads src[0..64].
 static inline uint64_t _net_pairs64(const unsigned char* src) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 64; k += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
-        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))) << k;
-    }
-    return bits;
+    const __m128i* at = reinterpret_cast<const __m128i*>(src);
+    const __m128i* next = reinterpret_cast<const __m128i*>(src + 1);
+    uint64_t bits0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), _mm_loadu_si128(next))));
+    uint64_t bits1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), _mm_loadu_si128(next + 1))));
+    uint64_t bits2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 2), _mm_loadu_si128(next + 2))));
+    uint64_t bits3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 3), _mm_loadu_si128(next + 3))));
+    return bits0 | (bits1 << 16) | (bits2 << 32) | (bits3 << 48);
 }
 
 // One literal group of n <= 127 bytes, copied in whole pieces: the input holds 128 bytes from src.
@@ -129,103 +115,151 @@ static inline size_t _net_emit_literal_wide(unsigned char* dst, size_t o, const 
     return o + 1 + n;
 }
 
-// Packs from the start while groups begin well before the end; returns where it stopped in
-// *in_at and *out_at. Two 64-byte blocks of masks (bit k: byte k equals the next; triples: three
-// equal bytes begin at k) slide along the input; a group's end is the first set bit at or after
-// its start, found with one mask and a bit count. Groups that the blocks cannot show whole are
-// scanned, and the blocks start again behind them.
-static void _net_pack_front_wide(const unsigned char* src, size_t length, unsigned char* dst, size_t* in_at,
-                                 size_t* out_at) {
-    const size_t margin = 320;  // both blocks, and a whole group scanned from the first
-    size_t base = 0;
-    size_t r = 0;  // the next group starts at base + r, r < 64
-    size_t o = 0;
-    if (length < margin) {
-        *in_at = *out_at = 0;
-        return;
+// One packer's place along its stretch of input. Two 64-byte blocks of masks (bit k: byte k
+// equals the next; triples: three equal bytes begin at k) slide along it; a group's end is the
+// first set bit at or after its start, found with one mask and a bit count. Groups that the
+// blocks cannot show whole are scanned, and the blocks start again behind them.
+struct _NetPackLane {
+    const unsigned char* src;
+    size_t length;
+    unsigned char* dst;
+    size_t base;  // where the blocks start
+    size_t r;     // the next group starts at base + r
+    size_t o;
+    uint64_t low;
+    uint64_t high;
+};
+
+enum { NET_PACK_MARGIN = 320 };  // both blocks, and a whole group scanned from the first
+
+// False when the input is too short for the blocks (the lane then stays at its start).
+static inline bool _net_pack_lane_start(_NetPackLane* lane, const unsigned char* src, size_t length,
+                                        unsigned char* dst) {
+    *lane = _NetPackLane{src, length, dst, 0, 0, 0, 0, 0};
+    if (length < NET_PACK_MARGIN) return false;
+    lane->low = _net_pairs64(src);
+    lane->high = _net_pairs64(src + 64);
+    return true;
+}
+
+// Packs the groups that start in the first block and slides the blocks on; false once they come
+// too near the end, with the lane at base + r.
+__attribute__((always_inline)) static inline bool _net_pack_lane_step(_NetPackLane* lane) {
+    const unsigned char* src = lane->src;
+    unsigned char* dst = lane->dst;
+    const uint64_t low = lane->low;
+    const uint64_t high = lane->high;
+    size_t base = lane->base;
+    size_t r = lane->r;
+    size_t o = lane->o;
+    // Where groups that start in the first block may end, over both blocks (bit k: before byte k).
+    // A literal ends where three equal bytes begin: bytes k, k + 1 and k + 2 pair (the last bit
+    // of high is unknown, so taken as none). A repeat ends after the first byte that differs
+    // from the next. A group that starts at r ends at the first of its kind's bits past r: at
+    // most 127, so never past the cap.
+    const uint64_t literal_low = low & ((low >> 1) | (high << 63));
+    const uint64_t literal_high = high & (high >> 1);
+    const uint64_t repeat_low = ~(low << 1);
+    const uint64_t repeat_high = ~((high << 1) | (low >> 63));
+    while (r < 64) {
+        if ((low >> r) & 1) {
+            const uint64_t later = repeat_low & (~1ull << r);
+            size_t end;
+            if (later)
+                end = static_cast<unsigned>(__builtin_ctzll(later));
+            else if (repeat_high)
+                end = 64 + static_cast<unsigned>(__builtin_ctzll(repeat_high));
+            else
+                break;  // it ends past both blocks
+            o = _net_emit_repeat(dst, o, end - r, src[base + r]);
+            r = end;
+        } else {
+            const uint64_t later = literal_low & (~1ull << r);
+            size_t end;
+            if (later)
+                end = static_cast<unsigned>(__builtin_ctzll(later));
+            else if (literal_high)
+                end = 64 + static_cast<unsigned>(__builtin_ctzll(literal_high));
+            else
+                break;
+            o = _net_emit_literal_wide(dst, o, src + base + r, end - r);
+            r = end;
+        }
     }
-    uint64_t low = _net_pairs64(src);
-    uint64_t high = _net_pairs64(src + 64);
-    for (;;) {
-        // Three equal bytes begin at k when bytes k, k + 1 and k + 2 pair; the last bit of high is unknown.
-        const uint64_t triples_low = low & ((low >> 1) | (high << 63));
-        const uint64_t triples_high = high & (high >> 1);
-        while (r < 64) {
-            size_t end;  // where the group ends, relative to base
-            if ((low >> r) & 1) {
-                uint64_t breaks = ~low & (~0ull << r);
-                if (breaks) {
-                    end = static_cast<size_t>(__builtin_ctzll(breaks)) + 1;
-                } else if (~high) {
-                    end = 64 + static_cast<size_t>(__builtin_ctzll(~high)) + 1;
-                } else {
-                    break;
-                }
-                // A branch, not a select: the cap is rarely reached, and the next group's start
-                // then waits on nothing but the bit count.
-                if (end - r > NET_RUN_MAX) end = r + NET_RUN_MAX;
-                o = _net_emit_repeat(dst, o, end - r, src[base + r]);
-                r = end;
-            } else {
-                uint64_t later = triples_low & (~1ull << r);
-                if (later) {
-                    end = static_cast<size_t>(__builtin_ctzll(later));
-                } else if (triples_high) {
-                    end = 64 + static_cast<size_t>(__builtin_ctzll(triples_high));
-                } else {
-                    break;
-                }
-                if (end - r > NET_RUN_MAX) end = r + NET_RUN_MAX;
-                o = _net_emit_literal_wide(dst, o, src + base + r, end - r);
-                r = end;
-            }
+    bool more;
+    if (r >= 64 && r < 128) {
+        base += 64;
+        r -= 64;
+        more = base + NET_PACK_MARGIN <= lane->length;
+        if (more) {
+            lane->low = high;
+            lane->high = _net_pairs64(src + base + 64);
         }
-        if (r >= 64 && r < 128) {
-            base += 64;
-            r -= 64;
-            if (base + margin > length) break;
-            low = high;
-            high = _net_pairs64(src + base + 64);
-            continue;
-        }
+    } else {
         if (r < 64) {
             const unsigned char* at = src + base + r;
             size_t n;
             if (at[1] == at[0]) {
-                n = _net_run_wide(at, NET_RUN_MAX, length - base - r);
+                n = _net_run_wide(at, NET_RUN_MAX, lane->length - base - r);
                 o = _net_emit_repeat(dst, o, n, at[0]);
             } else {
-                n = _net_triple_wide(at, NET_RUN_MAX, length - base - r);
+                n = _net_triple_wide(at, NET_RUN_MAX, lane->length - base - r);
                 o = _net_emit_literal_wide(dst, o, at, n);
             }
             r += n;
         }
         base += r;
         r = 0;
-        if (base + margin > length) break;
-        low = _net_pairs64(src + base);
-        high = _net_pairs64(src + base + 64);
+        more = base + NET_PACK_MARGIN <= lane->length;
+        if (more) {
+            lane->low = _net_pairs64(src + base);
+            lane->high = _net_pairs64(src + base + 64);
+        }
     }
-    *in_at = base + r;
-    *out_at = o;
+    lane->base = base;
+    lane->r = r;
+    lane->o = o;
+    return more;
+}
+
+// Where a long input may be cut into two halves that pack apart into the same bytes: the start of
+// three equal bytes that follow a different one, a little past the middle; 0 for none. The group
+// holding the byte before always ends there: a repeat ends where its byte changes, and a literal
+// ends at the first three equal bytes after its start (or earlier, at the cap, and then does not
+// hold that byte). Cut there, neither half's groups look at the other: no run or three equal
+// bytes cross the cut.
+static size_t _net_pack_cut(const unsigned char* src, size_t length) {
+    if (length < 4096) return 0;
+    const size_t from = length / 2;
+    const size_t to = from + 1024;
+    for (size_t k = from; k < to; k += 16) {
+        __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k - 1));
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 1));
+        __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 2));
+        __m128i starts = _mm_andnot_si128(_mm_cmpeq_epi8(before, first),
+                                          _mm_and_si128(_mm_cmpeq_epi8(first, second), _mm_cmpeq_epi8(second, third)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts));
+        if (mask) return k + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    return 0;
 }
 #endif
 
 // ---------------------------------------------------------------------------------------------
 // Packing and unpacking
 
-size_t net_pack_bound(size_t length) { return length + length / NET_RUN_MAX + 1 + NET_PACK_SLACK; }
+// The packed size of `length` bytes at worst: one header per 127 literal bytes.
+static size_t _net_pack_worst(size_t length) { return length + length / NET_RUN_MAX + 1; }
 
-// A pair of equal bytes opens a repeat only at the start of a group; a literal group runs until
+// Room for the worst case, and for packing the two halves of a long input apart.
+size_t net_pack_bound(size_t length) { return _net_pack_worst(length) + 1 + 2 * NET_PACK_SLACK; }
+
+// The rest of a packing from src[i] and dst[o] on, one group per step, byte at a time or wide. A
+// pair of equal bytes opens a repeat only at the start of a group; a literal group runs until
 // three equal bytes begin, the input ends or it holds 127.
 template <bool wide>
-static size_t _net_pack_groups(const unsigned char* src, size_t length, unsigned char* dst) {
-    size_t o = 0;
-    size_t i = 0;
-#if NET_PACK_WIDE
-    if (wide) _net_pack_front_wide(src, length, dst, &i, &o);
-#endif
-    // The tail (or everything, byte at a time), one group per step.
+static size_t _net_pack_rest(const unsigned char* src, size_t i, size_t length, unsigned char* dst, size_t o) {
     while (i < length) {
         size_t available = length - i;
         size_t limit = available < size_t{NET_RUN_MAX} ? available : size_t{NET_RUN_MAX};
@@ -249,6 +283,81 @@ static size_t _net_pack_groups(const unsigned char* src, size_t length, unsigned
     return o;
 }
 
+#if NET_PACK_WIDE
+// One lane from the start, then the tail.
+__attribute__((noinline)) static size_t _net_pack_one_lane(const unsigned char* src, size_t length, unsigned char* dst) {
+    _NetPackLane lane;
+    if (_net_pack_lane_start(&lane, src, length, dst))
+        while (_net_pack_lane_step(&lane)) {
+        }
+    return _net_pack_rest<true>(src, lane.base + lane.r, length, dst, lane.o);
+}
+
+// Each group's start waits on the one before, so one lane is a chain of bit counts; a long input
+// is cut in two and the halves go along side by side, the second packed behind room for the
+// first's worst case and moved down after it.
+static size_t _net_pack_wide(const unsigned char* src, size_t length, unsigned char* dst) {
+    const size_t cut = _net_pack_cut(src, length);
+    if (cut == 0) return _net_pack_one_lane(src, length, dst);
+    unsigned char* second_dst = dst + _net_pack_worst(cut) + NET_PACK_SLACK;
+    _NetPackLane first, second;
+    bool more_first = _net_pack_lane_start(&first, src, cut, dst);
+    bool more_second = _net_pack_lane_start(&second, src + cut, length - cut, second_dst);
+    while (more_first && more_second) {
+        more_first = _net_pack_lane_step(&first);
+        more_second = _net_pack_lane_step(&second);
+    }
+    while (more_first) more_first = _net_pack_lane_step(&first);
+    while (more_second) more_second = _net_pack_lane_step(&second);
+    size_t first_size = _net_pack_rest<true>(src, first.base + first.r, cut, dst, first.o);
+    size_t second_size = _net_pack_rest<true>(src + cut, second.base + second.r, length - cut, second_dst, second.o);
+    memmove(dst + first_size, second_dst, second_size);
+    return first_size + second_size;
+}
+
+// One group, written in 16-byte pieces: the input holds 128 bytes past p; the output takes 32
+// bytes or the group rounded up to 16, whichever is more, from q.
+__attribute__((always_inline)) static inline void _net_unpack_group_wide(const unsigned char*& p, unsigned char*& q) {
+    const size_t c = *p;
+    if (c < 0x80) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+        if (c > 16) _net_copy_wide(q + 16, p + 17, c - 16);
+        p += 1 + c;
+        q += c;
+    } else {
+        const size_t n = c - 0x80;
+        const __m128i repeated = _mm_set1_epi8(static_cast<char>(p[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), repeated);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), repeated);
+        for (size_t k = 32; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), repeated);
+        p += 2;
+        q += n;
+    }
+}
+
+// Groups in 16-byte pieces from src[*in_at] and dst[*out_at] on while a whole literal group fits
+// in the input and the largest group in the output.
+static void _net_unpack_front_wide(const unsigned char* src, size_t length, unsigned char* dst, size_t* in_at,
+                                   size_t* out_at) {
+    if (length <= NET_RUN_MAX + 1 || *out_at >= NET_PACKET_MAX - NET_RUN_MAX) return;
+    const unsigned char* const in_end = src + length - NET_RUN_MAX - 1;
+    unsigned char* const out_end = dst + NET_PACKET_MAX - NET_RUN_MAX;
+    const unsigned char* p = src + *in_at;
+    unsigned char* q = dst + *out_at;
+    while (p < in_end && q < out_end) _net_unpack_group_wide(p, q);
+    *in_at = static_cast<size_t>(p - src);
+    *out_at = static_cast<size_t>(q - dst);
+}
+#endif
+
+template <bool wide>
+static size_t _net_pack_groups(const unsigned char* src, size_t length, unsigned char* dst) {
+#if NET_PACK_WIDE
+    if (wide) return _net_pack_wide(src, length, dst);
+#endif
+    return _net_pack_rest<false>(src, 0, length, dst, 0);
+}
+
 // A byte below 0x80 introduces that many literal bytes (0, or one at the very end, is skipped), a
 // byte from 0x80 repeats the next byte (its low seven bits) times; one pass, refusing any group
 // that would take the output past NET_PACKET_MAX.
@@ -259,18 +368,15 @@ static long _net_unpack_groups(const unsigned char* src, size_t length, unsigned
 #if NET_PACK_WIDE
     // While a whole literal group fits in the input, groups go out in 16-byte pieces.
     if (wide) {
+        _net_unpack_front_wide(src, length, dst, &i, &o);
+        // Near the limit, checking each group.
         while (i + NET_RUN_MAX + 1 < length) {
-            unsigned c = src[i];
-            size_t n = c & 0x7F;
-            if (n > NET_PACKET_MAX - o) return -1;
-            if (c < 0x80) {
-                _net_copy32_wide(dst + o, src + i + 1, n);
-                i += 1 + n;
-            } else {
-                _net_fill32_wide(dst + o, src[i + 1], n);
-                i += 2;
-            }
-            o += n;
+            const unsigned char* p = src + i;
+            unsigned char* q = dst + o;
+            if ((*p & 0x7Fu) > NET_PACKET_MAX - o) return -1;
+            _net_unpack_group_wide(p, q);
+            i = static_cast<size_t>(p - src);
+            o = static_cast<size_t>(q - dst);
         }
     }
 #endif

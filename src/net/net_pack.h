@@ -39,7 +39,8 @@ std::string net_pack(const std::string& in);
 // The unpacked form; empty when it would pass NET_PACKET_MAX bytes (such a packet is invalid).
 std::string net_unpack(const std::string& in);
 
-// Room that net_pack_to needs for an input of `length` bytes (the worst case plus slack).
+// Room that net_pack_to needs for an input of `length` bytes (the worst case, and slack for
+// packing two halves of a long input apart).
 size_t net_pack_bound(size_t length);
 // Packs in[0..length) into out, which holds net_pack_bound(length) bytes; the packed length.
 size_t net_pack_to(const unsigned char* in, size_t length, unsigned char* out);

@@ -163,6 +163,49 @@ TEST(NetPackAgreement, RandomAndSyncLikeInputs) {
     }
 }
 
+// Long inputs are packed in two halves, cut where three equal bytes follow a different one a
+// little past the middle. Around such a point: literal stretches that reach the cap just before
+// it, runs of every length from it, a byte before it that equals the run (no cut there), and
+// inputs with no such point at all; then long inputs of every structure.
+TEST(NetPackAgreement, LongInputsPackedInHalves) {
+    std::mt19937 random(10);
+    for (size_t length : {4096, 12345, 65536}) {
+        const size_t middle = length / 2;
+        for (long shift = -130; shift <= 130; shift += 26) {
+            for (size_t run : {3, 4, 5, 126, 127, 128, 129, 300}) {
+                std::string in = incompressible(random, length);
+                size_t at = middle + static_cast<size_t>(shift);
+                for (size_t k = 0; k < run && at + k < length; k++) in[at + k] = '\x5a';
+                if (in[at - 1] == '\x5a') in[at - 1] = '\x01';
+                ASSERT_NO_FATAL_FAILURE(expect_agreement(in, "run " + std::to_string(run) + " at " + std::to_string(at)));
+                in[at - 1] = '\x5a';  // the run starts one byte earlier
+                ASSERT_NO_FATAL_FAILURE(expect_agreement(in, "longer run " + std::to_string(run)));
+            }
+        }
+        // Short runs everywhere, one long run across the middle, and a second run right behind.
+        std::string in = random_bytes(random, length, 3);
+        in.replace(middle - 200, 400, std::string(400, '\x02'));
+        ASSERT_NO_FATAL_FAILURE(expect_agreement(in, "run across the middle"));
+        in.replace(middle + 200, 3, "\x01\x01\x01");
+        ASSERT_NO_FATAL_FAILURE(expect_agreement(in, "runs behind each other"));
+    }
+    for (int round = 0; round < 60; round++) {
+        size_t length = 4096 + random() % 66000;
+        std::string in;
+        switch (round % 4) {
+            case 0: in = sync_like(random, length / 640); break;
+            case 1: in = random_bytes(random, length, 2 + static_cast<int>(random() % 3)); break;
+            case 2:
+                while (in.size() < length) in += incompressible(random, random() % 300) + std::string(random() % 200, static_cast<char>(random()));
+                break;
+            default:
+                in = incompressible(random, length);
+                in[length / 2 + random() % 1500] = in[length / 2 + 1];
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_agreement(in, "long round " + std::to_string(round)));
+    }
+}
+
 // Whatever a peer sends: control bytes 0x00, 0x80 and 0x81, groups cut short, and outputs ending
 // just before, at and past the limit.
 TEST(NetPackAgreement, UnpackingArbitraryBytes) {
