@@ -162,29 +162,36 @@ __attribute__((always_inline)) static inline bool _net_pack_lane_step(_NetPackLa
     const uint64_t repeat_low = ~(low << 1);
     const uint64_t repeat_high = ~((high << 1) | (low >> 63));
     while (r < 64) {
-        if ((low >> r) & 1) {
-            const uint64_t later = repeat_low & (~1ull << r);
-            size_t end;
-            if (later)
-                end = static_cast<unsigned>(__builtin_ctzll(later));
-            else if (repeat_high)
-                end = 64 + static_cast<unsigned>(__builtin_ctzll(repeat_high));
-            else
-                break;  // it ends past both blocks
-            o = _net_emit_repeat(dst, o, end - r, src[base + r]);
-            r = end;
-        } else {
+        size_t end;
+        if (!((low >> r) & 1)) {
             const uint64_t later = literal_low & (~1ull << r);
-            size_t end;
             if (later)
                 end = static_cast<unsigned>(__builtin_ctzll(later));
             else if (literal_high)
                 end = 64 + static_cast<unsigned>(__builtin_ctzll(literal_high));
             else
-                break;
+                break;  // it ends past both blocks
             o = _net_emit_literal_wide(dst, o, src + base + r, end - r);
             r = end;
+            // It ended where three equal bytes begin: a repeat follows.
+            if (r >= 64) {
+                const uint64_t later_high = repeat_high & (~1ull << (r - 64));
+                if (!later_high) break;
+                end = 64 + static_cast<unsigned>(__builtin_ctzll(later_high));
+                o = _net_emit_repeat(dst, o, end - r, src[base + r]);
+                r = end;
+                break;
+            }
         }
+        const uint64_t later = repeat_low & (~1ull << r);
+        if (later)
+            end = static_cast<unsigned>(__builtin_ctzll(later));
+        else if (repeat_high)
+            end = 64 + static_cast<unsigned>(__builtin_ctzll(repeat_high));
+        else
+            break;
+        o = _net_emit_repeat(dst, o, end - r, src[base + r]);
+        r = end;
     }
     bool more;
     if (r >= 64 && r < 128) {
@@ -335,16 +342,42 @@ __attribute__((always_inline)) static inline void _net_unpack_group_wide(const u
     }
 }
 
-// Groups in 16-byte pieces from src[*in_at] and dst[*out_at] on while a whole literal group fits
-// in the input and the largest group in the output.
+// Groups in 16-byte pieces from src[*in_at] and dst[*out_at] on while a whole literal group (and
+// the two bytes behind it) fits in the input and the largest group in the output. Each group's
+// start waits on a byte read at the one before, so the bytes that decide the next two starts are
+// read at once: behind a literal comes a header and, if that is a repeat, the one two bytes on.
 static void _net_unpack_front_wide(const unsigned char* src, size_t length, unsigned char* dst, size_t* in_at,
                                    size_t* out_at) {
-    if (length <= NET_RUN_MAX + 1 || *out_at >= NET_PACKET_MAX - NET_RUN_MAX) return;
-    const unsigned char* const in_end = src + length - NET_RUN_MAX - 1;
+    if (length <= NET_RUN_MAX + 5 || *out_at >= NET_PACKET_MAX - NET_RUN_MAX) return;
+    const unsigned char* const in_end = src + length - NET_RUN_MAX - 5;
     unsigned char* const out_end = dst + NET_PACKET_MAX - NET_RUN_MAX;
     const unsigned char* p = src + *in_at;
     unsigned char* q = dst + *out_at;
-    while (p < in_end && q < out_end) _net_unpack_group_wide(p, q);
+    size_t c = p[0];
+    size_t ahead = p[2];
+    while (p < in_end && q < out_end) {
+        if (c < 0x80) {
+            const size_t next = p[c + 1];
+            const size_t next_ahead = p[c + 3];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+            if (c > 16) _net_copy_wide(q + 16, p + 17, c - 16);
+            p += 1 + c;
+            q += c;
+            c = next;
+            ahead = next_ahead;
+        } else {
+            const size_t n = c - 0x80;
+            const size_t next_ahead = p[4];
+            const __m128i repeated = _mm_set1_epi8(static_cast<char>(p[1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), repeated);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), repeated);
+            for (size_t k = 32; k < n; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), repeated);
+            p += 2;
+            q += n;
+            c = ahead;
+            ahead = next_ahead;
+        }
+    }
     *in_at = static_cast<size_t>(p - src);
     *out_at = static_cast<size_t>(q - dst);
 }
@@ -386,7 +419,12 @@ static long _net_unpack_groups(const unsigned char* src, size_t length, unsigned
             if (c != 0 && i + 1 < length) {
                 size_t n = c < length - i - 1 ? c : length - i - 1;
                 if (n > NET_PACKET_MAX - o) return -1;
-                memcpy(dst + o, src + i + 1, n);
+#if NET_PACK_WIDE
+                if (wide && n <= 16 && i + 17 <= length)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1)));
+                else
+#endif
+                    memcpy(dst + o, src + i + 1, n);
                 o += n;
                 i += 1 + n;
             } else {
@@ -396,7 +434,14 @@ static long _net_unpack_groups(const unsigned char* src, size_t length, unsigned
             if (i + 1 >= length) break;
             size_t n = c & 0x7F;
             if (n > NET_PACKET_MAX - o) return -1;
-            memset(dst + o, src[i + 1], n);
+#if NET_PACK_WIDE
+            if (wide && n <= 32) {
+                const __m128i repeated = _mm_set1_epi8(static_cast<char>(src[i + 1]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), repeated);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 16), repeated);
+            } else
+#endif
+                memset(dst + o, src[i + 1], n);
             o += n;
             i += 2;
         }
