@@ -130,7 +130,7 @@ struct _NetPackLane {
     uint64_t high;
 };
 
-enum { NET_PACK_MARGIN = 320 };  // both blocks, and a whole group scanned from the first
+enum { NET_PACK_MARGIN = 192 };  // a whole literal group read from anywhere in the first block
 
 // False when the input is too short for the blocks (the lane then stays at its start).
 static inline bool _net_pack_lane_start(_NetPackLane* lane, const unsigned char* src, size_t length,
