@@ -310,6 +310,18 @@ TEST_F(HudPaint, SliderDotFollowsThePercentage) {
     }
 }
 
+TEST_F(HudPaint, StatusLineStaysOnOneLine) {
+    // Centred on its own width: a width with a fraction must not push the last word to a second line.
+    const int font = font_load("font-outline", 20);
+    for (const char* status : {"Waiting for players", "Red wins the game", "3 2 1 go", "a b", "ill ill", "Wi Fi", "x y z", "Game over!"}) {
+        SCOPED_TRACE(status);
+        ITEM_SET_TEXT(game->world.status, status);
+        paint(0);
+        EXPECT_TRUE(lit(Region{0, 0, SIZE, 22}));
+        EXPECT_FALSE(lit(Region{0, 24, SIZE, 64})) << "width " << font_get_width(font, status);
+    }
+}
+
 TEST_F(HudPaint, PauseHidingAndOverviewLeaveThingsOut) {
     ITEM_SET_TEXT(game->world.status, "HELLO");
     Item& user = game->world.items[me];
