@@ -1,6 +1,7 @@
 // One mouse motion of a long drag across a full world (about 4,000 items) with a selection held:
 // the bounded walk the input uses against the plain step-by-step walk, for drags of several lengths,
-// pointing at targets and dragging a selection box.
+// pointing at targets and dragging a selection box; and a box drag before anything is selected (the
+// second timer still 0), where every step of the walk is taken.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,12 +20,12 @@ struct HudBench {
     OrvaneUI ui{};
     int viewer = VIEWER_SLOT_OF_PLAYER;
 
-    explicit HudBench(bool box) {
+    HudBench(bool box, bool unlit) {
         ui.initialised = 1;
         ui.settings.ui_box = box ? 1 : 0;
-        world->time2 = 5;
+        world->time2 = unlit ? 0 : 5;
         // Every planet of the viewer selected by the mouse.
-        for (int i = 1; i < world->high_water; i++) {
+        for (int i = 1; i < world->high_water && !unlit; i++) {
             const Item& item = world->items[i];
             if (item.in_use == 1 && item.has_planet && item.owner_n == viewer) ui.sel[i] = 1;
         }
@@ -51,11 +52,16 @@ struct HudBench {
     }
 };
 
-template <bool Bounded, bool Box>
+template <bool Bounded, bool Box, bool Unlit = false>
 void BM_HudMotion(benchmark::State& state) {
-    HudBench bench(Box);
+    HudBench bench(Box, Unlit);
     const Event e = bench.motion(static_cast<float>(state.range(0)));
     for (auto _ : state) {
+        if (Unlit) {
+            // Each time the first motion of a fresh box: nothing selected, the second timer at 0.
+            bench.world->time2 = 0;
+            memset(bench.ui.sel, 0, sizeof(bench.ui.sel));
+        }
         if (Bounded) _ui_event_motion(*bench.world, bench.ui, bench.viewer, 1, 1, e);
         else _ui_event_motion_literal(*bench.world, bench.ui, bench.viewer, 1, 1, e);
         benchmark::DoNotOptimize(bench.ui.controls[1].to);
@@ -68,6 +74,8 @@ BENCHMARK_TEMPLATE(BM_HudMotion, true, false)->Name("HudMotion/bounded")->Arg(20
 BENCHMARK_TEMPLATE(BM_HudMotion, false, false)->Name("HudMotion/literal")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_HudMotion, true, true)->Name("HudMotionBox/bounded")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_HudMotion, false, true)->Name("HudMotionBox/literal")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HudMotion, true, true, true)->Name("HudMotionBoxUnlit/bounded")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HudMotion, false, true, true)->Name("HudMotionBoxUnlit/literal")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

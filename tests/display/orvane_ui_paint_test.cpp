@@ -310,6 +310,39 @@ TEST_F(HudPaint, SliderDotFollowsThePercentage) {
     }
 }
 
+TEST_F(HudPaint, LeavesTheRestingState) {
+    // Everything drawn at once, then in each way the drawing stops early.
+    Item& user = game->world.items[me];
+    user.owner_n = me;
+    ITEM_SET_TEXT(user.user_rank, "3a");
+    ITEM_SET_TEXT(game->world.status, "HELLO");
+    OrvaneUI& ui = game->ui;
+    ui.settings.ui_slider = 1;
+    ui.sel[A] = 1;
+    ui.controls[1] = OrvaneUIControl{-1, E, E, A, 1, 1, 40, 40, 120, 100};
+    struct Case {
+        int paused, hide, map_mode;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, -1}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paused << c.hide << c.map_mode);
+        strcpy(game->view.stack[1], c.paused ? "states_pause" : "");
+        game->settings.x_hide = c.hide;
+        ui.map_mode = c.map_mode;
+        gfx_clear();
+        ui_paint(game->world, ui, me);
+        GLint src = 0, dst = 0;
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        glGetIntegerv(GL_BLEND_DST, &dst);
+        EXPECT_EQ(src, GL_ONE);
+        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+        float colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        for (float v : colour) EXPECT_EQ(v, 1.0f);
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(HudPaint, StatusLineStaysOnOneLine) {
     // Centred on its own width: a width with a fraction must not push the last word to a second line.
     const int font = font_load("font-outline", 20);
