@@ -50,7 +50,7 @@ void BM_Build(benchmark::State& state) {
     state.counters["per_row_us"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
                                                                                 benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Build)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 void BM_BuildAndLayout(benchmark::State& state) {
     const std::string markup = page(int(state.range(0)));
