@@ -1,7 +1,7 @@
 // Fuzzes the markup builder as a client meets server markup: bytes -> html2gui -> a layout pass ->
 // press, release, Tab and keys -> delete, with no window (image handles 0, no GL).
-// Seeds: tools/fuzz/html2gui_seeds and the conformance pages of tests/data/markup (every input type,
-// button class and box class): bin fuzz_html2gui CORPUS_DIR tools/fuzz/html2gui_seeds tests/data/markup
+// Seeds: tools/fuzz/html2gui_seeds, which links the conformance pages of tests/data/markup (every
+// input type, button class and box class) as markup_<page>.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
