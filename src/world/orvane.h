@@ -348,6 +348,7 @@ struct Orvane {
     float bounds_x, bounds_y, bounds_w, bounds_h;
     float clip_x, clip_y, clip_w, clip_h;
     int32_t ext_changed;
+    int32_t chat_seen;  // a play chat has been built for this world (it starts shut)
 };
 static_assert(std::is_trivially_copyable<Orvane>::value && std::is_standard_layout<Orvane>::value, "");
 

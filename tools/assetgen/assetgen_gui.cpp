@@ -183,6 +183,30 @@ bool _icon_settings() {
     return asset_write_png("icon-settings.png", img);
 }
 
+// A speech bubble: the chat icon.
+bool _icon_chat() {
+    AssetImage img = asset_image(64, 64);
+    for (int y = 0; y < 64; y++) {
+        for (int x = 0; x < 64; x++) {
+            float dx = (x + 0.5f - 32) / 27, dy = (y + 0.5f - 27) / 19;
+            float body = (std::sqrt(dx * dx + dy * dy) - 1) * 19;
+            float tail = _segment_distance(x + 0.5f, y + 0.5f, 22, 40, 13, 55) - 4;
+            float cover = _clamp01(0.5f - std::fmin(body, tail));
+            if (cover > 0) asset_set(img, x, y, 0xFFFFFF, int(std::lround(255 * cover)));
+        }
+    }
+    return asset_write_png("chat-icon.png", img);
+}
+
+// The chat's drag tab: three grip lines.
+bool _chat_tab() {
+    AssetImage img = asset_image(40, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 4; x < 36; x++)
+            if (y % 5 == 2 || y % 5 == 3) asset_set(img, x, y, 0xFFFFFF, 200);
+    return asset_write_png("chat-tab.png", img);
+}
+
 bool _plain(const char* name, int w, int h, int alpha_top, int alpha_bottom) {
     AssetImage img = asset_image(w, h);
     for (int y = 0; y < h; y++) {
@@ -235,6 +259,8 @@ bool assetgen_gui() {
     ok &= _icon_buy();
     ok &= _icon_quit();
     ok &= _icon_settings();
+    ok &= _icon_chat();
+    ok &= _chat_tab();
     ok &= _plain("black.png", 8, 8, 255, 255);
     ok &= _plain("blank.png", 8, 8, 0, 0);
     // A shadow: clear at the top, dark at the bottom (drawn upside down under a scroll box's top edge).

@@ -1,0 +1,66 @@
+// Icons over the world: tap or hand the drag to the world input.
+#include "states_icon.h"
+
+#include <cmath>
+
+#include "game.h"
+
+GameIcon::~GameIcon() {}
+
+bool game_icon_is_drag(float px, float py, float x, float y, float w, float h) {
+    const float dx = x - px, dy = y - py;
+    if (std::sqrt(dx * dx + dy * dy) > 10) return true;
+    return x < 0 || y < 0 || x > w || y > h;
+}
+
+void game_icon_abs(Widget* w, int* x, int* y) {
+    int ax = 0, ay = 0;
+    for (Widget* at = w; at; at = at->parent) {
+        ax = gui_trunc(double(ax) + at->x + at->cx);
+        ay = gui_trunc(double(ay) + at->y + at->cy);
+        if (at != w) {
+            ax = gui_trunc(double(ax) - at->sx);
+            ay = gui_trunc(double(ay) - at->sy);
+        }
+    }
+    *x = ax;
+    *y = ay;
+}
+
+Event game_icon_to_screen(Widget* w, Event e) {
+    int ax, ay;
+    game_icon_abs(w, &ax, &ay);
+    e.x += float(ax);
+    e.y += float(ay);
+    return e;
+}
+
+void game_icon_to_world(Game& game, Widget* w, Event e) {
+    Event on_screen = game_icon_to_screen(w, e);
+    // The world input of the local player takes it from here once in-game input exists.
+    (void)game;
+    (void)on_screen;
+}
+
+var GameIcon::event(Event* ev) {
+    if (ev->type == 8) {
+        pressed = 1;
+        press_event = *ev;
+        press_x = ev->x;
+        press_y = ev->y;
+        return Widget::event(ev);
+    }
+    if (!pressed) return var();
+    if (ev->type == 9) {
+        const StyleRecord& s = style.base();
+        const float bw = style_is_set(s.w) ? s.w : 0, bh = style_is_set(s.h) ? s.h : 0;
+        if (game_icon_is_drag(press_x, press_y, ev->x, ev->y, bw, bh)) {
+            pressed = 0;
+            if (game) game_icon_to_world(*game, this, press_event);
+            return var();
+        }
+        return Widget::event(ev);
+    }
+    if (ev->type == 28) pressed = 0;
+    return Widget::event(ev);
+}
