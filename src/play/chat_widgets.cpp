@@ -303,7 +303,7 @@ void ChatLog::_paint_text() {
 
 void ChatLog::paint() {
     const bool whole = !split();
-    if (game->ui.layout == 1 && h > CHAT_ROW) {
+    if (game->ui.layout == 1 && ch > CHAT_ROW) {
         float ax, ay;
         chat_abs_content(this, &ax, &ay);
         glColor4f(0.75f, 0.75f, 0.75f, 0.75f);
