@@ -420,6 +420,16 @@ void Game::paint() {
     _game_paint_tick(*this);
 }
 
+void Game::do_chvideo() {
+    // A mod on a dedicated server reaches this through a menu: no window to make there.
+    if (headless) {
+        ryn_iprintf("do_chvideo: skipped while headless\n");
+        return;
+    }
+    video.video_reset();
+    game_post_reset(*this);
+}
+
 void game_post_reset(Game& game) {
     int percent = game.ui.percent;
     game.view.state_deinit();

@@ -72,6 +72,8 @@ public:
     void paint();
     void event(Event e);
     bool is_logged_in() { return settings.logged_in != 0; }
+    // Applies changed video settings: the window again, then the top screen rebuilt. Nothing headless.
+    void do_chvideo();
 
     int state = 0;  // 0 until init has run, then 1
     Orvane world{};  // about 5 MB: a Game is always made with new, never on the stack

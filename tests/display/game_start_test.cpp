@@ -18,6 +18,7 @@
 #include "preboard.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
+#include "ryn_mixer.h"
 #include "trans.h"
 #include "user_folder_fixture.h"
 
@@ -86,6 +87,8 @@ protected:
         ASSERT_NE(driver_sdl2_window(), nullptr);
     }
     void TearDown() override {
+        _mixer_sample_play_hook = nullptr;
+        _mixer_stream_hook = nullptr;
         std::filesystem::current_path(cwd);
         if (game) {
             game->deinit();
@@ -282,6 +285,48 @@ TEST_F(GameStartTest, CtrlFSwitchesTheWindowModeAndTheKeyStillReachesTheScreen) 
     // The drawing set-up was redone: the screen still draws.
     frame(17);
     expect_pixel(pixel(10, 10), {0, 255, 0}, 0, "the screen after two window resets");
+}
+
+struct MixerCall {
+    std::string op;
+    int id;
+    float value;
+};
+std::vector<MixerCall> mixer_calls;
+void record_sample(int id, float volume, float) { mixer_calls.push_back({"sample", id, volume}); }
+void record_stream(const char* op, int id, float value) { mixer_calls.push_back({op, id, value}); }
+
+int count_calls(const char* op) {
+    int n = 0;
+    for (const MixerCall& c : mixer_calls) n += c.op == op ? 1 : 0;
+    return n;
+}
+
+TEST_F(GameStartTest, TheFrameStepsTheAudioAfterTheScreenButNotDuringATransition) {
+    start("OK");  // the main menu asks for its music in its init, during start-up
+    mixer_calls.clear();
+    _mixer_sample_play_hook = record_sample;
+    _mixer_stream_hook = record_stream;
+    frame(0);
+    for (int i = 0; i < 3; i++) game->audio.play_sound("sfx-ping");
+    frame(17);
+    EXPECT_EQ(count_calls("sample"), 0) << "no sound while the transition runs";
+    EXPECT_EQ(count_calls("volume"), 0) << "no fade while the transition runs";
+    frames_until_still(17);
+    EXPECT_EQ(count_calls("sample"), 0);
+    frame(17);
+    ASSERT_EQ(count_calls("sample"), 1) << "three requests, one sound";
+    EXPECT_FLOAT_EQ(mixer_calls[0].value, 0.5f);  // sfx 50
+    // The menu music fades in from the first audio step: 2 x 0.017 s at music 50.
+    ASSERT_EQ(count_calls("volume"), 1);
+    for (const MixerCall& c : mixer_calls) {
+        if (c.op == "volume") {
+            EXPECT_NEAR(c.value, 50 * 0.034f / 100, 1e-5);
+        }
+    }
+    frame(17);
+    EXPECT_EQ(count_calls("sample"), 1) << "a sound plays in one frame only";
+    EXPECT_EQ(count_calls("volume"), 2);
 }
 
 }  // namespace

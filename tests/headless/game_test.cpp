@@ -383,6 +383,19 @@ TEST(GameStart, HeadlessStartRunsTheModAndAGameIsMadeOnce) {
     EXPECT_TRUE(game->runner->is_okay());
     EXPECT_EQ(game->mods->params["seen"].__str__(), "green");
     EXPECT_FALSE(game_is_quit());
+    // The screens are registered all the same, but nothing opens a window or switches screens.
+    EXPECT_NE(game->view.find_state("menus_main"), nullptr);
+    EXPECT_NE(game->view.find_state("menus_preboard"), nullptr);
+    EXPECT_STREQ(game->view.cur, "");
+    int vfull = game->settings.vfull;
+    Event ctrl_f{};
+    ctrl_f.type = 6;
+    ctrl_f.key = 43;
+    ctrl_f.mods = 2;
+    game_event(ctrl_f);
+    game->do_chvideo();
+    EXPECT_EQ(game->settings.vfull, vfull);
+    EXPECT_EQ(driver_sdl2_window(), nullptr);
     Event quit{};
     quit.type = 1;
     game_event(quit);
