@@ -20,7 +20,7 @@ namespace {
 std::vector<std::string> picture_names() {
     std::vector<std::string> names = {"ship",        "spark", "star",   "you",         "line",
                                       "white",       "corner", "corner0", "planet-aura", "icon-zoom",
-                                      "slider-line", "slider-dot"};
+                                      "slider-line", "slider-dot", "logo", "icon"};
     for (int i = 1; i <= 5; ++i) names.push_back("background0" + std::to_string(i));
     for (int i = 0; i <= 4; ++i) names.push_back("planet-tex" + std::to_string(i));
     for (const char* badge : {"flag", "wings", "stars"})

@@ -362,6 +362,21 @@ static bool _images_logo() {
     return _write("logo", img);
 }
 
+// The window icon: the logo's ringed planet alone, on a transparent square.
+static bool _images_icon() {
+    const int S = 64;
+    AssetImage img = asset_image(S, S);
+    const float c = S / 2.0f, r = 18;
+    auto ring = [&](float x, float y, float outer) {
+        float dx = (x - c) / (outer * 1.7f), dy = (y - c) / (outer * 0.45f);
+        return dx * dx + dy * dy <= 1;
+    };
+    asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y < c && ring(x, y, r) && !ring(x, y, r * 0.8f); });
+    asset_paint(img, 0xF08020, [&](float x, float y) { return (x - c) * (x - c) + (y - c) * (y - c) <= r * r; });
+    asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y > c && ring(x, y, r) && !ring(x, y, r * 0.8f); });
+    return _write("icon", img);
+}
+
 bool assetgen_images() {
     bool ok = true;
     ok &= _images_white();
@@ -380,5 +395,6 @@ bool assetgen_images() {
     ok &= _images_wings();
     ok &= _images_stars();
     ok &= _images_logo();
+    ok &= _images_icon();
     return ok;
 }
