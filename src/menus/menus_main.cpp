@@ -1,5 +1,4 @@
-// The first-run consent screen and the main menu. Both build their page from markup; the main menu's
-// demo game behind it is not run yet, so it shows over the star field alone.
+// The first-run consent screen and the main menu over its demo game.
 #include "menus_main.h"
 
 #include <cstdio>
@@ -10,7 +9,12 @@
 #include "html2gui_values.h"
 #include "menus.h"
 #include "mods_misc.h"
+#include "mods_lua.h"
 #include "orvane_bkgr.h"
+#include "orvane_loop.h"
+#include "orvane_paint.h"
+#include "orvane_ui.h"
+#include "ryn_driver_steam.h"
 #include "preboard.h"
 #include "ryn_driver.h"
 #include "ryn_font.h"
@@ -19,43 +23,8 @@
 #include "ryn_log.h"
 #include "ryn_web.h"
 
-enum { MENUS_KEY_ESCAPE = 5, MENUS_EVT_KEYDOWN = 6, MENUS_EVT_UP = 10 };
-
 static const char* const PREBOARD_PATH = "/ov/preboard.php";
 static const int PREBOARD_TIMEOUT = 5;
-
-static var _menus_dict(const char* type, const char* value) {
-    var d(4, 0);
-    d["type"] = var(type);
-    d["value"] = var(value);
-    return d;
-}
-
-// The result's "value" when it is a click, else "".
-static std::string _menus_click(var& r) {
-    if (r.__type__() != 4 || !r.__has__(var("type")) || !(r["type"] == "onclick")) return std::string();
-    if (!r.__has__(var("value")) || r["value"].__type__() != 2) return std::string();
-    return static_cast<std::string>(r["value"]);
-}
-
-// A tree of the virtual screen's size, added to gui at (0, 0).
-static Box* _menus_add_page(Container& gui, Widget* tree) {
-    Box* box = new Box(tree);
-    box->style.base().w = static_cast<float>(game_get_sw());
-    box->style.base().h = static_cast<float>(game_get_sh());
-    box->style.loop();
-    box->resize();
-    gui.add(box, 0, 0);
-    return box;
-}
-
-static void _menus_paint_gui(Container& gui) {
-    gfx_set_size(game_get_sw(), game_get_sh());
-    gfx_clear();
-    gfx_ortho();
-    gui.resize();
-    gui.paint();
-}
 
 // ---------------------------------------------------------------- first-run consent
 
@@ -114,10 +83,10 @@ void MenusPreboard::init() {
         font_set_margins(font, 0.0625f, 0.0625f, -0.0625f, -0.0625f);
         Label* label = new Label(font, policy.c_str());
         label->style.base().align = 0;
-        _menus_add_page(gui, label);
+        menus_add_page(gui, label);
         return;
     }
-    _menus_add_page(gui, html2gui(menus_preboard_markup(policy, game_get_sh()), var(4, 0)));
+    menus_add_page(gui, html2gui(menus_preboard_markup(policy, game_get_sh()), var(4, 0)));
 }
 
 void MenusPreboard::loop(float dt) {
@@ -148,7 +117,10 @@ void MenusPreboard::loop(float dt) {
 void MenusPreboard::event(Event e) {
     if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) game.quit = 1;
     var r = gui.event(&e);
-    if (!received || _menus_click(r) != "continue") return;
+    if (received && menus_click_value(r) == "continue") proceed();
+}
+
+void MenusPreboard::proceed() {
     preboard_set(PREBOARD_REFUSED);
     Widget* age = gui.find("age");
     Widget* tos = gui.find("tos");
@@ -156,7 +128,7 @@ void MenusPreboard::event(Event e) {
     game.view.next("menus_main", 2);
 }
 
-void MenusPreboard::paint() { _menus_paint_gui(gui); }
+void MenusPreboard::paint() { menus_paint_gui(gui); }
 
 // ---------------------------------------------------------------- main menu
 
@@ -193,7 +165,7 @@ void MenusMain::init() {
     mods_deinit(game);
     game.audio.play_music("mus-menu");
     gui = Container();
-    _menus_add_page(gui, html2gui(menus_main_markup(preboard_get(), game_get_sh()), var(4, 0)));
+    menus_add_page(gui, html2gui(menus_main_markup(preboard_get(), game_get_sh()), var(4, 0)));
     Widget* about = new Widget();
     StyleRecord& s = about->style.base();
     s.w = 24;
@@ -201,11 +173,21 @@ void MenusMain::init() {
     for (int& m : s.margin) m = 10;
     s.bg_image = gfx_img_load("icon-about");
     s.bg_alpha = 0;
-    about->onclick = _menus_dict("onclick", "menus_about");
+    about->onclick = menus_result("onclick", "menus_about");
     about->focusable = 1;
     about->style.loop();
     about->resize();
     gui.add(about, game_get_sw() - 44, game_get_sh() - 44);
+
+    // The demo runs behind the menu; the player's last picked mod stays remembered.
+    game.mod_select.builtin = 0;
+    std::string remembered = game.mod_select.path;
+    game.mod_select.path = driver_data_fname("mod_demo.lua");
+    mods_restart(game, 1, var(4, 0));
+    game.mod_select.path = remembered;
+    ui_init(game.world, game.ui, 0);
+    ui_reset_all(game.world, game.ui);
+    ui_calc_trans(game.world, game.ui);
 }
 
 void MenusMain::loop(float dt) {
@@ -213,6 +195,9 @@ void MenusMain::loop(float dt) {
     if (elapsed > 2.0f) slide *= 0.95f;
     gui.loop();
     game.ui.layout = 1;
+    ui_loop(game.world, game.ui);
+    if (game.runner) game.runner->loop(dt);
+    sys_loop(game.world, dt, 1);
 }
 
 void MenusMain::paint() {
@@ -220,6 +205,8 @@ void MenusMain::paint() {
     gfx_clear();
     gfx_ortho();
     bkgr_paint(game.world);
+    gfx_ortho();
+    sys_paint(game.world, game.ui, 0, 0);
     gfx_ortho();
     if (gui.children.size() >= 2) {
         Widget* box = gui.children[0];
@@ -250,27 +237,25 @@ void MenusMain::event(Event e) {
         skip = 1;
     }
     var r = gui.event(&e);
-    std::string v = _menus_click(r);
-    if (v.empty()) return;
+    std::string v = menus_click_value(r);
+    if (!v.empty()) act(v);
+}
+
+void MenusMain::act(const std::string& v) {
     if (v == "quit") {
         Event quit{};
         quit.type = 1;
         game.event(quit);
         return;
     }
-    if (v == "forums") {
-        std::string host;
-        int port = 80;
-        if (!settings_web_host(game.settings, host, port)) {
-            ryn_iprintf("forums: no web host set\n");
-            return;
+    if (v == "forums" || v == "review") {
+        // The product's page: the platform overlay when it runs, else the system browser.
+        std::string url = menus_web_url(game, v == "forums" ? "/ov/community.php" : "/ov/store.php");
+        if (url.empty()) {
+            ryn_iprintf("%s: no web host set\n", v.c_str());
+        } else if (v == "forums" || driver_open_url_steam(url.c_str()) == -1) {
+            game.video.open_url(url.c_str());
         }
-        if (port != 80) host += ":" + std::to_string(port);
-        game.video.open_url(("http://" + host + "/ov/community.php").c_str());
-        return;
-    }
-    if (v == "review") {
-        ryn_iprintf("review: no store page in this build\n");
         return;
     }
     std::string target = v;

@@ -1,5 +1,5 @@
 // The two screens the game opens on: the first-run consent screen ("menus_preboard"), which fetches
-// the policy text and records the player's answer, and the main menu ("menus_main") over the star field.
+// the policy text and records the player's answer, and the main menu ("menus_main") over a demo game.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ public:
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
+    // Continue: the status refused, then given when both boxes are ticked; on to the main menu.
+    void proceed();
 
     Container gui;
     WebRequest request;  // the policy fetch
@@ -37,6 +39,8 @@ public:
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
+    // What a click value of the page does.
+    void act(const std::string& value);
 
     Container gui;  // the markup's box, then the About icon
     float elapsed = 0;    // seconds since the slide-in was armed

@@ -1,0 +1,282 @@
+// The news page, the error box, the notice pages and the about screen's credits.
+#include "menus_news.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "game.h"
+#include "game_audio.h"
+#include "html2gui.h"
+#include "menus.h"
+#include "ryn_gfx.h"
+#include "ryn_log.h"
+
+// Both text screens take their text from a {type: "content", value: text} request.
+static bool _menus_content(var& request, std::string& out) {
+    if (request.__type__() != 4 || !request.__has__(var("type")) || !(request["type"] == "content")) return false;
+    var value = request.__has__(var("value")) ? request["value"] : var("");
+    out = value.__type__() == 2 ? static_cast<std::string>(value) : std::string();
+    return true;
+}
+
+static bool _menus_is_quit(var& r) {
+    return r.__type__() == 4 && r.__has__(var("type")) && r["type"] == "quit";
+}
+
+void menus_add_quit_icon(Container& gui) {
+    Widget* quit = new Widget();
+    StyleRecord& s = quit->style.base();
+    s.w = 24;
+    s.h = 24;
+    for (int& m : s.margin) m = 10;
+    s.bg_image = gfx_img_load("icon-quit");
+    s.bg_alpha = 170;
+    quit->onclick = menus_result("quit", nullptr);
+    quit->focusable = 1;
+    quit->name = "quit";
+    gui.add(quit, 0, 0);
+    quit->style.loop();
+    quit->resize();
+}
+
+static MenusBG* _menus_add_bg(Game& game, Container& gui) {
+    MenusBG* bg = new MenusBG(game);
+    bg->style.base().w = static_cast<float>(game_get_sw());
+    bg->style.base().h = static_cast<float>(game_get_sh());
+    gui.add(bg, 0, 0);
+    bg->style.loop();
+    bg->resize();
+    return bg;
+}
+
+// ---------------------------------------------------------------- news
+
+std::string menus_news_markup(const std::string& page) {
+    return "<table><tr><td>" + page +
+           "<tr><td><p>&nbsp;</p><tr><td><table><tr><td><p width=200 align=center>"
+           "* By playing Orvane you agree to the policies of the Orvane web site.</p><td><input type='button' "
+           "onclick='policy' class='button2' width=100 tabindex=-2><h3>View Policies</h3></input></table></table>";
+}
+
+void menus_news_follow(Game& game, const std::string& value) {
+    ryn_iprintf("value: %s\n", value.c_str());
+    size_t colon = value.find(':');
+    if (colon == std::string::npos) return;
+    std::string scheme = value.substr(0, colon);
+    if (scheme == "state") {
+        // The name comes from the server: the stack refuses names that are too long or unknown.
+        std::string name = value.substr(colon + 1);
+        if (name.empty() || name.size() >= GAME_VIEW_NAME_SIZE || !game.view.find_state(name.c_str())) {
+            ryn_iprintf("news: no screen \"%s\"\n", name.c_str());
+            return;
+        }
+        game.view.next(name.c_str(), 2);
+    } else if (scheme == "http" || scheme == "https") {
+        game.video.open_url(value.c_str());
+    }
+}
+
+void MenusNews::init() {
+    if (game.settings.news_selection == 0 && game.settings.news == 0) {
+        game.view.next("menus_play", 2);
+        return;
+    }
+    gui = Container();
+    _menus_add_bg(game, gui);
+    if (markup.empty()) {
+        menus_add_quit_icon(gui);
+    } else {
+        var options(4, 0);
+        options["p:max-width"] = var(309);
+        Widget* frame = menus_scrollbox(html2gui(menus_news_markup(markup), options), 0, -44);
+        gui.add(frame, 0, 0);
+        frame->style.loop();
+        frame->resize();
+    }
+    std::string bar = str_replace(
+        "<table width='100%'><tr><td><input type='button' value='Back' onclick='back' width=$WIDTH  class='tiny1' />",
+        "$WIDTH", std::to_string(game_get_sw() - 10));
+    Widget* back = html2gui(bar, var(4, 0));
+    back->style.base().w = static_cast<float>(game_get_sw());
+    gui.add(back, 0, game_get_sh() - 44);
+    back->style.loop();
+    back->resize();
+}
+
+var MenusNews::call(var request) {
+    if (_menus_content(request, markup)) init();
+    return var();
+}
+
+void MenusNews::event(Event e) {
+    var r = gui.event(&e);
+    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) r = menus_result("quit", nullptr);
+    if (_menus_is_quit(r)) {
+        game.view.pop(2);
+        return;
+    }
+    std::string v = menus_click_value(r);
+    if (v.empty()) return;
+    if (v == "back") {
+        game.view.pop(2);
+    } else if (v == "policy") {
+        std::string url = menus_web_url(game, "/classic/policy.html");
+        if (url.empty()) {
+            ryn_iprintf("policy: no web host set\n");
+        } else {
+            game.video.open_url(url.c_str());
+        }
+    } else {
+        menus_news_follow(game, v);
+    }
+}
+
+void MenusNews::loop(float dt) {
+    (void)dt;
+    gui.loop();
+}
+
+void MenusNews::paint() { menus_paint_gui(gui); }
+
+// ---------------------------------------------------------------- error
+
+void MenusError::init() {
+    gui = Container();
+    std::string m = "<table class='error'><tr><td><p width=240 align=center>" + markup +
+                    "</p><tr><td><input type='button' value='Continue' onclick='continue'></table>";
+    menus_add_page(gui, html2gui(m, var(4, 0)));
+}
+
+var MenusError::call(var request) {
+    if (_menus_content(request, markup)) init();
+    return var();
+}
+
+void MenusError::event(Event e) {
+    var r = gui.event(&e);
+    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (r.__type__() == 4 && r.__has__(var("type")) && r["type"] == "onclick") game.view.pop(2);
+}
+
+void MenusError::loop(float dt) {
+    (void)dt;
+    gui.loop();
+}
+
+void MenusError::paint() {
+    State* below = game.view.get_state(1);
+    if (below) below->paint();
+    gfx_ortho();
+    glColor4ub(0, 0, 0, 170);
+    gfx_img_blit(gfx_img_load("black"), 0, 0, static_cast<float>(game_get_sw()), static_cast<float>(game_get_sh()));
+    glColor4ub(255, 255, 255, 255);
+    gui.resize();
+    gui.paint();
+}
+
+// ---------------------------------------------------------------- notices
+
+void MenusNotice::init() {
+    gui = Container();
+    menus_tabs_init_popup(game, gui, page, 1);
+    menus_add_page(gui, html2gui(notice, var(4, 0)), 44);
+}
+
+void MenusNotice::event(Event e) {
+    var r = gui.event(&e);
+    menus_tabs_handle(game, e, r);
+}
+
+void MenusNotice::loop(float dt) {
+    (void)dt;
+    gui.loop();
+}
+
+void MenusNotice::paint() { menus_paint_gui(gui); }
+
+MenusClans::MenusClans(Game& owner)
+    : MenusNotice(owner, "clans",
+                  "<table><tr><td><img src='logo' width=320 /><tr><td><input type='button' value='Join the ULTIMATE "
+                  "MOUSTACHE Clan!' onclick='moustache' /></table>") {}
+
+void MenusClans::event(Event e) {
+    var r = gui.event(&e);
+    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (menus_click_value(r) == "moustache") {
+        std::string url = menus_web_url(game, "/ov/clans.php");
+        if (url.empty()) {
+            ryn_iprintf("clans: no web host set\n");
+        } else {
+            game.video.open_url(url.c_str());
+        }
+    }
+}
+
+MenusStats::MenusStats(Game& owner)
+    : MenusNotice(owner, "stats",
+                  "<table><tr><td><img src='logo' width=320 /><tr><td><p>Thanks for backing Orvane 2!!</p><tr><td><p>"
+                  "You are a GRAND ADMIRAL!!!</p><tr><td><img src='rank10' width=120 /><tr><td><p>(in my heart)</p>"
+                  "</table>") {}
+
+MenusStore::MenusStore(Game& owner)
+    : MenusNotice(owner, "store",
+                  "<table><tr><td><img src='logo' width=320 /><tr><td><p>&nbsp;</p><tr><td><p>Buy more awesome .. "
+                  "eventually!</p></table>") {}
+
+// ---------------------------------------------------------------- about
+
+static const char* const MENUS_SPACER = "<tr><td><img src='blank' width=1 height=15 />";
+
+std::string menus_about_markup(const std::string& credits) {
+    char logo[96];
+    snprintf(logo, sizeof(logo), "<tr><td><img src='logo' width='280' height='%d' />", 67);
+    std::string m = std::string("<table>") + MENUS_SPACER + logo + MENUS_SPACER;
+    size_t at = 0;
+    while (at < credits.size()) {
+        size_t end = credits.find('\n', at);
+        if (end == std::string::npos) end = credits.size();
+        std::string line = credits.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        m += MENUS_SPACER;
+        if (!line.empty() && line[0] == '<') {
+            m += "<tr><td>" + line;
+        } else {
+            m += "<tr><td><p width=280 align=center>" + line + "</p>";
+        }
+        at = end + 1;
+    }
+    return m + MENUS_SPACER + "</table>";
+}
+
+void MenusAbout::init() {
+    game.audio.play_music("mus-galaxy");
+    gui = Container();
+    _menus_add_bg(game, gui);
+    scroll_y = static_cast<float>(game_get_sh());
+    Box* box = new Box(html2gui(menus_about_markup(driver_data_load("credits.txt")), var(4, 0)));
+    box->style.base().w = static_cast<float>(game_get_sw());
+    box->name = "about";
+    gui.add(box, 0, static_cast<int>(scroll_y));
+    box->style.loop();
+    box->_resize();  // the outer height, which ends the credits, is known before the first paint
+    menus_add_quit_icon(gui);
+}
+
+void MenusAbout::loop(float dt) {
+    scroll_y -= 35.0f * dt;
+    Widget* box = gui.find("about");
+    if (box) box->y = scroll_y;
+    gui.loop();
+    if (box && scroll_y < -box->h) game.view.pop(2);
+}
+
+void MenusAbout::event(Event e) {
+    var r = gui.event(&e);
+    if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) r = menus_result("quit", nullptr);
+    if (_menus_is_quit(r)) game.view.pop(2);
+}
+
+void MenusAbout::paint() { menus_paint_gui(gui); }

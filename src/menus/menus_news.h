@@ -1,0 +1,86 @@
+// The screens that show a text: the news page and the error box the web client opens, the clans,
+// stats and store notices of the tab bar, and the scrolling credits of the about screen.
+#pragma once
+
+#include <string>
+
+#include "game_view.h"
+#include "ryn_gui.h"
+
+class MenusNews : public State {
+public:
+    explicit MenusNews(Game& owner) : State(owner) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+    var call(var request) override;
+
+    Container gui;
+    std::string markup;  // the server's page
+};
+
+class MenusError : public State {
+public:
+    explicit MenusError(Game& owner) : State(owner) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+    var call(var request) override;
+
+    Container gui;
+    std::string markup;  // the message
+};
+
+// The news page's markup around the server's page.
+std::string menus_news_markup(const std::string& page);
+// Acts on a click value of the server's page: "state:<name>" switches screens, http(s) addresses
+// open in the browser, anything else is only logged.
+void menus_news_follow(Game& game, const std::string& value);
+
+// A tab page that shows one fixed notice above the bottom bar.
+class MenusNotice : public State {
+public:
+    MenusNotice(Game& owner, const char* page, const char* notice) : State(owner), page(page), notice(notice) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    Container gui;
+    const char* page;
+    const char* notice;  // markup
+};
+
+class MenusClans : public MenusNotice {
+public:
+    explicit MenusClans(Game& owner);
+    void event(Event e) override;
+};
+class MenusStats : public MenusNotice {
+public:
+    explicit MenusStats(Game& owner);
+};
+class MenusStore : public MenusNotice {
+public:
+    explicit MenusStore(Game& owner);
+};
+
+// The credits scrolling up over the menu background; closes itself at their end.
+class MenusAbout : public State {
+public:
+    explicit MenusAbout(Game& owner) : State(owner) {}
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
+    void loop(float dt) override;
+
+    Container gui;
+    float scroll_y = 0;  // the credits' top on the virtual screen
+};
+
+// The credits' markup from the lines of the data file "credits.txt".
+std::string menus_about_markup(const std::string& credits);
+// The quit icon of the empty news page and the about screen, at (0, 0).
+void menus_add_quit_icon(Container& gui);

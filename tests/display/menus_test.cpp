@@ -1,0 +1,577 @@
+// The front-end menus in a started game: the registry, the bottom bar, the tab values, the scroll
+// frame, the main menu over consent and login states, the launchers and the mods list, the consent
+// screen, the news links and the notice pages. Screenshots of the main menu, the consent screen and
+// the mods list go into the build folder as PNG.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "display/display_support.h"
+#include "game.h"
+#include "html2gui_scroll.h"
+#include "menus.h"
+#include "menus_main.h"
+#include "menus_news.h"
+#include "menus_play.h"
+#include "mods_api.h"
+#include "preboard.h"
+#include "ryn_driver.h"
+#include "ryn_driver_steam.h"
+#include "ryn_gfx.h"
+#include "user_folder_fixture.h"
+
+namespace {
+
+// 720 x 480 pixels with vsize 480: a 720 x 480 virtual screen, one unit per pixel.
+const int W = 720, H = 480;
+
+class FlatScreen : public State {
+public:
+    using State::State;
+};
+
+struct TestClock {
+    int now = 0;
+    static int ticks(void* c) { return static_cast<TestClock*>(c)->now; }
+    static void delay(void*, int) {}
+    static void reset(void* c) { static_cast<TestClock*>(c)->now = 0; }
+};
+
+// Every mod the menus start, as a do-nothing mod in the test's own "./data".
+const char* const MODS[] = {"mod_demo.lua",    "mod_play.lua",  "mod_practice.lua", "mod_classic.lua",
+                            "mod_turns.lua",   "mod_botwar.lua", "mod_bricks.lua"};
+
+class MenusTest : public testing::Test {
+protected:
+    void SetUp() override { start("OK"); }
+    void start(const char* consent) {
+        driver_init(0);
+        driver_set_gamename("Orvane 2");
+        const char* data = getenv("ORVANE_DATA");
+        ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
+        driver_set_altdir(data);
+        // The menus stop mods, which takes a mod's folder off the data path: the data folder is the
+        // program's own "./data", here the generated files plus the test's mods.
+        std::filesystem::create_directories(appdata.root / "run" / "data");
+        std::filesystem::current_path(appdata.root / "run");
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            std::filesystem::create_symlink(entry.path(), std::filesystem::path("data") / entry.path().filename());
+        for (const char* mod : MODS) {
+            std::filesystem::remove(std::string("data/") + mod);
+        std::ofstream(std::string("data/") + mod) << "function init() end\nfunction loop(t) end\nfunction event(e) end\n";
+        }
+        std::filesystem::create_directories(appdata.root / "Orvane 2");
+        Settings s{};
+        settings_from_files(s, nullptr, 0, nullptr, 0);
+        s.vres = W * 65536 + H;
+        s.vfull = -1;
+        s.vsize = 480;
+        driver_doc_save(SETTINGS_LOCAL_FILE, &s, sizeof(s));
+        preboard_set(0);
+        std::filesystem::remove(driver_doc_fname("preboard.txt"));
+        if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
+        game = std::make_unique<Game>();
+        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
+        char arg0[] = "orvane";
+        char* argv[] = {arg0, nullptr};
+        game->args(1, argv);
+        game->init();
+        display_pin_loaded_libraries();
+        ASSERT_EQ(game_get_sw(), W);
+        ASSERT_EQ(game_get_sh(), H);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(cwd);
+        if (game) {
+            game->deinit();
+            game.reset();
+        }
+        preboard_set(0);
+    }
+    template <typename T>
+    T* screen(const char* name) {
+        return dynamic_cast<T*>(game->view.find_state(name));
+    }
+    // Shows a screen at once, with no transition.
+    void show(const char* name) { game->view.next(name, -1); }
+    // The main file of the running mod, "" when none runs.
+    std::string running_mod() {
+        if (!game->mods || game->mods->scripts.empty()) return "";
+        return std::filesystem::path(game->mods->scripts[0].path).filename().string();
+    }
+    var param(const char* name) { return game->mods ? game->mods->param_get(name) : var(); }
+    // The click values of every widget under w.
+    static std::set<std::string> clicks(Widget* w) {
+        std::set<std::string> out;
+        std::vector<Widget*> all = w->_list_descendants();
+        all.push_back(w);
+        for (Widget* d : all) {
+            var& c = d->onclick;
+            if (c.__type__() == 4 && c.__has__(var("value")) && c["value"].__type__() == 2)
+                out.insert(static_cast<std::string>(c["value"]));
+        }
+        return out;
+    }
+    static Event key_escape() {
+        Event e{};
+        e.type = MENUS_EVT_KEYDOWN;
+        e.key = MENUS_KEY_ESCAPE;
+        return e;
+    }
+    void screenshot(const char* file) {
+        game->view.state_paint();
+        std::vector<unsigned char> rgba(W * H * 4), flipped(W * H * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadBuffer(GL_BACK);
+        for (int y = 0; y < H; y++) memcpy(&flipped[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
+        for (int i = 3; i < W * H * 4; i += 4) flipped[i] = 255;
+        EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, flipped.data(), W * 4), 0) << file;
+    }
+
+    std::filesystem::path cwd = std::filesystem::current_path();
+    TempAppData appdata{"menus"};
+    TestClock clock;
+    std::unique_ptr<Game> game;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(MenusTest, RegistryHoldsTheTwentyThreeScreensInOrder) {
+    const Names expected = {"menus_preboard", "menus_main", "menus_splash", "menus_login", "menus_create",
+                            "menus_play", "menus_stats", "menus_clans", "menus_store", "menus_settings",
+                            "menus_settings_account", "menus_settings_audio", "menus_settings_video",
+                            "menus_settings_controls", "menus_settings_options", "menus_settings_extreme",
+                            "menus_settings_popup", "menus_news", "menus_error", "menus_mods", "menus_lite",
+                            "menus_first", "menus_about"};
+    EXPECT_EQ(Names(std::begin(MENUS_NAMES), std::end(MENUS_NAMES)), expected);
+    for (const std::string& name : expected) EXPECT_NE(game->view.find_state(name.c_str()), nullptr) << name;
+    EXPECT_NE(screen<MenusPreboard>("menus_preboard"), nullptr);
+    EXPECT_NE(screen<MenusCreate>("menus_create"), nullptr);
+    EXPECT_NE(screen<MenusFirst>("menus_first"), nullptr);
+    EXPECT_NE(screen<MenusAbout>("menus_about"), nullptr);
+    auto* pre = screen<MenusPreboard>("menus_preboard");
+    EXPECT_EQ(pre->policy, "Loading\n...");
+    EXPECT_EQ(pre->request.path, "/");
+    EXPECT_FLOAT_EQ(pre->request.timeout, 30.0f);
+}
+
+TEST_F(MenusTest, BottomBarReadsBackOnlyWithAPlayScreenInTheStack) {
+    show("menus_stats");
+    std::string bar = menus_tabs_bar_markup(*game);
+    EXPECT_NE(bar.find("value='Main Menu' onclick='popup:done'"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("width=710 "), std::string::npos) << bar;  // the screen width less 10
+    EXPECT_NE(bar.find("height=$HEIGHT"), std::string::npos) << bar;
+    game->view.register_state("states_pause", new FlatScreen(*game));
+    game->view.next("states_pause", -1);
+    game->view.push("menus_stats", -1);
+    EXPECT_TRUE(menus_in_popup(*game));
+    bar = menus_tabs_bar_markup(*game);
+    EXPECT_NE(bar.find("value='Back' onclick='popup:done'"), std::string::npos) << bar;
+
+    // The tab screen gets the three-part bar.
+    game->view.register_state("states_tabs", new FlatScreen(*game));
+    game->view.next("states_tabs", -1);
+    EXPECT_TRUE(menus_in_tabs(*game));
+    bar = menus_tabs_bar_markup(*game);
+    EXPECT_NE(bar.find("MENU</div>"), std::string::npos);
+    EXPECT_NE(bar.find("<img src='logo' height=24 />"), std::string::npos);
+    EXPECT_NE(bar.find("onclick='popup:help'"), std::string::npos);
+}
+
+TEST_F(MenusTest, BarIsPlacedAtTheBottomOverTheBackground) {
+    show("menus_store");
+    auto* page = screen<MenusNotice>("menus_store");
+    ASSERT_GE(page->gui.children.size(), 3u);
+    EXPECT_NE(dynamic_cast<MenusBG*>(page->gui.children[0]), nullptr);
+    Widget* bar = page->gui.children[1];
+    EXPECT_FLOAT_EQ(bar->y, H - 44);
+    EXPECT_FLOAT_EQ(bar->style.base().w, W);
+    EXPECT_NE(bar->find("popup:done"), nullptr);
+}
+
+struct TabCase {
+    const char* value;
+    bool handled;
+    const char* screen_after;  // the current screen afterwards
+};
+
+TEST_F(MenusTest, TabValuesSwitchPushPopOrAreIgnored) {
+    const TabCase cases[] = {
+        {"tab:stats", true, "menus_stats"},
+        {"tab:clans", true, "menus_clans"},
+        {"tab:store", true, "menus_store"},  // from the store: stays, no change
+        {"tab:mods", true, "menus_mods"},
+        {"tab:settings:audio", true, "menus_settings_audio"},
+        {"popup:settings", true, "menus_settings_popup"},
+        {"popup:done", true, "menus_main"},  // pops back to what lay below
+        {"tab:nothing", false, "menus_main"},
+        {"menus_mods", false, "menus_main"},
+    };
+    for (const TabCase& c : cases) {
+        show("menus_main");
+        game->view.push("menus_store", -1);
+        Event none{};
+        EXPECT_EQ(menus_tabs_handle(*game, none, menus_result("onclick", c.value)), c.handled) << c.value;
+        game->view.state_loop(0);
+        EXPECT_STREQ(game->view.stack[0], c.value == std::string("popup:done") || c.handled ? c.screen_after
+                                                                                              : "menus_store")
+            << c.value;
+    }
+    // Not a click, or nothing: not handled.
+    Event none{};
+    EXPECT_FALSE(menus_tabs_handle(*game, none, var()));
+    EXPECT_FALSE(menus_tabs_handle(*game, none, menus_result("onchange", "tab:stats")));
+    // Escape counts as "popup:done".
+    show("menus_main");
+    game->view.push("menus_clans", -1);
+    EXPECT_TRUE(menus_tabs_handle(*game, key_escape(), var()));
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+    // "tab:quit" posts a quit and reports the value as not handled.
+    EXPECT_FALSE(menus_tabs_handle(*game, none, menus_result("onclick", "tab:quit")));
+    EXPECT_EQ(game->quit, 1);
+    game->quit = 0;
+    // "tab:legends" without a login goes to the login screen.
+    game->settings.logged_in = 0;
+    EXPECT_TRUE(menus_tabs_handle(*game, none, menus_result("onclick", "tab:legends")));
+    EXPECT_STREQ(game->view.stack[0], "menus_login");
+}
+
+// The frame's natural inner height is the content's plus 10 of padding.
+TEST_F(MenusTest, ScrollboxScrollsOnlyContentTallerThanTheFrame) {
+    for (int content_h : {382, 383, 1000}) {
+        Widget* content = new Widget();
+        content->style.base().w = 100;
+        content->style.base().h = static_cast<float>(content_h);
+        content->style.loop();
+        std::unique_ptr<Widget> frame(menus_scrollbox(content, 0, -88));
+        frame->style.loop();
+        frame->resize();
+        EXPECT_FLOAT_EQ(frame->style.base().w, W) << content_h;
+        EXPECT_FLOAT_EQ(frame->style.base().h, H - 88) << content_h;
+        auto* box = static_cast<Container*>(frame.get());
+        bool scrolls = dynamic_cast<ScrollBox2*>(box->children[0]) != nullptr;
+        EXPECT_EQ(scrolls, content_h > 382) << content_h;
+        if (scrolls) {
+            auto* sb2 = static_cast<ScrollBox2*>(box->children[0]);
+            EXPECT_FLOAT_EQ(sb2->scroller->style.base().w, W - 11);
+            EXPECT_FLOAT_EQ(sb2->slider->style.base().w, 11);
+        }
+    }
+}
+
+struct MainCase {
+    const char* consent;  // preboard.txt
+    std::set<std::string> buttons;
+};
+
+TEST_F(MenusTest, MainMenuOffersTheOnlineButtonsOnlyWithConsent) {
+    const std::set<std::string> online = {"menus_play", "news", "menus_lite", "menus_mods", "menus_settings",
+                                          "forums", "review", "quit", "menus_about"};
+    const std::set<std::string> offline = {"menus_lite", "menus_settings", "quit", "menus_about"};
+    const MainCase cases[] = {{"OK", online}, {"FAIL", offline}, {"", offline}};
+    for (const MainCase& c : cases) {
+        preboard_set(0);  // forgets the cached status (and empties the file)
+        driver_doc_save("preboard.txt", c.consent, static_cast<int>(strlen(c.consent)));
+        show("menus_main");
+        auto* menu = screen<MenusMain>("menus_main");
+        ASSERT_EQ(menu->gui.children.size(), 2u);
+        EXPECT_EQ(clicks(&menu->gui), c.buttons) << c.consent;
+        Widget* about = menu->gui.children[1];
+        EXPECT_FLOAT_EQ(about->x, W - 44);
+        EXPECT_FLOAT_EQ(about->y, H - 44);
+        EXPECT_EQ(running_mod(), "mod_demo.lua");
+    }
+}
+
+TEST_F(MenusTest, MainMenuSlidesInUntilAReleasePutsItInPlace) {
+    show("menus_main");
+    auto* menu = screen<MenusMain>("menus_main");
+    EXPECT_FLOAT_EQ(menu->slide, 1280.0f);
+    game->view.state_loop(1.0f);
+    EXPECT_FLOAT_EQ(menu->slide, 1280.0f);  // still for the first two seconds
+    game->view.state_loop(1.5f);
+    EXPECT_FLOAT_EQ(menu->slide, 1280.0f * 0.95f);
+    menu->paint();
+    EXPECT_FLOAT_EQ(menu->gui.children[0]->y, 1280.0f * 0.95f);
+    EXPECT_EQ(menu->gui.children[1]->style.base().bg_alpha, 0);
+    Event up{};
+    up.type = MENUS_EVT_UP;
+    menu->event(up);
+    menu->paint();
+    EXPECT_FLOAT_EQ(menu->gui.children[0]->y, 0);
+    EXPECT_EQ(menu->gui.children[1]->style.base().bg_alpha, 255);
+    // Later shows keep the offset; the release holds for the run.
+    show("menus_mods");
+    show("menus_main");
+    EXPECT_FLOAT_EQ(menu->slide, 1280.0f * 0.95f);
+    EXPECT_EQ(menu->skip, 1);
+    screenshot("menus_main.png");
+    // Escape ends the program.
+    menu->event(key_escape());
+    EXPECT_EQ(game->quit, 1);
+}
+
+struct PlayCase {
+    const char* name;  // settings name
+    const char* save;  // practice save, null for none
+    const char* target;
+};
+
+TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
+    const PlayCase cases[] = {
+        {"", nullptr, "menus_first"},
+        {"", "{\"rank\": 1}", "menus_first"},
+        {"", "{\"rank\": 2}", "menus_login"},
+        {"", "{\"level\": 1}", "menus_login"},
+        {"", "not json", "menus_login"},
+        {"ada", nullptr, "menus_login"},
+    };
+    for (const PlayCase& c : cases) {
+        show("menus_main");
+        snprintf(game->settings.name, sizeof(game->settings.name), "%s", c.name);
+        const char* save = c.save ? c.save : "";
+        driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+        game->settings.news = 7;
+        screen<MenusMain>("menus_main")->act("news");
+        EXPECT_STREQ(game->view.stack[0], c.target) << c.name << " " << (c.save ? c.save : "-");
+        EXPECT_STREQ(game->view.stack[1], "menus_main");
+        EXPECT_EQ(game->settings.news_selection, 1);
+        EXPECT_EQ(game->settings.news, 0);
+    }
+    show("menus_main");
+    screen<MenusMain>("menus_main")->act("menus_play");
+    EXPECT_EQ(game->settings.news_selection, 0);
+    show("menus_main");
+    screen<MenusMain>("menus_main")->act("menus_mods");
+    EXPECT_STREQ(game->view.stack[0], "menus_mods");
+    screen<MenusMain>("menus_main")->act("quit");
+    EXPECT_EQ(game->quit, 1);
+}
+
+struct LaunchCase {
+    const char* screen;
+    const char* mod;
+    int official;
+    bool first;
+};
+
+TEST_F(MenusTest, LaunchersStartTheirModAndKeepTheRememberedPath) {
+    const LaunchCase cases[] = {
+        {"menus_play", nullptr, 1, false},  // the online client: the runtime loads no file for it
+        {"menus_lite", "mod_practice.lua", 0, false},
+        {"menus_first", "mod_practice.lua", 0, true},
+    };
+    for (const LaunchCase& c : cases) {
+        game->mod_select.path = "/home/ada/mymod.lua";
+        game->mod_select.builtin = -1;
+        show(c.screen);
+        if (c.mod) EXPECT_EQ(running_mod(), c.mod) << c.screen;
+        EXPECT_EQ(game->mod_select.builtin, c.official) << c.screen;
+        var first = param("first");
+        EXPECT_EQ(first.__type__() != 0 && static_cast<bool>(first), c.first) << c.screen;
+        EXPECT_EQ(game->mod_select.path, "/home/ada/mymod.lua") << c.screen;
+    }
+}
+
+TEST_F(MenusTest, ModsListStartsThePickedModAndRemembersIt) {
+    game->mod_select.path.clear();
+    show("menus_mods");
+    auto* mods = screen<MenusMods>("menus_mods");
+    Widget* fname = mods->gui.find("fname");
+    ASSERT_NE(fname, nullptr);
+    EXPECT_STREQ(fname->get_value_s(), driver_get_home_dir());
+    EXPECT_EQ(game->mod_select.path, driver_get_home_dir());
+    std::set<std::string> buttons = clicks(&mods->gui);
+    for (const char* v : {"mod_classic.lua", "mod_turns.lua", "mod_botwar.lua", "mod_bricks.lua", "mod_client.lua",
+                          "mod_server.lua", "mod_quennox_frustration.lua", "mod_zephrim.lua", "learn", "open",
+                          "popup:done"})
+        EXPECT_EQ(buttons.count(v), 1u) << v;
+    screenshot("menus_mods.png");
+
+    mods->act("mod_turns.lua");
+    EXPECT_EQ(running_mod(), "mod_turns.lua");
+    EXPECT_EQ(game->mod_select.builtin, 0);
+    EXPECT_EQ(std::filesystem::path(game->mod_select.path).filename(), "mod_turns.lua");
+
+    // Opened again, the field shows the last pick; "open" starts what the field names, untrimmed.
+    show("menus_mods");
+    fname = mods->gui.find("fname");
+    EXPECT_EQ(std::string(fname->get_value_s()), game->mod_select.path);
+    std::string own = (appdata.root / "run" / "data" / "mod_bricks.lua").string();
+    fname->set_value_s(own.c_str());
+    mods->act("open");
+    EXPECT_EQ(game->mod_select.path, own);
+    EXPECT_EQ(running_mod(), "mod_bricks.lua");
+}
+
+TEST_F(MenusTest, SplashMovesOnAfterAQuarterSecond) {
+    show("menus_splash");
+    game->view.state_loop(0.1f);
+    game->view.state_loop(0.1f);
+    EXPECT_STREQ(game->view.stack[0], "menus_splash");
+    game->view.state_loop(0.05f);
+    EXPECT_STREQ(game->view.stack[0], "menus_play");
+}
+
+TEST_F(MenusTest, ConsentOfflineShowsTheDataFileWithStatusZero) {
+    game->settings.web_host[0] = 0;
+    show("menus_preboard");
+    auto* pre = screen<MenusPreboard>("menus_preboard");
+    EXPECT_EQ(pre->request.path, "/ov/preboard.php");
+    EXPECT_FLOAT_EQ(pre->request.timeout, 5.0f);
+    for (int i = 0; i < 200 && !pre->received; i++) game->view.state_loop(0.016f);
+    ASSERT_EQ(pre->received, 1);
+    EXPECT_EQ(pre->request.handle, nullptr);
+    std::string tail = "\n\nHTTP Error Code 0.";
+    ASSERT_GE(pre->policy.size(), tail.size());
+    EXPECT_EQ(pre->policy.substr(pre->policy.size() - tail.size()), tail);
+    EXPECT_GT(pre->policy.size(), tail.size() + 20) << "policy.txt is shipped";
+    EXPECT_NE(pre->gui.find("age"), nullptr);
+    screenshot("menus_preboard.png");
+}
+
+TEST_F(MenusTest, ConsentEscapesTheTextAndPadsAShortOne) {
+    EXPECT_EQ(menus_preboard_escape("a<b>&\"c\"\nd"),
+              "a&lt;b&gt;&amp;&quot;c&quot;<br/>d<br/><br/><br/><br/><br/><br/><br/><br/>");
+    std::string long_text(255, 'x');
+    EXPECT_EQ(menus_preboard_escape(long_text), long_text + "<br/><br/><br/><br/><br/><br/><br/><br/>");
+    long_text += "y";
+    EXPECT_EQ(menus_preboard_escape(long_text), long_text);
+}
+
+struct ConsentCase {
+    int age, tos;
+    int status;
+};
+
+TEST_F(MenusTest, ContinueStoresGivenOnlyWithBothBoxes) {
+    const ConsentCase cases[] = {{1, 1, PREBOARD_GIVEN}, {1, -1, PREBOARD_REFUSED}, {-1, 1, PREBOARD_REFUSED},
+                                 {-1, -1, PREBOARD_REFUSED}};
+    auto* pre = screen<MenusPreboard>("menus_preboard");
+    for (const ConsentCase& c : cases) {
+        preboard_set(PREBOARD_GIVEN);
+        pre->received = 1;
+        pre->fetch_pending = 0;
+        pre->policy = "Be nice.";
+        show("menus_preboard");
+        pre->gui.find("age")->set_value_i(c.age);
+        pre->gui.find("tos")->set_value_i(c.tos);
+        pre->proceed();
+        EXPECT_EQ(preboard_get(), c.status) << c.age << " " << c.tos;
+        EXPECT_EQ(driver_doc_load("preboard.txt"), c.status == PREBOARD_GIVEN ? "OK" : "FAIL");
+        EXPECT_STREQ(game->view.stack[0], "menus_main");
+    }
+    // Escape quits and writes nothing.
+    std::filesystem::remove(driver_doc_fname("preboard.txt"));
+    preboard_set(0);
+    show("menus_preboard");
+    pre->event(key_escape());
+    EXPECT_EQ(game->quit, 1);
+    EXPECT_EQ(preboard_get(), PREBOARD_UNANSWERED);
+    EXPECT_EQ(driver_doc_load("preboard.txt"), "");
+}
+
+TEST_F(MenusTest, NewsFollowsStateLinksAndWebAddressesOnly) {
+    show("menus_main");
+    std::vector<std::string> opened;
+    static std::vector<std::string>* sink;
+    sink = &opened;
+    DriverOpenUrlHook saved = _driver_open_url_hook;
+    _driver_open_url_hook = [](const char* url) { sink->push_back(url); };
+    menus_news_follow(*game, "state:menus_stats");
+    EXPECT_STREQ(game->view.stack[0], "menus_stats");
+    menus_news_follow(*game, "state:menus_nowhere");
+    menus_news_follow(*game, "state:" + std::string(40, 'm'));
+    menus_news_follow(*game, "state:");
+    menus_news_follow(*game, "plain");
+    menus_news_follow(*game, "ftp://example.invalid/x");
+    EXPECT_STREQ(game->view.stack[0], "menus_stats");
+    menus_news_follow(*game, "https://example.invalid/a:b");
+    menus_news_follow(*game, "http://example.invalid/");
+    _driver_open_url_hook = saved;
+    EXPECT_EQ(opened, (Names{"https://example.invalid/a:b", "http://example.invalid/"}));
+}
+
+TEST_F(MenusTest, NewsShowsOnlyWhenAskedOrAnnounced) {
+    show("menus_main");
+    game->settings.news_selection = 0;
+    game->settings.news = 0;
+    game->view.push("menus_news", -1);
+    EXPECT_STREQ(game->view.stack[0], "menus_play");
+    show("menus_main");
+    game->settings.news = 3;
+    game->view.push("menus_news", -1);
+    auto* news = screen<MenusNews>("menus_news");
+    EXPECT_NE(news->gui.find("quit"), nullptr);  // empty page: the quit icon
+    var content(4, 0);
+    content["type"] = var("content");
+    content["value"] = var("<p>Hello</p><tr><td><input type='button' onclick='state:menus_mods' value='Mods' />");
+    news->call(content);
+    EXPECT_EQ(news->gui.find("quit"), nullptr);
+    EXPECT_EQ(clicks(&news->gui), (std::set<std::string>{"state:menus_mods", "policy", "back"}));
+    var other(4, 0);
+    other["type"] = var("other");
+    other["value"] = var("x");
+    news->call(other);
+    EXPECT_EQ(news->markup.find("Hello") != std::string::npos, true);
+    news->event(key_escape());
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+}
+
+TEST_F(MenusTest, ErrorBoxPopsOnAnyClick) {
+    show("menus_main");
+    game->view.push("menus_error", -1);
+    auto* error = screen<MenusError>("menus_error");
+    var content(4, 0);
+    content["type"] = var("content");
+    content["value"] = var("Wrong password.");
+    error->call(content);
+    EXPECT_EQ(error->markup, "Wrong password.");
+    EXPECT_EQ(clicks(&error->gui), (std::set<std::string>{"continue"}));
+    error->paint();
+    error->event(key_escape());
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+}
+
+TEST_F(MenusTest, AboutCreditsScrollAndCloseAtTheirEnd) {
+    show("menus_main");
+    game->view.push("menus_about", -1);
+    auto* about = screen<MenusAbout>("menus_about");
+    EXPECT_FLOAT_EQ(about->scroll_y, H);
+    game->view.state_loop(0.5f);
+    EXPECT_FLOAT_EQ(about->scroll_y, H - 17.5f);
+    Widget* box = about->gui.find("about");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ(box->y, H - 17.5f);
+    ASSERT_GT(box->h, 200) << "credits.txt is shipped";
+    float seconds = (H + box->h) / 35.0f;
+    for (float t = 0.5f; t < seconds - 0.6f; t += 0.5f) game->view.state_loop(0.5f);
+    EXPECT_STREQ(game->view.stack[0], "menus_about");
+    game->view.state_loop(0.5f);
+    game->view.state_loop(0.5f);
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+    EXPECT_NE(menus_about_markup("Line\n<img src='logo' />").find("<tr><td><img src='logo' />"), std::string::npos);
+    EXPECT_NE(menus_about_markup("Line\n").find("<p width=280 align=center>Line</p>"), std::string::npos);
+}
+
+TEST_F(MenusTest, NoticePagesCloseOnEscape) {
+    for (const char* page : {"menus_stats", "menus_clans", "menus_store", "menus_about"}) {
+        show("menus_main");
+        game->view.push(page, -1);
+        game->view.state_event(key_escape());
+        EXPECT_STREQ(game->view.stack[0], "menus_main") << page;
+    }
+}
+
+}  // namespace
