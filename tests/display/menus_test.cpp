@@ -376,7 +376,9 @@ TEST_F(MenusTest, LaunchersStartTheirModAndKeepTheRememberedPath) {
         game->mod_select.path = "/home/ada/mymod.lua";
         game->mod_select.builtin = -1;
         show(c.screen);
-        if (c.mod) EXPECT_EQ(running_mod(), c.mod) << c.screen;
+        if (c.mod) {
+            EXPECT_EQ(running_mod(), c.mod) << c.screen;
+        }
         EXPECT_EQ(game->mod_select.builtin, c.official) << c.screen;
         var first = param("first");
         EXPECT_EQ(first.__type__() != 0 && static_cast<bool>(first), c.first) << c.screen;
