@@ -122,6 +122,14 @@ protected:
         return e;
     }
     void state_event(Event e) { game->view.state_event(e); }
+    // The markup's button: the widget whose click answers "continue".
+    Widget* done_button() {
+        for (Widget* w : notice->gui._list_descendants()) {
+            if (w->onclick.__type__() == 4 && w->onclick.__has__(var("value")) && w->onclick["value"] == "continue")
+                return w;
+        }
+        return nullptr;
+    }
     MenusWebIAP* notice = nullptr;
 };
 
@@ -134,7 +142,7 @@ TEST_F(NoticeTest, MarkupHasNoStrayParenthesis) {
 
 TEST_F(NoticeTest, DoneReturnsToTheScreenBelowAndOtherInputLeavesItInPlace) {
     ASSERT_STREQ(game->view.cur, "menus_webiap");
-    Widget* button = notice->gui.find("continue");
+    Widget* button = done_button();
     ASSERT_NE(button, nullptr);
     GfxRect r = button->get_abs_rect(true);
     EXPECT_NEAR(r.x + r.w / 2, 320, 1);  // centred on the 640 x 640 screen
@@ -157,12 +165,9 @@ TEST_F(NoticeTest, DoneReturnsToTheScreenBelowAndOtherInputLeavesItInPlace) {
 }
 
 TEST_F(NoticeTest, InitRebuildsTheTree) {
-    Widget* first = notice->gui.find("continue");
     notice->init();
-    Widget* second = notice->gui.find("continue");
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(done_button(), nullptr);
     EXPECT_EQ(notice->gui.children.size(), 1u);
-    (void)first;
 }
 
 }  // namespace
