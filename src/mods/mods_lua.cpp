@@ -96,7 +96,9 @@ void ModsLua::lua_init() {
 
 void ModsLua::init() {
     if (err != 0 || !L) return;
+    busy++;
     err = dostring(L, "_init()", "init");
+    busy--;
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -115,7 +117,9 @@ std::string ModsLua::event_source(var e) { return "_event(" + var2lua(e) + ");";
 void ModsLua::loop(float dt) {
     if (err != 0 || !L) return;
     std::string text = loop_source(dt);
+    busy++;
     err = dostring(L, text.data(), text.size(), "loop");
+    busy--;
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -123,14 +127,18 @@ void ModsLua::event(var e) {
     if (err != 0 || !L || e.__type__() != 4) return;
     std::string text = event_source(e);
     // The explicit length: a zero byte in a value must not cut the chunk.
+    busy++;
     err = dostring(L, text.data(), text.size(), "event");
+    busy--;
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
 int ModsLua::script(const char* source, size_t length, const char* chunk) {
     if (!L) return LUA_ERRMEM;
     err = 0;
+    busy++;
     int status = dostring(L, source, length, chunk);
+    busy--;
     if (status != 0) ryn_iprintf("Lua error: %d\n", status);
     err = 0;
     return status;

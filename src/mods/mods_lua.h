@@ -28,6 +28,14 @@ public:
     virtual bool is_okay() { return false; }
     virtual ~ModsBase() {}
 
+    // Calls into the mod under way. While non-zero, a restart or teardown of the mod (which a
+    // screen's init may ask for in the middle of a Lua call) only leaves its request here; the
+    // lifecycle carries it out once the outermost call has returned.
+    int busy = 0;
+    int request = 0;  // MODS_REQUEST_*
+    int request_run_loop = 0;
+    var request_extra;
+
     // The text up to its first zero byte.
     int script(const char* source, const char* chunk) { return script(source, source ? strlen(source) : 0, chunk); }
 };

@@ -1,5 +1,6 @@
 // The mod runtime's lifecycle: a new facade with its parameters, a new runner, the main file
-// required into it and the mod's start-up; and the teardown of all of it.
+// required into it and the mod's start-up; reloading changed scripts; the per-frame step that maps
+// the mod's "state" onto the screen stack; events; and the teardown of all of it.
 #include "mods_misc.h"
 
 #include <cstring>
@@ -10,13 +11,39 @@
 #include "game_server.h"
 #include "mods_api.h"
 #include "mods_lua.h"
+#include "mods_lua_bind.h"
 #include "ryn_driver.h"
 #include "ryn_log.h"
 
+// The wall-clock second of the last automatic reload check.
+static time_t _mods_reload_clock = 0;
+
 static std::string _mods_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-// Empties the log and the script list and requires the main file into the running state again.
-static void _mods_reload(Game& game) {
+// A restart or teardown reached from inside a call into the mod (a screen's init run by a
+// synchronous switch) would free the Lua state under that call: it waits for the call to return.
+static bool _mods_defer(Game& game, int request, int run_loop, var extra) {
+    ModsBase* runner = game.runner;
+    if (!runner || runner->busy <= 0) return false;
+    runner->request = request;
+    runner->request_run_loop = run_loop;
+    runner->request_extra = extra;
+    return true;
+}
+
+void mods_request_run(Game& game) {
+    ModsBase* runner = game.runner;
+    if (!runner || runner->busy > 0 || runner->request == MODS_REQUEST_NONE) return;
+    int request = runner->request;
+    int run_loop = runner->request_run_loop;
+    var extra = runner->request_extra;
+    runner->request = MODS_REQUEST_NONE;
+    runner->request_extra = var();
+    if (request == MODS_REQUEST_RESTART) mods_restart(game, run_loop, extra);
+    else mods_deinit(game);
+}
+
+void mods_reload(Game& game) {
     ModsAPI& api = *game.mods;
     api.log.clear();
     ryn_iprintf("mods_reload: %s\n", game.mod_select.path.c_str());
@@ -24,8 +51,27 @@ static void _mods_reload(Game& game) {
     api.require(game.mod_select.path);
 }
 
+void _mods_reload_auto_at(Game& game, time_t now) {
+    if (now == _mods_reload_clock) return;
+    _mods_reload_clock = now;
+    ModsAPI& api = *game.mods;
+    if (api.scripts.empty()) return;
+    bool changed = false;
+    for (const ModScript& script : api.scripts) {
+        if (script.mtime == 0) continue;
+        long mtime = driver_file_mtime(script.path.c_str());
+        // Only a file that has stood still for two whole seconds: an editor may still be writing.
+        if (mtime > script.mtime && mtime < static_cast<long>(now) - 1) changed = true;
+    }
+    if (!changed) return;
+    ryn_iprintf("reload...\n");
+    mods_reload(game);
+}
+
+void mods_reload_auto(Game& game) { _mods_reload_auto_at(game, time(nullptr)); }
+
 void mods_restart(Game& game, int run_loop, var extra) {
-    (void)run_loop;  // the per-frame step that follows "state" comes with the play screens
+    if (_mods_defer(game, MODS_REQUEST_RESTART, run_loop, extra)) return;
     mods_deinit(game);
     game.mods = new ModsAPI(game);
     ModsAPI& api = *game.mods;
@@ -62,23 +108,116 @@ void mods_restart(Game& game, int run_loop, var extra) {
     }
 
     game.runner = mods_lua(api);
-    _mods_reload(game);
+    mods_reload(game);
     game.runner->init();
+    // The start-up may have asked for another start, or for none.
+    mods_request_run(game);
+    if (run_loop && game.mods) mods_loop(game);
+}
+
+static bool _mods_prefix(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// Goes to screen S unless it is already current.
+static void _mods_go(Game& game, const char* name) {
+    if (strcmp(game.view.cur, name) != 0) game.view.next(name, 2);
+}
+
+void mods_loop(Game& game) {
+    if (!game.mods) return;
+    mods_request_run(game);
+    if (!game.mods) return;
+    mods_reload_auto(game);
+    game.mods->poke.loop(0);
+    ModsAPI& api = *game.mods;
+    std::string state = api.params["state"].__str__();
+    int seats = mods_lua_int(api.params["player2"].__num__()) != 0 ? 2 : 1;
+
+    if (game.headless) {
+        if (state == "quit") {
+            Event quit{};
+            quit.type = 1;
+            game.event(quit);
+        }
+        return;
+    }
+
+    api.param_set("orient", var(game_get_sw() < game_get_sh()));
+    const char* cur = game.view.cur;
+    if (_mods_prefix(cur, "menus_settings_") && state != "play") return;
+    if (_mods_prefix(cur, "menus_error") || _mods_prefix(cur, "menus_webiap") || _mods_prefix(cur, "ext_store_view"))
+        return;
+    if (state == "exit") game.quit = 1;
+
+    // Every switch below is the last thing done here: the incoming screen's init may end this mod.
+    if (state == "menu") {
+        _mods_go(game, "states_menu");
+    } else if (state == "login") {
+        _mods_go(game, "menus_login");
+    } else if (state == "play") {
+        _mods_go(game, seats == 2 ? "states_play2" : "states_play");
+    } else if (state == "pause") {
+        _mods_go(game, seats == 2 ? "states_pause2" : "states_pause");
+    } else if (state == "xpause") {
+        if (seats == 1) _mods_go(game, "states_pause");
+    } else if (state == "lobby") {
+        _mods_go(game, "states_lobby");
+    } else if (state == "xlobby") {
+        if (game.view.state_call(var("lobby:split")).__bool__()) {
+            _mods_go(game, "states_lobby");
+        } else if (!game.view.state_call(var("lobby:split")).__bool__()) {
+            _mods_go(game, "states_xlobby");
+        }
+    } else if (state == "scene") {
+        _mods_go(game, "states_scene");
+    } else if (state == "dialog") {
+        _mods_go(game, "states_dialog");
+    } else if (state == "overlay") {
+        _mods_go(game, "states_overlay");
+    } else if (state == "tabs" || state == "xtabs") {
+        _mods_go(game, "states_tabs");
+    } else if (state == "quit") {
+        game_client_deinit(game);
+        game_server_deinit(game);
+        game.view.pop(2);
+    }
 }
 
 void mods_event(Game& game, var e) {
-    if (game.runner) game.runner->event(e.__copy__());
+    if (!game.mods || !game.runner) return;
+    if (e.__type__() == 4 && e["type"].__str__() == "mods_popup_dismiss") {
+        ModsAPI& api = *game.mods;
+        // Container::remove clears hover and focus and frees only a direct child; a match deeper
+        // in the tree stays where it is, and the root itself is never removed.
+        Widget* popup = api.gui.find("popup");
+        if (popup && popup != &api.gui) api.gui.remove(popup);
+        api.params["html"] = var("");
+        return;
+    }
+    game.runner->event(e.__copy__());
+    mods_request_run(game);
+    if (game.mods) mods_loop(game);
 }
 
 void mods_deinit(Game& game) {
+    if (_mods_defer(game, MODS_REQUEST_DEINIT, 0, var())) return;
     driver_set_altdir(nullptr);
     game_client_deinit(game);
     game_server_deinit(game);
     sys_init(game.world);
     game.ui.initialised = 0;
-    // The runner before the facade: closing the Lua state may still write to the mod log.
+    // The poke connection first, then the runner before the facade: closing the Lua state may
+    // still write to the mod log.
+    if (game.mods) game.mods->poke.deinit();
     delete game.runner;
     game.runner = nullptr;
     delete game.mods;
     game.mods = nullptr;
+}
+
+void mods_log_clear(Game& game) {
+    if (game.mods) game.mods->log.clear();
+}
+
+void mods_console_toggle(Game& game) {
+    if (game.mods) game.mods->console_shown = game.mods->console_shown ? 0 : 1;
 }

@@ -29,6 +29,15 @@ static bool _game_view_known(const char* name, const char* operation) {
     return false;
 }
 
+// A dedicated server shows no screen: a switch would run a screen's init, which may build widgets
+// or restart the mod.
+static bool _game_view_headless(const char* operation) {
+    Game* game = game_this();
+    if (!game || !game->headless) return false;
+    ryn_iprintf("GameView::%s: skipped while headless\n", operation);
+    return true;
+}
+
 static void _game_view_grab(int transition) {
     Game* game = game_this();
     if (transition != -1 && game) game_trans_grab(*game, 1, transition);
@@ -64,7 +73,7 @@ void GameView::next(const char* name_in, int kind) {
     // The name may point into the stack, which changes below.
     char name[GAME_VIEW_NAME_SIZE];
     _game_view_copy(name, name_in);
-    if (!_game_view_known(name_in, "next")) return;
+    if (_game_view_headless("next") || !_game_view_known(name_in, "next")) return;
     _game_view_grab(builds_trans_get(cur, name, kind, 0));
     if (State* old = _game_view_find(cur)) old->deinit();
     _game_view_copy(stack[0], name);
@@ -80,7 +89,7 @@ void GameView::next(const char* name_in, int kind) {
 void GameView::push(const char* name_in, int kind) {
     char name[GAME_VIEW_NAME_SIZE];
     _game_view_copy(name, name_in);
-    if (!_game_view_known(name_in, "push")) return;
+    if (_game_view_headless("push") || !_game_view_known(name_in, "push")) return;
     _game_view_grab(builds_trans_get(cur, name, kind, 1));
     memmove(stack[1], stack[0], sizeof(stack) - sizeof(stack[0]));
     _game_view_copy(stack[0], name);
@@ -88,7 +97,7 @@ void GameView::push(const char* name_in, int kind) {
 }
 
 void GameView::pop(int kind) {
-    if (!stack[1][0]) return;
+    if (!stack[1][0] || _game_view_headless("pop")) return;
     _game_view_grab(builds_trans_get(cur, stack[1], kind, -1));
     _game_view_shift_up(*this);
     next(stack[0], -1);
