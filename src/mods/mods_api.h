@@ -101,6 +101,24 @@ public:
     // The numbers of the searchable items that match the query, ascending.
     var items_find(std::string query);
     var found;  // the last result while the Lua wrapper turns it into a table
+
+    // Beyond the mod's own world: hosting and joining, messages to peers, the world reset for
+    // everybody, a one-shot message to another server, the web API, the build's platform
+    // requests and the chat. None checks its arguments; a missing endpoint or chat is a no-op.
+    void net_host(int port, std::string secret);
+    void net_join(std::string host, int port, std::string token);
+    // uid "" is every peer from a server; "$" sends through this game's own client to its server.
+    void net_send(std::string uid, std::string type, std::string data);
+    void game_reset();
+    void net_poke(std::string host, int port, std::string uid, std::string type, std::string data);
+    void api_call(std::string action, std::string data);
+    std::string ext_call(std::string name, std::string data);
+    std::string ext_reply;  // the last reply while the Lua wrapper pushes it
+    void chat_append(int color, std::string text, int bg);
+    // The text of each value of a list, or of a dict in key order.
+    void chat_keywords(var words);
+    var lobby_get(std::string uid, std::string key);
+    void lobby_set(std::string uid, std::string key, var value);
 };
 
 enum { MODS_DATA_MAX = 65536 };

@@ -3,12 +3,14 @@
 #include "mods_lua_funcs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "mods_api.h"
 #include "mods_lua_bind.h"
 #include "mods_lua_sandbox.h"
+#include "ryn_json.h"
 #include "ryn_md5.h"
 
 // Text arguments are read as the Lua strings themselves and C++ values live in inner blocks:
@@ -254,12 +256,98 @@ int lua_md5_digest(lua_State* L) {
     return 1;
 }
 
+int lua_game_reset(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 0, 0);
+    api.game_reset();
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_net_host(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1);
+    int port = mods_lua_integer(L, 1);
+    const char* host = lua_gettop(L) >= 2 ? my_lua_tostring(L, 2, nullptr) : "";
+    api.net_host(port, host);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_net_join(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2);
+    const char* host = my_lua_tostring(L, 1, nullptr);
+    int port = mods_lua_integer(L, 2);
+    const char* token = lua_gettop(L) >= 3 ? my_lua_tostring(L, 3, nullptr) : "";
+    api.net_join(host, port, token);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_net_send(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 3, 3);
+    // A uid without a text form is the empty one: every peer, or the server.
+    const char* uid = my_lua_tostring(L, 1, "");
+    const char* type = my_lua_tostring(L, 2, nullptr);
+    const char* data = my_lua_tostring(L, 3, nullptr);
+    api.net_send(uid, type, data);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_chat_append(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2);
+    int color = mods_lua_integer(L, 1);
+    int bg = lua_gettop(L) >= 3 ? mods_lua_integer(L, 3) : 0;
+    {
+        var text = LUA_TO_VAR(L, 2);
+        api.chat_append(color, text.__str__(), bg);
+    }
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_chat_keywords(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 1, 1);
+    my_lua_tostring(L, 1, nullptr);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    {
+        var words;
+        // Whatever the decoder left behind goes on, a syntax error included.
+        json_decode(words, text, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+        api.chat_keywords(words);
+    }
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_api_call(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    const char* action = my_lua_tostring(L, 1, nullptr);
+    const char* data = my_lua_tostring(L, 2, nullptr);
+    api.api_call(action, data);
+    mods_lua_pending(L, api);
+    return 0;
+}
+
+int lua_ext_call(lua_State* L) {
+    ModsAPI& api = mods_lua_api(L, 2, 2);
+    const char* name = my_lua_tostring(L, 1, nullptr);
+    const char* data = my_lua_tostring(L, 2, nullptr);
+    // Kept in the facade while it is pushed: under a memory limit the push may be refused.
+    api.ext_reply = api.ext_call(name, data);
+    mods_lua_pending(L, api);
+    lua_pushlstring(L, api.ext_reply.data(), api.ext_reply.size());
+    api.ext_reply.clear();
+    return 1;
+}
+
 struct ModsLuaFunction {
     const char* name;
     lua_CFunction function;
 };
 
 static const ModsLuaFunction _mods_lua_functions[] = {
+    {"ov_game_reset", lua_game_reset},
     {"ov_planets_settle", lua_planets_settle},
     {"ov_view_set", lua_view_set},
     {"ov_bounds_set", lua_bounds_set},
@@ -283,8 +371,15 @@ static const ModsLuaFunction _mods_lua_functions[] = {
     {"ov_param_get", lua_param_get},
     {"ov_gui_set", lua_gui_set},
     {"ov_gui_get", lua_gui_get},
+    {"ov_net_host", lua_net_host},
+    {"ov_net_join", lua_net_join},
+    {"ov_net_send", lua_net_send},
+    {"ov_chat_append", lua_chat_append},
+    {"ov_chat_keywords", lua_chat_keywords},
     {"ov_play_sound", lua_play_sound},
     {"ov_play_music", lua_play_music},
+    {"ov_api_call", lua_api_call},
+    {"ov_ext_call", lua_ext_call},
     {"require", lua_require},
     {"ov_md5_digest", lua_md5_digest},
     {"ov_sandbox", lua_sandbox},

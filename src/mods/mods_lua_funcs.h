@@ -6,6 +6,7 @@
 // Sets the mods' print and every function of the mod interface as globals, in the table's order.
 void mods_lua_register(lua_State* L);
 
+int lua_game_reset(lua_State* L);
 int lua_planets_settle(lua_State* L);
 int lua_view_set(lua_State* L);
 int lua_bounds_set(lua_State* L);
@@ -31,5 +32,12 @@ int lua_param_set(lua_State* L);
 int lua_param_get(lua_State* L);
 int lua_gui_set(lua_State* L);
 int lua_gui_get(lua_State* L);
+int lua_net_host(lua_State* L);
+int lua_net_join(lua_State* L);
+int lua_net_send(lua_State* L);
+int lua_chat_append(lua_State* L);
+int lua_chat_keywords(lua_State* L);
+int lua_api_call(lua_State* L);
+int lua_ext_call(lua_State* L);
 int lua_require(lua_State* L);
 int lua_md5_digest(lua_State* L);

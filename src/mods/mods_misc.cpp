@@ -213,11 +213,3 @@ void mods_deinit(Game& game) {
     delete game.mods;
     game.mods = nullptr;
 }
-
-void mods_log_clear(Game& game) {
-    if (game.mods) game.mods->log.clear();
-}
-
-void mods_console_toggle(Game& game) {
-    if (game.mods) game.mods->console_shown = game.mods->console_shown ? 0 : 1;
-}

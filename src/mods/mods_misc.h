@@ -36,6 +36,3 @@ void mods_event(Game& game, var e);
 void mods_deinit(Game& game);
 // Carries out a restart or teardown left on the runner, once no call into the mod is under way.
 void mods_request_run(Game& game);
-// The console's helpers.
-void mods_log_clear(Game& game);
-void mods_console_toggle(Game& game);

@@ -15,6 +15,7 @@
 #include "chat.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "states.h"
 #include "game_web.h"
 #include "menus.h"
 #include "mods_api.h"
@@ -158,6 +159,7 @@ void Game::init() {
     _game_current = this;
     // The screens register themselves; each family adds its registration here as it lands.
     menus_init(*this);
+    states_init(*this);
     builds_init(*this);
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
     driver_set_gamename(GAME_NAME);
@@ -198,6 +200,7 @@ void Game::init() {
         exit(-1);
     }
     mod_select.path = mod_file;
+    game_signals_install();
     mods_restart(*this, 1, var(4, 0));
 }
 
@@ -229,7 +232,7 @@ void Game::deinit() {
 
 bool game_server_is_idle(Game& game) {
     if (!game.headless || !game.server || game.server->count_peers() > 0) return false;
-    if (!game.mods) return false;
+    if (!web_reqs.empty() || !game.mods) return false;
     std::string state = game.mods->params["state"].__str__();
     return state == "empty" || state == "galaxy" || state == "idle";
 }
@@ -248,7 +251,11 @@ void game_do_daily_server_reset(Game& game) {
 // The crash policy of a dedicated server whose mod has failed.
 static void _game_crash_policy(Game& game) {
     if (!game.runner || game.runner->is_okay()) return;
-    if (game.crash == GAME_CRASH_EXIT) game.quit = 1;
+    if (game.crash == GAME_CRASH_EXIT) {
+        ryn_iprintf("mod failed: exiting\n");
+        game.quit = 1;
+        game.exit_status = 1;
+    }
     if (game.crash == GAME_CRASH_RESTART) mods_restart(game, 1, var(4, 0));
 }
 
@@ -264,6 +271,8 @@ void Game::loop() {
         snprintf(caption, sizeof(caption), "%s - %s", GAME_NAME, settings.name);
         driver_set_caption(caption);
     }
+    game_server_loop(*this);
+    game_client_loop(*this);
     social_loop();
     if (!headless) {
         gfx_reload_auto();
@@ -293,6 +302,13 @@ void Game::loop() {
     }
     game_web_loop(*this);
     if (headless) {
+        // A signal only raised the flag: the shutdown runs in its normal order after this frame.
+        if (game_signal_caught()) {
+            ryn_iprintf("signal: shutting down\n");
+            quit = 1;
+            return;
+        }
+        run_the_game_sim(*this, dt);
         _game_crash_policy(*this);
         return;
     }
@@ -574,8 +590,13 @@ void game_init(int argc, char** argv) {
     _game->init();
 }
 
+static int _game_exit_status = 0;
+
+int game_exit_status() { return _game_exit_status; }
+
 void game_deinit() {
     if (!_game) return;
+    _game_exit_status = _game->exit_status;
     _game->deinit();
     delete _game;
     _game = nullptr;

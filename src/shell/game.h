@@ -98,6 +98,7 @@ public:
     int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails
     int frames = 0;               // Game::loop calls so far
     int active = 1;               // 0 while the application is suspended
+    int exit_status = 0;          // the process's status once the frame loop ends
     // Every "-key value" pair of the command line but the shell's own, by key without its "-";
     // the mod runtime hands them to the mod as parameters.
     std::map<std::string, std::string> mod_args;
@@ -125,6 +126,8 @@ void game_init(Game& game);
 // The one game of the program, made from the command line; each does nothing while none exists.
 void game_init(int argc, char** argv);
 void game_deinit();
+// The exit status of the last game shut down: non-zero when a failed mod ended a server.
+int game_exit_status();
 bool game_is_quit();
 void game_loop();
 void game_paint();

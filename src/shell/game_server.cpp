@@ -1,12 +1,65 @@
-// The game's server endpoint.
+// The game's server endpoint: its start, the per-frame service that feeds the world sync and the
+// mod, and the signals that end a dedicated server in its normal shutdown order.
 #include "game_server.h"
 
+#include <csignal>
+
 #include "game.h"
+#include "game_client.h"
+#include "mods_api.h"
+#include "mods_misc.h"
 #include "net.h"
+#include "net_server.h"
+#include "orvane_server.h"
+#include "ryn_log.h"
+
+// Bumped whenever the endpoint is made or removed, so that the loop can tell that a mod event
+// replaced the endpoint it was polling, even when the new one took the old one's address.
+static unsigned _game_server_generation = 0;
+
+static volatile sig_atomic_t _game_signal = 0;
+
+static void _game_signal_handler(int signal_number) { _game_signal = signal_number; }
+
+void game_signals_install() {
+    struct sigaction action = {};
+    action.sa_handler = _game_signal_handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the transport's wait ends early and the frame sees the flag at once.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool game_signal_caught() { return _game_signal != 0; }
+
+void _game_signal_clear() { _game_signal = 0; }
 
 void game_server_deinit(Game& game) {
     if (!game.server) return;
     game.server->deinit();
     delete game.server;
     game.server = nullptr;
+    _game_server_generation++;
+}
+
+void game_server_init(Game& game, int port, std::string secret) {
+    game_server_deinit(game);
+    game.server = new NetServer();
+    _game_server_generation++;
+    game.server->init("", port, "server", "Server", secret);
+    game.server->open();
+    game_chat_reset(game);
+}
+
+void game_server_loop(Game& game) {
+    if (!game.server) return;
+    if (game.mods && game.mods->params["state"].__str__() == "play") orvane_server_loop(game.server, game.world);
+    game.server->loop(game_server_blocking_ok(game) ? 1000 : 0);
+    NetMessage msg;
+    msg.flags = 1;
+    unsigned generation = _game_server_generation;
+    while (game.server && generation == _game_server_generation && game.server->poll(&msg)) {
+        orvane_server_handle(game.server, game.world, msg);
+        if (game.runner) mods_event(game, game_net_event(msg));
+    }
 }

@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
         game_paint();
     }
     game_deinit();
-    return 0;
+    return game_exit_status();
 }

@@ -518,19 +518,6 @@ TEST_F(ModsLifecycleTest, DeinitClosesThePokeClientAndIsSafeTwice) {
     EXPECT_EQ(game->mods, nullptr);
     EXPECT_EQ(game->runner, nullptr);
     mods_deinit(*game);
-    mods_log_clear(*game);
-    mods_console_toggle(*game);
-}
-
-TEST_F(ModsLifecycleTest, ConsoleHelpers) {
-    start("function _init() print('one') end\n");
-    EXPECT_FALSE(game->mods->log.empty());
-    mods_log_clear(*game);
-    EXPECT_TRUE(game->mods->log.empty());
-    mods_console_toggle(*game);
-    EXPECT_EQ(game->mods->console_shown, 1);
-    mods_console_toggle(*game);
-    EXPECT_EQ(game->mods->console_shown, 0);
 }
 
 }  // namespace

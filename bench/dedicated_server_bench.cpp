@@ -1,0 +1,171 @@
+// A dedicated server in "play" with 32 clients on loopback: the server's CPU time per frame against
+// the 16.7 ms frame, and the bytes each client receives per second. The server runs the shipped
+// data/mod_server.lua; each client sends a fleet from its home planet once a second.
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game.h"
+#include "mods_api.h"
+#include "mods_misc.h"
+#include "net_client.h"
+
+namespace {
+
+struct BenchFolder {
+    BenchFolder() {
+        char pattern[] = "/tmp/orvane-bench-XXXXXX";
+        if (mkdtemp(pattern)) setenv("APPDATA", pattern, 1);
+        root = pattern;
+    }
+    ~BenchFolder() { std::system(("rm -rf '" + root + "'").c_str()); }
+    std::string root;
+};
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+std::string server_mod() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../data/mod_server.lua";
+}
+
+constexpr int CLIENTS = 32;
+constexpr int FRAMES = 300;  // five seconds at 60 frames a second
+
+void service(std::vector<std::unique_ptr<NetClient>>& clients) {
+    for (auto& c : clients) {
+        c->loop(0);
+        NetMessage msg;
+        while (c->poll(&msg)) {
+        }
+    }
+}
+
+// The first planet that the user of this uid owns on the server, or 0.
+int home_of(Game& game, const std::string& uid) {
+    Orvane& world = game.world;
+    for (int u = 1; u < world.high_water; u++) {
+        const Item& user = world.items[u];
+        if (user.in_use != 1 || !user.has_user || uid.compare(0, 16, user.user_uid) != 0) continue;
+        for (int p = 1; p < world.high_water; p++) {
+            const Item& planet = world.items[p];
+            if (planet.in_use == 1 && planet.has_planet && planet.owner_n == u) return p;
+        }
+    }
+    return 0;
+}
+
+void BM_DedicatedServer32Clients(benchmark::State& state) {
+    BenchFolder folder;
+    driver_init(DRIVER_INIT_TIMER);
+    int port = free_port();
+    std::string port_text = std::to_string(port);
+    std::vector<std::string> words = {"orvane", "-headless", "-port", port_text};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::unique_ptr<Game> game(new Game());
+    game->args(static_cast<int>(argv.size()), argv.data());
+    game_init(*game);
+    game->mod_select.path = server_mod();
+    mods_restart(*game, 1, var(4, 0));
+    if (!game->server) {
+        state.SkipWithError("the server mod did not host");
+        return;
+    }
+
+    std::vector<std::unique_ptr<NetClient>> clients;
+    for (int k = 0; k < CLIENTS; k++) {
+        clients.emplace_back(new NetClient());
+        char uid[16];
+        snprintf(uid, sizeof(uid), "bot%02d", k);
+        clients.back()->init("127.0.0.1", port, uid, uid, "");
+        clients.back()->open();
+    }
+    // Until everybody has joined and has a home planet.
+    for (int frame = 0; frame < 600; frame++) {
+        game->loop();
+        service(clients);
+        if (game->server->count_peers() == CLIENTS && home_of(*game, "bot31")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (game->mods->params["state"].__str__() != "play" || game->server->count_peers() != CLIENTS) {
+        state.SkipWithError("the clients did not all join");
+        return;
+    }
+
+    double cpu_ms = 0;
+    double worst_ms = 0;
+    long frames = 0;
+    double seconds = 0;
+    enet_uint32 received_before = 0;
+    for (auto& c : clients) received_before += c->enet_host->totalReceivedData;
+    std::srand(7);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < FRAMES; frame++) {
+            auto frame_start = std::chrono::steady_clock::now();
+            // Once a second each client orders a fleet to a random planet.
+            if (frame % 60 == 0) {
+                for (int k = 0; k < CLIENTS; k++) {
+                    NetClient& c = *clients[k];
+                    int from = home_of(*game, c.uid);
+                    int to = 1 + std::rand() % (game->world.high_water - 1);
+                    if (!from) continue;
+                    char order[64];
+                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
+                    c.send("", "send", order, 1);
+                }
+            }
+            double before = thread_cpu_ms();
+            game->loop();
+            double spent = thread_cpu_ms() - before;
+            cpu_ms += spent;
+            if (spent > worst_ms) worst_ms = spent;
+            frames++;
+            service(clients);
+            std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    enet_uint32 received_after = 0;
+    for (auto& c : clients) received_after += c->enet_host->totalReceivedData;
+    double bytes = static_cast<double>(received_after - received_before);
+    state.counters["server_cpu_ms_per_frame"] = cpu_ms / static_cast<double>(frames);
+    state.counters["server_cpu_ms_worst_frame"] = worst_ms;
+    state.counters["frame_budget_ms"] = 1000.0 / 60;
+    state.counters["bytes_per_client_per_s"] = bytes / CLIENTS / seconds;
+    state.counters["items"] = game->world.high_water - 1;
+    for (auto& c : clients) c->deinit();
+    mods_deinit(*game);
+    game.reset();
+}
+BENCHMARK(BM_DedicatedServer32Clients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
