@@ -1,8 +1,6 @@
 // The facade's reach beyond the mod's own world: hosting and joining through the game's endpoints,
 // messages to peers, the world reset for everybody, the poke client, the web API, the build's
 // platform requests and the chat.
-#include <ctime>
-
 #include "builds.h"
 #include "chat.h"
 #include "game.h"
@@ -54,15 +52,7 @@ void ModsAPI::api_call(std::string action, std::string data) { game->do_action(a
 
 std::string ModsAPI::ext_call(std::string name, std::string data) { return builds_mods_api_ext_call(*game, name, data); }
 
-void ModsAPI::chat_append(int color, std::string text, int bg) {
-    if (!game->chat) return;
-    ChatLine line;
-    line.time = static_cast<int32_t>(time(nullptr));
-    line.color = color;
-    line.text = text;
-    line.bg = bg;
-    game->chat->lines.push_back(line);
-}
+void ModsAPI::chat_append(int color, std::string text, int bg) { ::chat_append(*game, color, text, bg); }
 
 void ModsAPI::chat_keywords(var words) {
     if (!game->chat) return;
@@ -76,7 +66,7 @@ void ModsAPI::chat_keywords(var words) {
         var iter(words.__iter__());
         while (iter.__pair__(key, value)) texts.push_back(value.__str__());
     }
-    game->chat->keywords = texts;
+    chat_keywords_set(*game, texts);
 }
 
 var ModsAPI::lobby_get(std::string uid, std::string key) {

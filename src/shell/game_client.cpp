@@ -32,7 +32,7 @@ void game_client_identity(Game& game, std::string* uid, std::string* name) {
 }
 
 void game_chat_reset(Game& game) {
-    if (!game.chat) game.chat = new Chat();
+    if (!game.chat) game.chat = new Chat(game);
     game.chat->reset();
 }
 
