@@ -183,8 +183,9 @@ void mods_loop(Game& game) {
 }
 
 void mods_event(Game& game, var e) {
-    if (!game.mods || !game.runner) return;
+    if (!game.runner) return;
     if (e.__type__() == 4 && e["type"].__str__() == "mods_popup_dismiss") {
+        if (!game.mods) return;
         ModsAPI& api = *game.mods;
         // Container::remove clears hover and focus and frees only a direct child; a match deeper
         // in the tree stays where it is, and the root itself is never removed.

@@ -333,8 +333,8 @@ TEST_F(ShellTest, OpenUrlPassesWebLinksOnly) {
 }
 
 TEST_F(ShellTest, HeadlessSkipsEverythingThatShowsSomething) {
-    game->headless = 1;
     game->view.next("states_play", -1);
+    game->headless = 1;
     settings_set_text(game->settings.web_host, "store.test");
     const char* const shows[][2] = {
         {"vevira2:open_url", "https://example.com/"},
