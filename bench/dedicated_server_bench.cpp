@@ -98,6 +98,7 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         return;
     }
 
+    // The server lets one address have only a few handshakes open: they join eight at a time.
     std::vector<std::unique_ptr<NetClient>> clients;
     for (int k = 0; k < CLIENTS; k++) {
         clients.emplace_back(new NetClient());
@@ -105,13 +106,21 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         snprintf(uid, sizeof(uid), "bot%02d", k);
         clients.back()->init("127.0.0.1", port, uid, uid, "");
         clients.back()->open();
+        if (k % 8 != 7) continue;
+        auto batch_joined = [&] {
+            for (int j = k - 7; j <= k; j++)
+                if (!home_of(*game, clients[j]->uid)) return false;
+            return true;
+        };
+        for (int frame = 0; frame < 1500 && !batch_joined(); frame++) {
+            game->loop();
+            service(clients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
-    // Until everybody has joined and has a home planet.
-    for (int frame = 0; frame < 600; frame++) {
+    for (int frame = 0; frame < 60; frame++) {
         game->loop();
         service(clients);
-        if (game->server->count_peers() == CLIENTS && home_of(*game, "bot31")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (game->mods->params["state"].__str__() != "play" || game->server->count_peers() != CLIENTS) {
         state.SkipWithError("the clients did not all join");

@@ -65,7 +65,8 @@ end
 function event(e)
     local kind = e.type or ""
     if kind:sub(1, 4) ~= "net:" then return end
-    print(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value))
+    -- One-letter types are the world sync's own traffic.
+    if #kind > 5 then print(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value)) end
     if kind == "net:join" or kind == "net:rejoin" then
         if kind == "net:join" then joined = joined + 1 end
         local player = player_for(e.uid, e.name or "")
