@@ -11,6 +11,7 @@
 #include "chat.h"
 #include "game_client.h"
 #include "game_server.h"
+#include "game_web.h"
 #include "mods_misc.h"
 #include "mods_runner_fixture.h"
 #include "net_client.h"
@@ -186,7 +187,7 @@ TEST_F(ModsNetTest, LuaHostJoinAndSendArguments) {
     EXPECT_FALSE(game->client->is_local());
     EXPECT_EQ(game->client->secret, "") << "only the online client presents a ticket";
 
-    delete game->client;
+    game_client_deinit(*game);
     game->client = new Net();
     EXPECT_EQ(raised("ov_net_send(nil, 'type', 'data')"), "");
     EXPECT_EQ(raised("ov_net_send(7, 'type', 'data')"), "");
@@ -224,7 +225,12 @@ TEST_F(ModsNetTest, LuaChatAppendKeywordsAndOutsideCalls) {
     EXPECT_EQ(eval("ov_ext_call('no-such-request', '')"), "");
     EXPECT_NE(raised("ov_ext_call('x')").find("incorrect number of arguments"), std::string::npos);
     EXPECT_EQ(raised("ov_api_call('news', '{}')"), "");
+    ASSERT_EQ(web_reqs.size(), 1u) << "queued for the web client";
+    EXPECT_NE(web_reqs[0]->body.find("&data=%7b%7d"), std::string::npos) << web_reqs[0]->body;
     EXPECT_NE(raised("ov_api_call('news', nil)").find("null string"), std::string::npos);
+    // Without a web host the request fails at once and leaves the queue.
+    for (int k = 0; k < 100 && !web_reqs.empty(); k++) game_web_loop(*game);
+    EXPECT_TRUE(web_reqs.empty());
 }
 
 // ---------------------------------------------------------------- client and server start
@@ -336,8 +342,7 @@ TEST_F(ModsNetTest, HostingAgainInsideANetEventStopsPollingTheOldEndpoint) {
     EXPECT_TRUE(game->server->received.empty());
 
     // The same on the client side.
-    delete game->server;
-    game->server = nullptr;
+    game_server_deinit(*game);
     game_client_init(*game, "127.0.0.1", 9, "");
     game->client->received.clear();
     game->client->receive("", "rejoin_me", "");
