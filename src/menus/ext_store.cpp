@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "ext_store_view.h"
 #include "game.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
@@ -90,13 +91,12 @@ void ext_store_web_receipts_callback(var valid) {
 }
 
 void ext_store_web_store_callback(var data) {
-    (void)data;
     Game* game = game_this();
     if (!game || game->headless) return;
     if (!game->view.find_state(EXT_STORE_VIEW)) {
-        ryn_iprintf("ext_store: no store screen\n");
-        return;
+        game->view.register_state(EXT_STORE_VIEW, new ExtStoreView(*game, var(EXT_STORE_DICT, 0)));
     }
+    if (auto* store = dynamic_cast<ExtStoreView*>(game->view.find_state(EXT_STORE_VIEW))) store->store_data = data;
     game->view.push(EXT_STORE_VIEW, 2);
 }
 
