@@ -17,6 +17,7 @@
 
 #include "display/display_support.h"
 #include "game.h"
+#include "game_web.h"
 #include "html2gui_scroll.h"
 #include "menus.h"
 #include "menus_main.h"
@@ -92,6 +93,8 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(cwd);
         if (game) {
+            // The login requests that PLAY sent fail at once without a web host: let them end.
+            for (int i = 0; i < 20; i++) game_web_loop(*game);
             game->deinit();
             game.reset();
         }
