@@ -1,4 +1,4 @@
 -- The demo behind the main menu: it keeps the menus on screen and leaves the world as it is.
-function init() ov.state = "demo" end
+function init() ov_param_set("state", "demo") end
 function loop(t) end
 function event(e) end

@@ -197,6 +197,7 @@ void MenusMain::loop(float dt) {
     game.ui.layout = 1;
     ui_loop(game.world, game.ui);
     if (game.runner) game.runner->loop(dt);
+    mods_loop(game);
     sys_loop(game.world, dt, 1);
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "game.h"
+#include "orvane_ui_event.h"
+#include "states.h"
 
 GameIcon::~GameIcon() {}
 
@@ -37,9 +39,7 @@ Event game_icon_to_screen(Widget* w, Event e) {
 
 void game_icon_to_world(Game& game, Widget* w, Event e) {
     Event on_screen = game_icon_to_screen(w, e);
-    // The world input of the local player takes it from here once in-game input exists.
-    (void)game;
-    (void)on_screen;
+    ui_event(game.world, game.ui, get_uid_mark_has_player(game, 0), on_screen);
 }
 
 var GameIcon::event(Event* ev) {

@@ -17,6 +17,7 @@
 #include "game_server.h"
 #include "states.h"
 #include "game_web.h"
+#include "ext_store.h"
 #include "menus.h"
 #include "mods_api.h"
 #include "mods_lua.h"
@@ -190,6 +191,7 @@ void Game::init() {
     if (!headless) {
         game_startup_paint();
         builds_game_init_start(*this);
+        ext_store_init(*this);
         return;
     }
     if (!mod_file[0]) {
@@ -202,6 +204,7 @@ void Game::init() {
     mod_select.path = mod_file;
     game_signals_install();
     mods_restart(*this, 1, var(4, 0));
+    ext_store_init(*this);
 }
 
 void Game::deinit() {
@@ -274,6 +277,7 @@ void Game::loop() {
     game_server_loop(*this);
     game_client_loop(*this);
     social_loop();
+    ext_store_loop(*this);
     if (!headless) {
         gfx_reload_auto();
         font_reload_auto();

@@ -68,7 +68,7 @@ protected:
             std::filesystem::create_symlink(entry.path(), std::filesystem::path("data") / entry.path().filename());
         for (const char* mod : MODS) {
             std::filesystem::remove(std::string("data/") + mod);
-        std::ofstream(std::string("data/") + mod) << "function init() ov.state = \"idle\" end\nfunction loop(t) end\nfunction event(e) end\n";
+        std::ofstream(std::string("data/") + mod) << "function init() ov_param_set(\"state\", \"idle\") end\nfunction loop(t) end\nfunction event(e) end\n";
         }
         std::filesystem::create_directories(appdata.root / "Orvane 2");
         Settings s{};

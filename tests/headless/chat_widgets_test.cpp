@@ -171,6 +171,7 @@ TEST_F(ChatLogTest, TheWorldViewEndsOneRowBelowTheChatTop) {
 TEST_F(ChatLogTest, DraggingTheTabSetsTheHeightAfterAMoment) {
     build_play_chat();
     log()->change_tabpos(100);
+    game->ui.controls[1].down = 0;
     Event press = gui_event_of(8);
     press.x = 10;
     press.y = 5;
@@ -214,6 +215,8 @@ TEST_F(ChatLogTest, ATouchThatLeavesTheEdgeGoesBackToItsHeight) {
     EXPECT_EQ(log()->event(&move).__type__(), 0);
     EXPECT_EQ(log()->pressed, 0);
     EXPECT_EQ(log()->setting_height(), 100);
+    // The kept press reached the world's input, which now follows the drag on the map.
+    EXPECT_EQ(game->ui.controls[1].down, 1);
 }
 
 TEST_F(ChatLogTest, WheelScrollsByALine) {
