@@ -2,6 +2,7 @@
 #include "game_view.h"
 
 #include <cstring>
+#include <set>
 
 #include "builds.h"
 #include "game.h"
@@ -61,12 +62,27 @@ void GameView::register_state(const char* name, State* s) {
         delete s;
         return;
     }
+    // The registry owns its screens: one replaced under its name goes now, unless it is still
+    // registered under another name.
+    auto it = _game_states.find(name);
+    if (it != _game_states.end() && it->second != s) {
+        State* old = it->second;
+        it->second = s;
+        for (auto& entry : _game_states) {
+            if (entry.second == old) return;
+        }
+        delete old;
+        return;
+    }
     _game_states[name] = s;
 }
 
 void GameView::unregister_states() {
-    for (auto& entry : _game_states) delete entry.second;
+    // A screen registered under several names is deleted once.
+    std::set<State*> screens;
+    for (auto& entry : _game_states) screens.insert(entry.second);
     _game_states.clear();
+    for (State* s : screens) delete s;
 }
 
 void GameView::next(const char* name_in, int kind) {

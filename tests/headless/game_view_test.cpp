@@ -27,6 +27,13 @@ public:
     using State::State;
 };
 
+int counted_alive = 0;
+class CountedScreen : public State {
+public:
+    explicit CountedScreen(Game& game) : State(game) { counted_alive++; }
+    ~CountedScreen() override { counted_alive--; }
+};
+
 class GameViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,6 +131,22 @@ TEST_F(GameViewTest, UnregisteredOrOverlongNamesAreIgnored) {
     EXPECT_EQ(stack(), (Names{"b", "a"}));
     EXPECT_STREQ(view().cur, "b");
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GameViewTest, AScreenReplacedUnderItsNameIsFreedUnlessStillRegistered) {
+    counted_alive = 0;
+    State* first = new CountedScreen(*game);
+    view().register_state("x", first);
+    view().register_state("x", first);  // the same screen again: kept
+    EXPECT_EQ(counted_alive, 1);
+    view().register_state("x", new CountedScreen(*game));
+    EXPECT_EQ(counted_alive, 1);  // the first went with its name
+    State* shared = new CountedScreen(*game);
+    view().register_state("y", shared);
+    view().register_state("z", shared);
+    view().register_state("y", new CountedScreen(*game));
+    EXPECT_EQ(counted_alive, 3);  // still reachable as "z"
+    EXPECT_EQ(view().find_state("z"), shared);
 }
 
 TEST_F(GameViewTest, DispatchGoesToTheCurrentScreen) {
