@@ -65,8 +65,8 @@ void _two_state_skin(Widget* w, const char* off, const char* on) {
     _sides(st.base().margin, 3);
 }
 
-// Shared by the toggle and the check box: font, value and selected flag, one style step, the
-// placeholder size, then the 44-high skin.
+// Shared by the toggle and the check box: font, value and selected flag, one style step, a first
+// size from the font (the skin's replaces it), then the 44-high skin.
 template <class W>
 Widget* _switch(var& node, var& result, bool toggle) {
     W* w = new W();

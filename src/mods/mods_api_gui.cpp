@@ -38,6 +38,20 @@ static void _mods_style_sides(int32_t* field, int top, int right, int bottom, in
     field[3] = left;
 }
 
+// One of the screen's corner icons: a square image with an even margin, clicked as {"type": name}.
+static Widget* _mods_gui_icon(const char* name, const char* image, int alpha, int size, int margin) {
+    Widget* icon = new Widget();
+    icon->name = name;
+    icon->style.base().bg_image = gfx_img_load(image);
+    icon->style.base().bg_alpha = alpha;
+    icon->style.base().w = float(size);
+    icon->style.base().h = float(size);
+    _mods_style_sides(icon->style.base().margin, margin, margin, margin, margin);
+    icon->onclick = _mods_gui_type(name);
+    icon->focusable = 1;
+    return icon;
+}
+
 Widget* mods_scrollbox(Widget* content, int w, int h) {
     if (w <= 0) w += game_get_sw();
     if (h <= 0) h += game_get_sh();
@@ -228,27 +242,10 @@ void ModsAPI::_gui_init(int keep) {
 
     if (!state_is("tabs")) {
         if (!params["remove_quit"].__bool__()) {
-            Widget* quit = new Widget();
-            quit->name = "quit";
-            quit->style.base().bg_image = gfx_img_load("icon-quit");
-            quit->style.base().bg_alpha = 170;
-            quit->style.base().w = 24;
-            quit->style.base().h = 24;
-            _mods_style_sides(quit->style.base().margin, 10, 10, 10, 10);
-            quit->onclick = _mods_gui_type("quit");
-            quit->focusable = 1;
-            gui.add(quit, 0, 0);
+            gui.add(_mods_gui_icon("quit", "icon-quit", 170, 24, 10), 0, 0);
         }
         if (!state_is("xtabs") && !(state_is("xlobby") && !_mods_split(g))) {
-            Widget* settings = new Widget();
-            settings->name = "settings";
-            settings->style.base().bg_image = gfx_img_load("icon-settings");
-            settings->style.base().bg_alpha = 255;
-            settings->style.base().w = 34;
-            settings->style.base().h = 34;
-            _mods_style_sides(settings->style.base().margin, 5, 5, 5, 5);
-            settings->onclick = _mods_gui_type("settings");
-            settings->focusable = 1;
+            Widget* settings = _mods_gui_icon("settings", "icon-settings", 255, 34, 5);
             _mods_gui_append(gui, settings, float(sw - MODS_GUI_BAR_H), float(sh - MODS_GUI_BAR_H));
         }
     }

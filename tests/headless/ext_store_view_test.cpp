@@ -25,12 +25,6 @@ var json(const std::string& text) {
     return v;
 }
 
-int count(const std::string& s, const std::string& sub) {
-    int n = 0;
-    for (size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + 1)) n++;
-    return n;
-}
-
 // A pack's markup as the store page writes it.
 std::string pack(const std::string& id, const std::string& price, const std::string& title, const std::string& coins) {
     return "<td><input type='button' onclick='" + id + "' class='xicon1' width=1 height=120><table width=120>" +
