@@ -1,6 +1,7 @@
 // The play screens' registration and shared functions: the world step driven by the mod's
 // parameters, the quit request, widget events without keys and the local player.
 #include "states.h"
+#include "states_scene.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,12 @@
 #include "mods_lua.h"
 #include "mods_lua_bind.h"
 #include "mods_misc.h"
+#include "mods_console.h"
+#include "orvane_bkgr.h"
 #include "orvane_loop.h"
+#include "orvane_paint.h"
+#include "orvane_ui_paint.h"
+#include "ryn_gfx.h"
 
 void states_init(Game& game) {
     GameView& view = game.view;
@@ -109,60 +115,39 @@ void StatesPlay::loop(float dt) {
     run_the_game_sim(game, dt);
 }
 
-void StatesScene::loop(float dt) {
-    player = get_uid_mark_has_player(game, 0);
-    run_the_game_sim(game, dt);
-}
-
 void StatesPlay2::loop(float dt) {
     player = get_uid_mark_has_player(game, 1);
     player2 = get_uid_mark_has_player(game, 2);
     run_the_game_sim(game, dt);
 }
 
-void StatesMenu::init() {
-    if (game.mods) game.mods->_gui_init(1);
+void StatesPlay::game_paint() {
+    gfx_set_size(game_get_sw(), game_get_sh());
+    gfx_ortho();
+    bkgr_paint(game.world);
+    gfx_ortho();
+    sys_paint(game.world, game.ui, player, 0);
+    ui_paint(game.world, game.ui, player);
+    gfx_ortho();
+    gui.resize();
+    if (game.settings.x_hide != 1) gui.paint();
 }
 
-void StatesMenu::loop(float dt) {
-    (void)dt;
-    if (!game.mods) return;
-    game.mods->gui.loop();
-    mods_loop(game);
+void StatesPlay::paint() {
+    game_paint();
+    modsapi_log_paint(game.mods);
 }
 
-void StatesOverlayBase::init() {
+void StatesPause2::init() {
     if (game.mods) game.mods->_gui_init(1);
-    below = game.view.find_state(below_name);
+    below = game.view.find_state("states_play2");
     if (below) below->init();
 }
 
-void StatesOverlayBase::loop(float dt) {
+void StatesPause2::loop(float dt) {
     if (!game.mods) return;
     game.mods->gui.loop();
     mods_loop(game);
-    // In a local game the world and the mod's _loop stand still under an overlay.
+    // In a local game the world and the mod's _loop stand still under the pause.
     if (game.mods && (game.client || game.server)) run_the_game_sim(game, dt);
-}
-
-void StatesLobby::init() {
-    if (game.mods) game.mods->_gui_init(1);
-}
-
-void StatesLobby::loop(float dt) {
-    if (!game.mods || !game.runner) return;
-    game.mods->gui.loop();
-    game.runner->loop(dt);
-    mods_request_run(game);
-    if (game.mods) mods_loop(game);
-}
-
-void StatesTabs::init() {
-    if (game.mods) game.mods->_gui_init(1);
-}
-
-void StatesTabs::loop(float dt) {
-    if (!game.mods) return;
-    game.mods->gui.loop();
-    run_the_game_sim(game, dt);
 }

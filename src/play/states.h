@@ -27,21 +27,16 @@ int get_uid_mark_has_player(Game& game, int seat);
 // The screens as far as they are built: each keeps the mod and the world running from its loop.
 // The world drawing, the HUD, the chat and the widgets of each come with the play screens' work.
 
-// "states_play" and "states_scene": the world of one local player.
+// "states_play": the world of one local player.
 class StatesPlay : public State {
 public:
     explicit StatesPlay(Game& g) : State(g) {}
     void loop(float dt) override;
+    void paint() override;
+    // The picture without the console: world, HUD and widgets; the pause overlay draws it too.
+    void game_paint();
     Container gui;
     int player = 0;  // the local player's user item, 0 when none
-};
-
-class StatesScene : public State {
-public:
-    explicit StatesScene(Game& g) : State(g) {}
-    void loop(float dt) override;
-    Container gui;
-    int player = 0;
 };
 
 // "states_play2": two seats on one screen.
@@ -54,59 +49,11 @@ public:
     int player2 = 0;
 };
 
-// "states_menu": the mod's interface over the menu background; no world step.
-class StatesMenu : public State {
+// "states_pause2": the pause overlay over the split screen.
+class StatesPause2 : public State {
 public:
-    explicit StatesMenu(Game& g) : State(g) {}
+    explicit StatesPause2(Game& g) : State(g) {}
     void init() override;
     void loop(float dt) override;
-};
-
-// The overlays over a screen they look up by name: "states_pause", "states_pause2",
-// "states_dialog", "states_overlay". The world goes on under them only in a networked game.
-class StatesOverlayBase : public State {
-public:
-    StatesOverlayBase(Game& g, const char* below) : State(g), below_name(below) {}
-    void init() override;
-    void loop(float dt) override;
-    const char* below_name;
-    State* below = nullptr;  // not owned
-};
-
-class StatesPause : public StatesOverlayBase {
-public:
-    explicit StatesPause(Game& g) : StatesOverlayBase(g, "states_play") {}
-};
-
-class StatesPause2 : public StatesOverlayBase {
-public:
-    explicit StatesPause2(Game& g) : StatesOverlayBase(g, "states_play2") {}
-};
-
-class StatesDialog : public StatesOverlayBase {
-public:
-    explicit StatesDialog(Game& g) : StatesOverlayBase(g, "states_scene") {}
-};
-
-class StatesOverlay : public StatesOverlayBase {
-public:
-    explicit StatesOverlay(Game& g) : StatesOverlayBase(g, "states_scene") {}
-};
-
-// "states_lobby": the mod's interface and the chat; the mod runs, the world does not.
-class StatesLobby : public State {
-public:
-    explicit StatesLobby(Game& g) : State(g) {}
-    void init() override;
-    void loop(float dt) override;
-    Container gui;
-};
-
-// "states_tabs" and "states_xlobby": the mod's pages with the world running behind them.
-class StatesTabs : public State {
-public:
-    explicit StatesTabs(Game& g) : State(g) {}
-    void init() override;
-    void loop(float dt) override;
-    Container gui;
+    State* below = nullptr;  // "states_play2", not owned
 };
