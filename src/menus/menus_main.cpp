@@ -67,15 +67,14 @@ std::string menus_preboard_markup(const std::string& policy, int sh) {
 void MenusPreboard::init() {
     if (fetch_pending) {
         fetch_pending = 0;
-        std::string host;
-        int port = 80;
-        // With no web host set the fetch fails at once and the data file's text is shown.
-        settings_web_host(game.settings, host, port);
-        request.host = host;
-        request.port = 80;
+        // The web host as the web API client reads it: port 80 unless the setting names one. With
+        // no web host set the fetch fails at once and the data file's text is shown.
+        settings_web_host(game.settings, request.host, request.port);
         request.path = PREBOARD_PATH;
+        request.body.clear();
         request.timeout = PREBOARD_TIMEOUT;
-        if (!request.handle) request.handle = ryn_web_create(host.c_str(), 80, PREBOARD_PATH, "", 0, PREBOARD_TIMEOUT);
+        if (!request.handle)
+            request.handle = ryn_web_create(request.host.c_str(), request.port, PREBOARD_PATH, "", 0, PREBOARD_TIMEOUT);
     }
     gui = Container();
     if (!received) {

@@ -35,6 +35,10 @@ public:
     int request = 0;  // MODS_REQUEST_*
     int request_run_loop = 0;
     var request_extra;
+    // The mod start record as the restart found it: a screen that starts a mod may put the
+    // player's remembered mod back before the restart is carried out.
+    int request_builtin = 0;
+    std::string request_path;
 
     // The text up to its first zero byte.
     int script(const char* source, const char* chunk) { return script(source, source ? strlen(source) : 0, chunk); }

@@ -28,6 +28,8 @@ static bool _mods_defer(Game& game, int request, int run_loop, var extra) {
     runner->request = request;
     runner->request_run_loop = run_loop;
     runner->request_extra = extra;
+    runner->request_builtin = game.mod_select.builtin;
+    runner->request_path = game.mod_select.path;
     return true;
 }
 
@@ -37,10 +39,19 @@ void mods_request_run(Game& game) {
     int request = runner->request;
     int run_loop = runner->request_run_loop;
     var extra = runner->request_extra;
+    GameModSelect requested{runner->request_builtin, runner->request_path};
     runner->request = MODS_REQUEST_NONE;
     runner->request_extra = var();
-    if (request == MODS_REQUEST_RESTART) mods_restart(game, run_loop, extra);
-    else mods_deinit(game);
+    if (request != MODS_REQUEST_RESTART) {
+        mods_deinit(game);
+        return;
+    }
+    // The restart starts the mod that was asked for; the record then reads as it does now, as
+    // it would have had the restart run at once.
+    GameModSelect now = game.mod_select;
+    game.mod_select = requested;
+    mods_restart(game, run_loop, extra);
+    game.mod_select = now;
 }
 
 void mods_reload(Game& game) {

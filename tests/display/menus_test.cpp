@@ -2,17 +2,27 @@
 // frame, the main menu over consent and login states, the launchers and the mods list, the consent
 // screen, the news links and the notice pages. Screenshots of the main menu, the consent screen and
 // the mods list go into the build folder as PNG.
+#include <arpa/inet.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stb_image_write.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display_support.h"
@@ -24,6 +34,8 @@
 #include "menus_news.h"
 #include "menus_play.h"
 #include "mods_api.h"
+#include "mods_lua.h"
+#include "mods_misc.h"
 #include "preboard.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
@@ -130,22 +142,144 @@ protected:
         e.key = MENUS_KEY_ESCAPE;
         return e;
     }
-    void screenshot(const char* file) {
+    // Paints the current screen, writes it into the build folder and keeps its pixels, top row first.
+    void screenshot(const char* file = nullptr) {
         game->view.state_paint();
-        std::vector<unsigned char> rgba(W * H * 4), flipped(W * H * 4);
+        std::vector<unsigned char> rgba(W * H * 4);
+        shot.assign(W * H * 4, 0);
         glReadBuffer(GL_BACK);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         glReadBuffer(GL_BACK);
-        for (int y = 0; y < H; y++) memcpy(&flipped[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
-        for (int i = 3; i < W * H * 4; i += 4) flipped[i] = 255;
-        EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, flipped.data(), W * 4), 0) << file;
+        for (int y = 0; y < H; y++) memcpy(&shot[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
+        for (int i = 3; i < W * H * 4; i += 4) shot[i] = 255;
+        if (file) {
+            EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, shot.data(), W * 4), 0) << file;
+        }
+    }
+    // The share of the screenshot's pixels inside r that are lit (any channel above level; with
+    // every, all three above it), in 0..1.
+    double lit(const GfxRect& r, int level = 60, bool every = false) const {
+        int x0 = std::max(0, static_cast<int>(r.x)), y0 = std::max(0, static_cast<int>(r.y));
+        int x1 = std::min(W, static_cast<int>(r.x + r.w)), y1 = std::min(H, static_cast<int>(r.y + r.h));
+        if (x1 <= x0 || y1 <= y0) return 0;
+        int count = 0;
+        for (int y = y0; y < y1; y++) {
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = &shot[(y * W + x) * 4];
+                bool r_on = p[0] > level, g_on = p[1] > level, b_on = p[2] > level;
+                if (every ? r_on && g_on && b_on : r_on || g_on || b_on) count++;
+            }
+        }
+        return static_cast<double>(count) / ((x1 - x0) * (y1 - y0));
+    }
+    // The widget under w whose click value is value, null when none.
+    static Widget* by_click(Widget* w, const std::string& value) {
+        std::vector<Widget*> all = w->_list_descendants();
+        for (Widget* d : all) {
+            var& c = d->onclick;
+            if (c.__type__() == 4 && c.__has__(var("value")) && c["value"].__type__() == 2 &&
+                static_cast<std::string>(c["value"]) == value)
+                return d;
+        }
+        return nullptr;
+    }
+    static bool inside_screen(const GfxRect& r) {
+        return r.x >= 0 && r.y >= 0 && r.x + r.w <= W && r.y + r.h <= H && r.w > 0 && r.h > 0;
+    }
+    // A press and a release at the middle of w, as the toolkit's generic events.
+    void click(Widget* w) {
+        ASSERT_NE(w, nullptr);
+        GfxRect r = w->get_abs_rect(true);
+        Event press{};
+        press.type = 8;
+        press.x = r.x + r.w / 2;
+        press.y = r.y + r.h / 2;
+        press.buttons = 1;
+        Event release = press;
+        release.type = MENUS_EVT_UP;
+        release.buttons = 0;
+        game->view.state_event(press);
+        game->view.state_event(release);
+    }
+    // The data folder's "policy.txt" as the consent screen shows it offline, stripped by hand.
+    static std::string shipped_policy() {
+        std::ifstream in(std::string(getenv("ORVANE_DATA")) + "/policy.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const char* blanks = " \t\r\n";
+        size_t first = s.find_first_not_of(blanks);
+        if (first == std::string::npos) return "";
+        return s.substr(first, s.find_last_not_of(blanks) - first + 1);
     }
 
     std::filesystem::path cwd = std::filesystem::current_path();
     TempAppData appdata{"menus"};
     TestClock clock;
     std::unique_ptr<Game> game;
+    std::vector<unsigned char> shot;  // the last screenshot, RGBA, top row first
+};
+
+// One HTTP/1.0 answer on 127.0.0.1: binds port 0 (parallel tests never share a port), takes one
+// request, sends the reply as it is (none at all for an empty one) and closes.
+class OneReplyServer {
+public:
+    explicit OneReplyServer(std::string text) : reply(std::move(text)) {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof(address));
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener, 2);
+        socklen_t size = sizeof(address);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        worker = std::thread([this] { serve(); });
+    }
+    ~OneReplyServer() {
+        stop = true;
+        worker.join();
+        close(listener);
+    }
+    std::string request() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return received;
+    }
+    int port = 0;
+
+private:
+    void serve() {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            int peer = accept(listener, nullptr, nullptr);
+            if (peer < 0) continue;
+            std::string text;
+            char buf[2048];
+            while (text.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{peer, POLLIN, 0};
+                if (poll(&q, 1, 3000) <= 0) break;
+                ssize_t n = recv(peer, buf, sizeof(buf), 0);
+                if (n <= 0) break;
+                text.append(buf, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                received = text;
+            }
+            if (!reply.empty()) send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(peer);
+            return;
+        }
+    }
+    std::string reply;
+    int listener = -1;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    std::mutex mutex;
+    std::string received;
 };
 
 using Names = std::vector<std::string>;
@@ -308,6 +442,9 @@ TEST_F(MenusTest, MainMenuSlidesInUntilAReleasePutsItInPlace) {
     menu->paint();
     EXPECT_FLOAT_EQ(menu->gui.children[0]->y, 1280.0f * 0.95f);
     EXPECT_EQ(menu->gui.children[1]->style.base().bg_alpha, 0);
+    screenshot();
+    GfxRect about = menu->gui.children[1]->get_abs_rect(false);
+    double about_hidden = lit(about);
     Event up{};
     up.type = MENUS_EVT_UP;
     menu->event(up);
@@ -320,6 +457,35 @@ TEST_F(MenusTest, MainMenuSlidesInUntilAReleasePutsItInPlace) {
     EXPECT_FLOAT_EQ(menu->slide, 1280.0f * 0.95f);
     EXPECT_EQ(menu->skip, 1);
     screenshot("menus_main.png");
+    // The column in place: each button on the screen and drawn, one under the other in the
+    // markup's order under the large PLAY, the small ones sharing their left edge.
+    const char* const column[] = {"menus_play", "menus_lite", "menus_mods", "menus_settings", "forums", "review",
+                                  "quit"};
+    Widget* practice = by_click(&menu->gui, "menus_lite");
+    ASSERT_NE(practice, nullptr);
+    float below = 0;
+    for (const char* v : column) {
+        Widget* b = by_click(&menu->gui, v);
+        ASSERT_NE(b, nullptr) << v;
+        GfxRect r = b->get_abs_rect(true);
+        EXPECT_TRUE(inside_screen(r)) << v;
+        EXPECT_GE(r.y, below) << v;
+        below = r.y + r.h;
+        EXPECT_GT(lit(r), 0.3) << v << " is drawn";
+        if (strcmp(v, "menus_play") != 0) {
+            EXPECT_FLOAT_EQ(r.x, practice->get_abs_rect(true).x) << v;
+        }
+    }
+    GfxRect play = by_click(&menu->gui, "menus_play")->get_abs_rect(true);
+    GfxRect news = by_click(&menu->gui, "news")->get_abs_rect(true);
+    EXPECT_GE(news.x, play.x + play.w) << "the news icon right of PLAY";
+    EXPECT_LT(news.y, play.y + play.h);
+    EXPECT_GT(news.y + news.h, play.y);
+    EXPECT_GT(play.h, practice->get_abs_rect(true).h) << "PLAY is the large one";
+    about = menu->gui.children[1]->get_abs_rect(false);
+    EXPECT_FLOAT_EQ(about.x, W - 34);
+    EXPECT_FLOAT_EQ(about.y, H - 34);
+    EXPECT_GT(lit(about), about_hidden + 0.01) << "the About icon shows once in place";
     // Escape ends the program.
     menu->event(key_escape());
     EXPECT_EQ(game->quit, 1);
@@ -389,6 +555,64 @@ TEST_F(MenusTest, LaunchersStartTheirModAndKeepTheRememberedPath) {
     }
 }
 
+// Stands in for the settings popup, which a mod asks for from inside its own code: it moves on to
+// another screen at once, so that screen opens while the mod's call is still under way.
+class MovesOn : public State {
+public:
+    MovesOn(Game& g, const char* to) : State(g), to(to) {}
+    void init() override {
+        busy_then = game.runner ? game.runner->busy : -1;
+        game.view.next(to, -1);
+        runner_then = game.runner;
+        request_then = game.runner ? game.runner->request : -1;
+    }
+    const char* to;
+    int busy_then = -1, request_then = -1;
+    ModsBase* runner_then = nullptr;
+};
+
+struct InsideCallCase {
+    const char* screen;
+    const char* mod;  // what runs once the mod's call has returned
+    bool first;
+};
+
+TEST_F(MenusTest, ScreensOpenedInsideAModCallStartTheirModOnceTheCallReturns) {
+    const InsideCallCase cases[] = {
+        {"menus_main", "mod_demo.lua", false},
+        {"menus_lite", "mod_practice.lua", false},
+        {"menus_first", "mod_practice.lua", true},
+    };
+    // The player's mod asks for the settings from inside its event handler.
+    std::string own = (appdata.root / "run" / "mine.lua").string();
+    std::ofstream(own) << "function init() ov_param_set(\"state\", \"idle\") end\nfunction loop(t) end\n"
+                          "function event(e) ov_param_set(\"state\", \"settings\") end\n";
+    for (const InsideCallCase& c : cases) {
+        MovesOn* popup = new MovesOn(*game, c.screen);
+        game->view.register_state("menus_settings_popup", popup);
+        show("menus_mods");
+        screen<MenusMods>("menus_mods")->gui.find("fname")->set_value_s(own.c_str());
+        screen<MenusMods>("menus_mods")->act("open");
+        ASSERT_EQ(running_mod(), "mine.lua") << c.screen;
+        ModsBase* mine = game->runner;
+        mods_event(*game, menus_result("onclick", "x"));
+        EXPECT_EQ(popup->busy_then, 1) << c.screen << ": opened inside the call";
+        EXPECT_EQ(popup->runner_then, mine) << c.screen << ": inside the call only a request is left";
+        EXPECT_EQ(popup->request_then, MODS_REQUEST_RESTART) << c.screen;
+        EXPECT_STREQ(game->view.stack[0], c.screen);
+        // Once the call has returned: the screen's own mod, with its parameters, and the
+        // player's mod still remembered.
+        EXPECT_EQ(running_mod(), c.mod) << c.screen;
+        ASSERT_NE(game->runner, nullptr);
+        EXPECT_EQ(game->runner->busy, 0);
+        EXPECT_EQ(game->runner->request, MODS_REQUEST_NONE);
+        var first = param("first");
+        EXPECT_EQ(first.__type__() != 0 && static_cast<bool>(first), c.first) << c.screen;
+        EXPECT_EQ(game->mod_select.path, own) << c.screen;
+        EXPECT_EQ(game->mod_select.builtin, 0) << c.screen;
+    }
+}
+
 TEST_F(MenusTest, ModsListStartsThePickedModAndRemembersIt) {
     game->mod_select.path.clear();
     show("menus_mods");
@@ -403,6 +627,27 @@ TEST_F(MenusTest, ModsListStartsThePickedModAndRemembersIt) {
                           "popup:done"})
         EXPECT_EQ(buttons.count(v), 1u) << v;
     screenshot("menus_mods.png");
+    // The bar across the bottom 44 rows, its button the screen's width less 10; the mod buttons and
+    // the file field drawn above it, the example mods two to a row.
+    GfxRect back = by_click(&mods->gui, "popup:done")->get_abs_rect(true);
+    EXPECT_GE(back.y, H - 44);
+    EXPECT_LE(back.y + back.h, H);
+    EXPECT_NEAR(back.w, W - 10, 1);
+    EXPECT_GT(lit(back), 0.3) << "the bar's button is drawn";
+    for (const char* v : {"mod_classic.lua", "mod_turns.lua", "mod_botwar.lua", "mod_bricks.lua", "learn", "open"}) {
+        GfxRect r = by_click(&mods->gui, v)->get_abs_rect(true);
+        EXPECT_TRUE(inside_screen(r)) << v;
+        EXPECT_LE(r.y + r.h, H - 44) << v;
+        EXPECT_GT(lit(r), 0.3) << v << " is drawn";
+    }
+    GfxRect classic = by_click(&mods->gui, "mod_classic.lua")->get_abs_rect(true);
+    GfxRect turns = by_click(&mods->gui, "mod_turns.lua")->get_abs_rect(true);
+    GfxRect botwar = by_click(&mods->gui, "mod_botwar.lua")->get_abs_rect(true);
+    EXPECT_FLOAT_EQ(turns.y, classic.y);
+    EXPECT_GT(turns.x, classic.x);
+    EXPECT_FLOAT_EQ(botwar.x, classic.x);
+    EXPECT_GT(botwar.y, classic.y);
+    EXPECT_TRUE(inside_screen(fname->get_abs_rect(true)));
 
     mods->act("mod_turns.lua");
     EXPECT_EQ(running_mod(), "mod_turns.lua");
@@ -445,6 +690,95 @@ TEST_F(MenusTest, ConsentOfflineShowsTheDataFileWithStatusZero) {
     EXPECT_GT(pre->policy.size(), tail.size() + 20) << "policy.txt is shipped";
     EXPECT_NE(pre->gui.find("age"), nullptr);
     screenshot("menus_preboard.png");
+    // Top to bottom: the white text box, the two boxes one above the other, then Continue.
+    Widget* text = nullptr;
+    for (Widget* d : pre->gui._list_descendants()) {
+        GfxRect r = d->get_abs_rect(true);
+        if (!text && r.w == 280 && r.h == 120) text = d;
+    }
+    ASSERT_NE(text, nullptr) << "the text box, 280 x 120";
+    GfxRect box = text->get_abs_rect(true);
+    GfxRect age = pre->gui.find("age")->get_abs_rect(true);
+    GfxRect tos = pre->gui.find("tos")->get_abs_rect(true);
+    GfxRect next = by_click(&pre->gui, "continue")->get_abs_rect(true);
+    for (const GfxRect& r : {box, age, tos, next}) EXPECT_TRUE(inside_screen(r));
+    EXPECT_GT(lit(box, 200, true), 0.6) << "a white text box";
+    EXPECT_LE(box.y + box.h, age.y);
+    EXPECT_LE(age.y + age.h, tos.y);
+    EXPECT_FLOAT_EQ(age.x, tos.x);
+    EXPECT_LE(tos.y + tos.h, next.y);
+    EXPECT_GT(lit(next), 0.3) << "Continue is drawn";
+    EXPECT_LT(lit(GfxRect{0, 0, 150, H}), 0.05) << "nothing but black beside the page";
+}
+
+// Runs a consent screen's fetch to its end, a few seconds at most.
+static void run_fetch(MenusPreboard& pre) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!pre.received && std::chrono::steady_clock::now() < end) {
+        pre.loop(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(MenusTest, ConsentFetchesThePolicyFromTheWebHost) {
+    const std::string server_text = "  \n Be <kind> & \"fair\".\nNo cheats.\n\n";
+    OneReplyServer server("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + server_text);
+    snprintf(game->settings.web_host, sizeof(game->settings.web_host), "127.0.0.1:%d", server.port);
+    show("menus_preboard");
+    auto* pre = screen<MenusPreboard>("menus_preboard");
+    EXPECT_EQ(pre->request.host, "127.0.0.1");
+    EXPECT_EQ(pre->request.port, server.port);
+    EXPECT_EQ(pre->fetch_pending, 0);
+    // Loading: only the text, no boxes yet.
+    EXPECT_EQ(pre->gui.find("age"), nullptr);
+    run_fetch(*pre);
+    ASSERT_EQ(pre->received, 1);
+    EXPECT_EQ(pre->policy, "Be <kind> & \"fair\".\nNo cheats.");
+    EXPECT_EQ(pre->request.handle, nullptr);
+    EXPECT_EQ(server.request(), "GET /ov/preboard.php HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                                    "\r\n\r\n");
+    // Shown again, the screen keeps the text and fetches nothing.
+    show("menus_main");
+    show("menus_preboard");
+    EXPECT_EQ(pre->policy, "Be <kind> & \"fair\".\nNo cheats.");
+    EXPECT_EQ(pre->request.handle, nullptr);
+    screenshot("menus_preboard_fetched.png");
+
+    // Both boxes ticked by the pointer, then Continue: consent given, on to the main menu.
+    preboard_set(0);
+    std::filesystem::remove(driver_doc_fname("preboard.txt"));
+    click(pre->gui.find("age"));
+    click(pre->gui.find("tos"));
+    EXPECT_EQ(pre->gui.find("age")->get_value_i(), 1);
+    EXPECT_EQ(pre->gui.find("tos")->get_value_i(), 1);
+    click(by_click(&pre->gui, "continue"));
+    EXPECT_EQ(driver_doc_load("preboard.txt"), "OK");
+    EXPECT_STREQ(game->view.stack[0], "menus_main");
+}
+
+struct FetchFailure {
+    const char* reply;  // the whole answer, "" for a connection closed without one
+    const char* line;
+};
+
+TEST_F(MenusTest, ConsentFetchFailureShowsTheDataFileAndTheStatus) {
+    const FetchFailure cases[] = {
+        {"HTTP/1.0 404 Not Found\r\n\r\nNo such page.", "HTTP Error Code 404."},
+        {"HTTP/1.0 500 Broken\r\n\r\n", "HTTP Error Code 500."},
+        {"", "HTTP Error Code 0."},
+    };
+    const std::string shipped = shipped_policy();
+    ASSERT_GT(shipped.size(), 20u) << "policy.txt is shipped";
+    for (const FetchFailure& c : cases) {
+        OneReplyServer server(c.reply);
+        snprintf(game->settings.web_host, sizeof(game->settings.web_host), "127.0.0.1:%d", server.port);
+        MenusPreboard pre(*game);
+        pre.init();
+        run_fetch(pre);
+        ASSERT_EQ(pre.received, 1) << c.line;
+        EXPECT_EQ(pre.policy, shipped + "\n\n" + c.line);
+        EXPECT_NE(pre.gui.find("tos"), nullptr) << "the player can still continue";
+    }
 }
 
 TEST_F(MenusTest, ConsentEscapesTheTextAndPadsAShortOne) {
