@@ -167,16 +167,16 @@ TEST(ModsPaths, BaseAndFolderNames) {
 }
 
 TEST(ModsEmbed, TableAndInflate) {
-    const char* const names[] = {"mod_api.lua", "mod_util.lua", "mod_json.lua"};
+    const char* const names[] = {"mod_map.lua", "mod_api.lua", "mod_util.lua", "mod_json.lua", "mod_play.lua"};
     int k = 0;
     for (; mods_embed[k].name; k++) {
-        ASSERT_LT(k, 3);
+        ASSERT_LT(k, 5);
         EXPECT_STREQ(mods_embed[k].name, names[k]);
         std::string text = _mods_embed_decode(mods_embed[k].data, mods_embed[k].data_size);
         EXPECT_EQ(static_cast<int>(text.size()), mods_embed[k].size) << names[k];
         EXPECT_EQ(text.rfind("-- ", 0), 0u) << names[k];
     }
-    EXPECT_EQ(k, 3);
+    EXPECT_EQ(k, 5);
 
     // A text longer than the buffer, and a stream that is no zlib, inflate to nothing.
     std::string big(MODS_EMBED_TEXT_MAX + 1, 'x');

@@ -1,0 +1,319 @@
+-- The online client. It joins the galaxy server named by the parameters and shows what servers
+-- send: the screen state, markup, chat, the galaxy map and ranks. Server text is only ever shown,
+-- compared or handed to the engine's own calls (which check screen names and links); it never runs.
+strict(true)
+require("mod_map")
+global("GAME")
+
+local tonumber, tostring, type, pcall, print = tonumber, tostring, type, pcall, print
+local huge = math.huge
+
+local GREY = 0x555555
+
+GAME = {
+    modules = {},          -- by name: client and map
+    current = nil,         -- the module that gets init, loop and event
+    galaxy = {host = "", port = 0, token = ""},
+    in_galaxy = true,      -- connected to the galaxy rather than to a game server
+    server_state = "menu", -- the state the server asked for last
+    session = "",
+    waiting = "",          -- markup shown while a command waits for its answer
+    color = nil,           -- the player's chat colour, once the server has told it
+    stopped = false,       -- after a net:error nothing reconnects
+    sent = {},             -- the frame values last sent to this server
+}
+
+-- A value as text: nil is empty, tables and functions have none.
+local function text(x)
+    if x == nil then return "" end
+    if type(x) == "string" then return x end
+    if type(x) == "number" or type(x) == "boolean" then return tostring(x) end
+    return ""
+end
+
+local function param_text(name) return text(ov_param_get(name)) end
+
+local function number(x)
+    x = tonumber(x)
+    if x == nil or x ~= x or x == huge or x == -huge then return nil end
+    return x
+end
+
+local function decode(value)
+    local ok, d = pcall(json.decode, text(value))
+    if ok then return d end
+    return nil
+end
+
+local function send(kind, value) ov_net_send("", kind, text(value)) end
+
+local function set_state(s) ov_param_set("state", s) end
+
+-- Markup-safe text: server text shown inside our own markup stays text.
+local function escape(s)
+    return (text(s):gsub("[&<>\"']", {["&"] = "&amp;", ["<"] = "&lt;", [">"] = "&gt;", ['"'] = "&quot;", ["'"] = "&#39;"}))
+end
+
+local function trim(s) return (text(s):gsub("^%s+", ""):gsub("%s+$", "")) end
+
+-- Every {$name} becomes the value of the form field of that name.
+local function substitute(s)
+    return (text(s):gsub("{%$([^}]*)}", function(name) return text(ov_gui_get(name)) end))
+end
+
+local function is_web_link(s)
+    local lower = s:lower()
+    return lower:sub(1, 7) == "http://" or lower:sub(1, 8) == "https://"
+end
+
+-- The four messages every server gets first.
+local function hello()
+    send("opts", param_text("gsize"))
+    send("cookie", param_text("data"))
+    send("session", GAME.session)
+    send("vinfo", param_text("vinfo"))
+end
+
+local function join(host, port, token)
+    ov_net_join(text(host), number(port) or 0, text(token))
+    -- A new server has been told nothing yet.
+    GAME.sent = {}
+    hello()
+end
+
+local function join_galaxy()
+    GAME.in_galaxy = true
+    join(GAME.galaxy.host, GAME.galaxy.port, GAME.galaxy.token)
+end
+
+local function forget_page()
+    ov_param_set("status", "")
+    ov_param_set("html", "")
+    GAME.color = nil
+end
+
+-- To a game server; the request tells it what the player came for.
+local function join_game(host, port, token, request)
+    forget_page()
+    GAME.in_galaxy = false
+    join(host, port, token)
+    send("request", request)
+end
+
+local function leave()
+    if GAME.stopped then return end
+    forget_page()
+    if GAME.in_galaxy then
+        set_state("quit")
+    else
+        join_galaxy()
+        ov_param_set("quit", false)
+    end
+end
+
+local function switch(name)
+    local module = GAME.modules[name]
+    if not module then return end
+    GAME.current = module
+    if module.init then module.init() end
+end
+
+-- The player's own chat line, shown at once unless it is a command for the server.
+local function chat_line(value)
+    if GAME.color == nil then return end
+    local line = trim(value)
+    if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
+    if line == "" then return end
+    local name = param_text("name")
+    if line:sub(1, 4) == "/me " then
+        ov_chat_append(GAME.color, name .. " " .. line:sub(5), 0)
+    elseif line:sub(1, 1) ~= "/" and not line:match("^[mtcbrMTCBR] ") then
+        ov_chat_append(GAME.color, "<" .. name .. "> " .. line, 0)
+    end
+end
+
+local function chat_received(value)
+    local d = decode(value)
+    if type(d) ~= "table" then return end
+    local line = text(d.value)
+    ov_chat_append(number(d.color) or 0, line, number(d.bgcolor) or 0)
+    local name = param_text("name")
+    if text(d.uid) ~= param_text("uid") and name ~= "" and param_text("chat_enabled") == "1" and
+        line:lower():find(name:lower(), 1, true) then
+        ov_play_sound("sfx-ping")
+    end
+end
+
+-- A click or change of the server's markup.
+local function act(value)
+    if value:sub(1, 5) == "join:" then
+        local pieces = {}
+        for piece in value:sub(6):gmatch("[^:]+") do pieces[#pieces + 1] = piece end
+        join_game(pieces[1], pieces[2], pieces[3], pieces[4])
+    elseif value == "leave" then
+        leave()
+    elseif value == "resume" then
+        set_state(GAME.server_state)
+    elseif value:sub(1, 1) == "/" then
+        send("message", substitute(value))
+        set_state(GAME.server_state)
+    elseif value:sub(1, 1) == "*" then
+        local command = value:sub(2)
+        local wait = command:sub(1, 1) == "!"
+        if wait then command = command:sub(2) end
+        local tab = command:find("\t", 1, true)
+        local data = ""
+        if tab then command, data = command:sub(1, tab - 1), command:sub(tab + 1) end
+        -- The form is read before the waiting markup replaces it.
+        data = substitute(data)
+        if wait then ov_param_set("html", GAME.waiting) end
+        if command ~= "" then send(command, data) end
+    elseif value == "iap" then
+        ov_ext_call("vevira2:iap", value)
+    elseif is_web_link(value) then
+        ov_ext_call("vevira2:open_url", value)
+    end
+end
+
+-- Messages whose value goes straight to a parameter, and the platform calls a server may ask for.
+local PARAMS = {["net:html"] = "html", ["net:xhtml"] = "xhtml", ["net:status"] = "status", ["net:tabs"] = "tabs"}
+local PLATFORM = {["net:ext:rank"] = "vevira2:rank", ["net:ads:init"] = "vevira2:ads:init",
+    ["net:ads:show"] = "vevira2:ads:show", ["net:ext:invite"] = "vevira2:ext:invite",
+    ["net:ext:share"] = "vevira2:ext:share"}
+
+local client = {name = "client"}
+
+function client.init() end
+
+function client.loop(t) end
+
+function client.event(e)
+    local kind, value = e.type, e.value
+    local v = text(value)
+    if kind == "net:state" then
+        GAME.server_state = v
+        set_state(v)
+    elseif PARAMS[kind] then
+        ov_param_set(PARAMS[kind], v)
+    elseif kind == "net:ihtml" then
+        GAME.waiting = v
+    elseif kind == "net:color" then
+        GAME.color = number(v) or 0
+    elseif kind == "net:chat" then
+        chat_received(v)
+    elseif kind == "net:message" then
+        ov_chat_append(GREY, v, 0)
+    elseif kind == "net:keywords" then
+        ov_chat_keywords(v)
+    elseif kind == "net:sound" then
+        ov_play_sound(v)
+    elseif kind == "net:music" then
+        ov_play_music(v)
+    elseif kind == "net:view" or kind == "net:clip" then
+        local r = decode(v)
+        if type(r) == "table" then
+            local x, y, w, h = number(r[1]), number(r[2]), number(r[3]), number(r[4])
+            if x and y and w and h then
+                if kind == "net:view" then ov_view_set(x, y, w, h) else ov_clip_set(x, y, w, h) end
+            end
+        end
+    elseif kind == "net:join" then
+        local d = decode(v)
+        if type(d) == "table" then join_game(d.host, d.port, d.token, d.request) end
+    elseif kind == "net:map:show" then
+        if MAP.load(v) then
+            if GAME.current == GAME.modules.map then GAME.modules.map.init() else switch("map") end
+        end
+    elseif kind == "net:module" then
+        local module = GAME.modules[v]
+        if module and module ~= GAME.current then switch(v) end
+    elseif kind == "net:error" then
+        ov_param_set("html", "<p>" .. escape(v) .. "</p>")
+        set_state("menu")
+        GAME.stopped = true
+    elseif kind == "net:disconnect" then
+        leave()
+    elseif kind == "quit" then
+        local state = param_text("state")
+        if ov_param_get("quit") == true and state ~= "tabs" and state ~= "menu" then leave() end
+    elseif kind == "back" then
+        local state = param_text("state")
+        if state == "pause" then
+            set_state(GAME.server_state)
+        elseif state ~= "lobby" then
+            send("stack:back", "")
+        end
+    elseif kind == "pause" then
+        set_state("pause")
+    elseif kind == "message" then
+        chat_line(v)
+    elseif kind == "suspend" or kind == "resume" then
+        send(kind, "")
+    elseif PLATFORM[kind] then
+        ov_ext_call(PLATFORM[kind], v)
+    elseif (kind == "onclick" or kind == "onchange") and type(value) == "string" then
+        act(value)
+    end
+end
+
+-- The save data and the session text, whatever module runs.
+local cookie = {}
+
+function cookie.event(e)
+    local kind = e.type
+    if kind == "net:cookie:get" then
+        send("cookie", param_text("data"))
+    elseif kind == "net:cookie:set" then
+        ov_param_set("data", text(e.value))
+    elseif kind == "net:session:get" then
+        send("session", GAME.session)
+    elseif kind == "net:session:set" then
+        GAME.session = text(e.value)
+    end
+end
+
+GAME.modules.client = client
+GAME.modules.map = MAP
+MAP.done = function()
+    switch("client")
+    set_state(GAME.server_state)
+end
+
+-- A fault in one message must not silence the client for good.
+local function guarded(f, ...)
+    local ok, err = pcall(f, ...)
+    if not ok then print("mod_play: " .. tostring(err)) end
+end
+
+function init()
+    ov_param_set("tab", "play")
+    GAME.galaxy = {host = param_text("host"), port = number(ov_param_get("port")) or 0, token = param_text("token")}
+    join_galaxy()
+    switch("client")
+end
+
+function loop(t)
+    local chat, ads = param_text("chat_enabled"), param_text("ads:ready")
+    if chat ~= GAME.sent.chat or ads ~= GAME.sent.ads then
+        GAME.sent.chat, GAME.sent.ads = chat, ads
+        send("chat:enabled", chat)
+        send("ads:ready", ads)
+    end
+    local module = GAME.current
+    if module and module.loop then guarded(module.loop, t) end
+end
+
+function event(e)
+    if type(e) ~= "table" then return end
+    guarded(cookie.event, e)
+    local module = GAME.current
+    if not module then return end
+    if module == client then
+        guarded(client.event, e)
+    else
+        -- The map takes its own events; the rest (chat, markup, joins) the client handles as ever.
+        local ok, taken = pcall(module.event, e)
+        if not ok then print("mod_play: " .. tostring(taken)) end
+        if not (ok and taken) then guarded(client.event, e) end
+    end
+end

@@ -1,0 +1,601 @@
+// The embedded online client "mod_play.lua" and its galaxy map "mod_map.lua" against scripted
+// servers: the engine's own server endpoints on 127.0.0.1, bound to port 0 so that parallel tests
+// never share a port, driven from the test. The client runs as the play menu starts it (the
+// built-in flag, the main file named in the data folder) in a game with a window flag but
+// placeholder screens, so the screen stack, sounds and links are the engine's real ones.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat.h"
+#include "game.h"
+#include "game_client.h"
+#include "mods_api.h"
+#include "mods_lua.h"
+#include "mods_lua_bind.h"
+#include "mods_misc.h"
+#include "net_server.h"
+#include "orvane.h"
+#include "ryn_driver.h"
+#include "ryn_driver_steam.h"
+#include "user_folder_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const SCREENS[] = {"menus_main",   "states_menu",  "states_play",    "states_play2",
+                               "states_pause", "states_lobby", "states_xlobby",  "states_scene",
+                               "states_dialog", "states_overlay", "states_tabs", "menus_settings_popup"};
+
+// One scripted server and everything the client sent it, in order, without the transport's own.
+struct FakeServer {
+    FakeServer() {
+        net.init("", 0, "server", "Server", "");
+        net.open();
+    }
+    ~FakeServer() { net.deinit(); }
+    void say(const std::string& type, const std::string& data) { net.send("", type, data, 1); }
+    // "type=data" of what arrived, the handshake's join and ping left out.
+    std::vector<std::string> said() const {
+        std::vector<std::string> out;
+        for (const NetMessage& m : got)
+            if (m.type != "join" && m.type != "ping" && m.type != "rejoin" && m.type.size() > 1)
+                out.push_back(m.type + "=" + m.data);
+        return out;
+    }
+    bool heard(const std::string& line) const {
+        for (const std::string& s : said())
+            if (s == line) return true;
+        return false;
+    }
+    NetServer net;
+    std::vector<NetMessage> got;
+};
+
+std::vector<std::string>* opened_urls = nullptr;
+
+class ModPlayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(enet_initialize(), 0);
+        driver_init(0);
+        driver_set_gamename("modplay");
+        game.reset(new Game());
+        game_init(*game);
+        for (const char* name : SCREENS) game->view.register_state(name, new State(*game));
+        game->view.push("menus_main", -1);
+        snprintf(game->settings.display_name, sizeof(game->settings.display_name), "%s", "Ann");
+        snprintf(game->settings.user_id, sizeof(game->settings.user_id), "%s", "u-ann");
+        game->settings.gsize = 400;
+        galaxy.reset(new FakeServer());
+        ASSERT_NE(galaxy->net.port, 0);
+        opened_urls = &urls;
+        _driver_open_url_hook = [](const char* url) { opened_urls->push_back(url); };
+    }
+    void TearDown() override {
+        _driver_open_url_hook = nullptr;
+        opened_urls = nullptr;
+        mods_deinit(*game);
+        delete game->chat;
+        game->chat = nullptr;
+        game->view.unregister_states();
+        game.reset();
+        galaxy.reset();
+        arena.reset();
+        driver_deinit();
+        enet_deinitialize();
+    }
+
+    // The play menu's start of the online client, pointed at the galaxy server.
+    void start() {
+        game->mod_select.path = driver_data_fname("mod_play.lua");
+        game->mod_select.builtin = 1;
+        var extra(4, 0);
+        extra["host"] = var("127.0.0.1");
+        extra["port"] = var(std::to_string(galaxy->net.port));
+        extra["token"] = var("");
+        mods_restart(*game, 1, extra);
+        ASSERT_NE(game->runner, nullptr);
+        ASSERT_TRUE(game->runner->is_okay());
+    }
+
+    // Frames of the client (network, the mod's frame, its state onto the screens) and service of
+    // the servers, until done() or three seconds.
+    bool pump(const std::function<bool()>& done) {
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < until) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void frame() {
+        game_client_loop(*game);
+        if (game->runner) game->runner->loop(1.0f / 60);
+        mods_loop(*game);
+        for (FakeServer* s : {galaxy.get(), arena.get()}) {
+            if (!s) continue;
+            s->net.loop(0);
+            NetMessage m;
+            while (s->net.poll(&m)) s->got.push_back(m);
+        }
+    }
+    // Lets a few round trips pass, for checking that nothing more arrives.
+    void settle() {
+        for (int k = 0; k < 30; k++) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool connected_to(FakeServer& s) {
+        return pump([&] { return s.net.count_peers() > 0 && s.heard("vinfo=" + param("vinfo")); });
+    }
+    // A message from the server, handled by the client once it arrives.
+    bool server_says(FakeServer& s, const std::string& type, const std::string& data, const std::function<bool()>& done) {
+        s.say(type, data);
+        return pump(done);
+    }
+    void send_event(const std::string& type, const std::string& value) {
+        var e(4, 0);
+        e["type"] = var(type);
+        e["value"] = var(value);
+        mods_event(*game, e);
+    }
+    void pointer(const char* type, float x, float y, float dx = 0, float dy = 0, const char* button = "", int b = 1) {
+        var e(4, 0);
+        e["type"] = var(type);
+        e["value"] = var(button);
+        e["x"] = var(x);
+        e["y"] = var(y);
+        e["dx"] = var(dx);
+        e["dy"] = var(dy);
+        e["n"] = var(0);
+        e["b"] = var(b);
+        mods_event(*game, e);
+    }
+    std::string param(const char* name) { return game->mods ? game->mods->params[name].__str__() : std::string("?"); }
+    std::string lua(const std::string& expression) {
+        lua_State* L = static_cast<ModsLua*>(game->runner)->L;
+        std::string code = "return tostring(" + expression + ")";
+        std::string out = "error";
+        if (luaL_loadbufferx(L, code.data(), code.size(), "test", "t") == 0 && lua_pcallk(L, 0, 1, 0, 0, nullptr) == 0)
+            out = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return out;
+    }
+    size_t said_count(FakeServer& s) { return s.said().size(); }
+    std::vector<std::string> said_since(FakeServer& s, size_t from) {
+        std::vector<std::string> all = s.said();
+        return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    }
+    // The live planets of the world as "x,y".
+    std::vector<std::string> planets() {
+        std::vector<std::string> out;
+        Orvane& world = game->world;
+        for (int n = 1; n < world.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = world.items[n];
+            if (item.in_use == 1 && item.has_planet)
+                out.push_back(std::to_string(std::lround(item.position_x)) + "," + std::to_string(std::lround(item.position_y)));
+        }
+        return out;
+    }
+    const Item* button_named(const std::string& name) {
+        Orvane& world = game->world;
+        for (int n = 1; n < world.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = world.items[n];
+            if (item.in_use == 1 && item.has_button && name == item.button_name) return &item;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> chat_lines() {
+        std::vector<std::string> out;
+        if (!game->chat) return out;
+        for (const ChatLine& line : game->chat->lines) {
+            char color[16];
+            snprintf(color, sizeof(color), "%06x", static_cast<unsigned>(line.color));
+            out.push_back(std::string(color) + "/" + std::to_string(line.bg) + " " + line.text);
+        }
+        return out;
+    }
+
+    TempAppData appdata{"modplay"};
+    std::unique_ptr<Game> game;
+    std::unique_ptr<FakeServer> galaxy;
+    std::unique_ptr<FakeServer> arena;
+    std::vector<std::string> urls;
+};
+
+// ---------------------------------------------------------------- the start
+
+TEST_F(ModPlayTest, JoinsTheGalaxyWithTheFourHellosThenTheFrameValues) {
+    const std::string save = "saved\tcookie";
+    driver_cloud_save("mod_play.bin", save.data(), static_cast<int>(save.size()));
+    start();
+    EXPECT_EQ(param("tab"), "play");
+    ASSERT_TRUE(connected_to(*galaxy));
+    std::vector<std::string> said = galaxy->said();
+    ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 4),
+              (std::vector<std::string>{"opts=standard", "cookie=" + save, "session=", "vinfo=" + param("vinfo")}));
+    ASSERT_TRUE(pump([&] { return galaxy->heard("ads:ready="); }));
+    EXPECT_EQ(said_since(*galaxy, 4), (std::vector<std::string>{"chat:enabled=", "ads:ready="}))
+        << "both frame values go once, before either changes";
+
+    // Only a change sends them again, both of them.
+    settle();
+    EXPECT_EQ(said_count(*galaxy), 6u);
+    game->mods->param_set("chat_enabled", var(1));
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= 8; }));
+    EXPECT_EQ(said_since(*galaxy, 6), (std::vector<std::string>{"chat:enabled=1", "ads:ready="}));
+    game->mods->param_set("ads:ready", var("yes"));
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= 10; }));
+    EXPECT_EQ(said_since(*galaxy, 8), (std::vector<std::string>{"chat:enabled=1", "ads:ready=yes"}));
+
+    // The save data and the session text go where the server asks.
+    ASSERT_TRUE(server_says(*galaxy, "cookie:set", "fresh", [&] { return driver_cloud_load("mod_play.bin") == "fresh"; }));
+    ASSERT_TRUE(server_says(*galaxy, "cookie:get", "", [&] { return galaxy->heard("cookie=fresh"); }));
+    galaxy->say("session:set", "s-42");
+    ASSERT_TRUE(server_says(*galaxy, "session:get", "", [&] { return galaxy->heard("session=s-42"); }));
+}
+
+// ---------------------------------------------------------------- state and markup
+
+TEST_F(ModPlayTest, StateAndMarkupComeFromTheServer) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "state", "lobby", [&] { return param("state") == "lobby"; }));
+    EXPECT_STREQ(game->view.cur, "states_lobby");
+    struct Case {
+        const char* type;
+        const char* param;
+    } cases[] = {{"html", "html"}, {"xhtml", "xhtml"}, {"status", "status"}, {"tabs", "tabs"}};
+    for (const Case& c : cases) {
+        std::string markup = std::string("<p>") + c.type + " text</p>";
+        EXPECT_TRUE(server_says(*galaxy, c.type, markup, [&] { return param(c.param) == markup; })) << c.type;
+    }
+    EXPECT_STREQ(game->world.status, "<p>status text</p>") << "the status line reaches the world";
+
+    // A command with the waiting markup and a form field; a "/" line goes as a message.
+    ASSERT_TRUE(server_says(*galaxy, "ihtml", "<p>wait</p>", [&] { return true; }));
+    settle();
+    game->mods->param_set("html", var("<table><tr><td><input type='text' name='who' value='Bob'/></td></tr></table>"));
+    ASSERT_EQ(game->mods->gui_get("who").__str__(), "Bob");
+    size_t before = said_count(*galaxy);
+    send_event("onclick", "*!find\tname={$who}&again={$who}");
+    EXPECT_EQ(param("html"), "<p>wait</p>");
+    send_event("onclick", "*plain");
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= before + 2; }));
+    EXPECT_EQ(said_since(*galaxy, before), (std::vector<std::string>{"find=name=Bob&again=Bob", "plain="}));
+
+    ASSERT_TRUE(server_says(*galaxy, "state", "play", [&] { return param("state") == "play"; }));
+    game->mods->param_set("html", var("<table><tr><td><input type='text' name='who' value='Bob'/></td></tr></table>"));
+    game->mods->param_set("state", var("tabs"));
+    before = said_count(*galaxy);
+    send_event("onchange", "/w {$who} {$nobody}hi");
+    EXPECT_EQ(param("state"), "play") << "back to the server's state";
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) > before; }));
+    EXPECT_EQ(said_since(*galaxy, before), std::vector<std::string>{"message=/w Bob hi"});
+}
+
+TEST_F(ModPlayTest, BackPauseAndResume) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "state", "play", [&] { return param("state") == "play"; }));
+    size_t before = said_count(*galaxy);
+    send_event("back", "");
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) > before; }));
+    EXPECT_EQ(said_since(*galaxy, before), std::vector<std::string>{"stack:back="});
+
+    send_event("pause", "");
+    EXPECT_EQ(param("state"), "pause");
+    EXPECT_STREQ(game->view.cur, "states_pause");
+    send_event("back", "");
+    EXPECT_EQ(param("state"), "play") << "back from the pause returns to the server's state";
+    send_event("pause", "");
+    send_event("onclick", "resume");
+    EXPECT_EQ(param("state"), "play");
+
+    ASSERT_TRUE(server_says(*galaxy, "state", "lobby", [&] { return param("state") == "lobby"; }));
+    before = said_count(*galaxy);
+    send_event("back", "");
+    send_event("suspend", "");
+    send_event("resume", "");
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= before + 2; }));
+    settle();
+    EXPECT_EQ(said_since(*galaxy, before), (std::vector<std::string>{"suspend=", "resume="}))
+        << "no stack:back from the lobby";
+}
+
+// ---------------------------------------------------------------- chat
+
+TEST_F(ModPlayTest, ChatLinesAndThePingOnThePlayersName) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    game->mods->param_set("chat_enabled", var(1));
+    struct Case {
+        const char* json;
+        const char* line;  // as chat_lines() shows it
+        bool ping;
+    } cases[] = {
+        {R"({"uid":"u-bob","value":"hi ANN!","color":16711680,"bgcolor":255})", "ff0000/255 hi ANN!", true},
+        {R"({"uid":"u-bob","value":"hi all","color":65280})", "00ff00/0 hi all", false},
+        {R"({"uid":"u-ann","value":"I am Ann","color":255})", "0000ff/0 I am Ann", false},
+        {R"({"uid":"u-bob","value":"annie?","color":1})", "000001/0 annie?", true},
+    };
+    for (const Case& c : cases) {
+        game->audio.sounds.clear();
+        size_t before = chat_lines().size();
+        ASSERT_TRUE(server_says(*galaxy, "chat", c.json, [&] { return chat_lines().size() > before; })) << c.json;
+        EXPECT_EQ(chat_lines().back(), c.line);
+        EXPECT_EQ(game->audio.sounds.count("sfx-ping"), c.ping ? 1u : 0u) << c.json;
+    }
+    // With the chat hidden there is no ping.
+    game->mods->param_set("chat_enabled", var(0));
+    game->audio.sounds.clear();
+    size_t before = chat_lines().size();
+    ASSERT_TRUE(server_says(*galaxy, "chat", R"({"uid":"u-bob","value":"ann","color":1})",
+                            [&] { return chat_lines().size() > before; }));
+    EXPECT_TRUE(game->audio.sounds.empty());
+
+    ASSERT_TRUE(server_says(*galaxy, "message", "Welcome", [&] { return chat_lines().back() == "555555/0 Welcome"; }));
+    ASSERT_TRUE(server_says(*galaxy, "keywords", R"(["glhf","gg"])",
+                            [&] { return game->chat->keywords == std::vector<std::string>{"glhf", "gg"}; }));
+    ASSERT_TRUE(server_says(*galaxy, "sound", "sfx-hit", [&] { return game->audio.sounds.count("sfx-hit") == 1; }));
+
+    // The player's own lines show only once the colour is known.
+    before = chat_lines().size();
+    send_event("message", "early");
+    EXPECT_EQ(chat_lines().size(), before);
+    ASSERT_TRUE(server_says(*galaxy, "color", "4660", [&] { return lua("GAME.color") == "4660"; }));
+    struct Own {
+        const char* typed;
+        const char* shown;  // null: nothing shown
+    } own[] = {
+        {"  hello there  ", "001234/0 <Ann> hello there"},
+        {"/me waves", "001234/0 Ann waves"},
+        {".me nods", "001234/0 Ann nods"},
+        {"/kick bob", nullptr},
+        {".who", nullptr},
+        {"m bob hi", nullptr},
+        {"T team only", nullptr},
+        {"   ", nullptr},
+        {"mbob", "001234/0 <Ann> mbob"},
+    };
+    for (const Own& o : own) {
+        before = chat_lines().size();
+        send_event("message", o.typed);
+        if (o.shown) {
+            ASSERT_EQ(chat_lines().size(), before + 1) << o.typed;
+            EXPECT_EQ(chat_lines().back(), o.shown);
+        } else {
+            EXPECT_EQ(chat_lines().size(), before) << o.typed;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- joining game servers
+
+TEST_F(ModPlayTest, JoinAGameServerAndLeaveBackToTheGalaxy) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "color", "255", [&] { return lua("GAME.color") == "255"; }));
+    galaxy->say("status", "galaxy status");
+    ASSERT_TRUE(server_says(*galaxy, "html", "<p>galaxy</p>", [&] { return param("html") == "<p>galaxy</p>"; }));
+
+    arena.reset(new FakeServer());
+    std::string where = R"({"host":"127.0.0.1","port":)" + std::to_string(arena->net.port) +
+                        R"(,"token":"","request":"duel 3"})";
+    galaxy->say("join", where);
+    ASSERT_TRUE(pump([&] { return arena->heard("ads:ready="); }));
+    EXPECT_EQ(arena->said(), (std::vector<std::string>{"opts=standard", "cookie=", "session=", "vinfo=" + param("vinfo"),
+                                                       "request=duel 3", "chat:enabled=", "ads:ready="}));
+    EXPECT_EQ(param("status"), "");
+    EXPECT_EQ(param("html"), "");
+    EXPECT_EQ(lua("GAME.color"), "nil");
+    EXPECT_TRUE(pump([&] { return galaxy->net.count_peers() == 0; })) << "the galaxy connection is closed";
+
+    // A click on leave goes back to the galaxy with the four hellos.
+    size_t before = said_count(*galaxy);
+    send_event("onclick", "leave");
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= before + 4; }));
+    EXPECT_EQ(said_since(*galaxy, before)[3], "vinfo=" + param("vinfo"));
+    EXPECT_EQ(game->mods->params["quit"].__type__(), 5);
+    EXPECT_FALSE(game->mods->params["quit"].__bool__()) << "quit is set false";
+
+    // A join: click with the pieces of its value; then a quit request leaves the game server.
+    arena->got.clear();
+    send_event("onclick", "join:127.0.0.1:" + std::to_string(arena->net.port) + ":tok:again");
+    ASSERT_TRUE(pump([&] { return arena->heard("request=again"); }));
+    game->mods->param_set("state", var("play"));
+    before = said_count(*galaxy);
+    game->mods->param_set("quit", var(true));
+    send_event("quit", "");
+    EXPECT_FALSE(game->mods->params["quit"].__bool__()) << "the client takes the request over";
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= before + 4; }));
+
+    // In the galaxy a quit request leaves the client.
+    game->mods->param_set("quit", var(true));
+    send_event("quit", "");
+    EXPECT_EQ(param("state"), "quit");
+}
+
+TEST_F(ModPlayTest, AnErrorIsShownAsTextAndStopsReconnecting) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "state", "play", [&] { return param("state") == "play"; }));
+    ASSERT_TRUE(server_says(*galaxy, "error", "<b>banned</b> & 'gone'", [&] { return param("state") == "menu"; }));
+    EXPECT_EQ(param("html"), "<p>&lt;b&gt;banned&lt;/b&gt; &amp; &#39;gone&#39;</p>");
+    size_t before = said_count(*galaxy);
+    send_event("disconnect", "");  // not a net: event: nothing
+    var e(4, 0);
+    e["type"] = var("net:disconnect");
+    e["value"] = var("");
+    mods_event(*game, e);
+    send_event("onclick", "leave");
+    settle();
+    EXPECT_EQ(param("state"), "menu");
+    EXPECT_EQ(param("html"), "<p>&lt;b&gt;banned&lt;/b&gt; &amp; &#39;gone&#39;</p>");
+    EXPECT_EQ(said_count(*galaxy), before) << "no new hellos";
+}
+
+// ---------------------------------------------------------------- names and links from the server
+
+TEST_F(ModPlayTest, ServerLinksAndNamesGoThroughTheEnginesChecks) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "state", "lobby", [&] { return param("state") == "lobby"; }));
+    settle();
+    size_t before = said_count(*galaxy);
+    testing::internal::CaptureStdout();
+    for (const char* link : {"state:no_such_screen", "state:menus_main", "file:///etc/passwd", "FILE:/tmp/x",
+                             "javascript:alert(1)", "httpx://evil", "xdg-open http://a"}) {
+        send_event("onclick", link);
+        EXPECT_EQ(param("state"), "lobby") << link;
+        EXPECT_STREQ(game->view.cur, "states_lobby") << link;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("weblink"), std::string::npos) << "no link reached the browser call: " << out;
+    EXPECT_TRUE(urls.empty());
+    settle();
+    EXPECT_EQ(said_count(*galaxy), before);
+
+    send_event("onclick", "https://example.org/clan?id=7");
+    send_event("onclick", "HTTP://example.org/");
+    EXPECT_EQ(urls, (std::vector<std::string>{"https://example.org/clan?id=7", "HTTP://example.org/"}));
+
+    // A state the engine has no screen for moves no screen.
+    ASSERT_TRUE(server_says(*galaxy, "state", "no_such_screen", [&] { return param("state") == "no_such_screen"; }));
+    EXPECT_STREQ(game->view.cur, "states_lobby");
+}
+
+TEST_F(ModPlayTest, ServerTextNeverRunsAsLua) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    game->mods->param_set("chat_enabled", var(1));
+    ASSERT_TRUE(server_says(*galaxy, "color", "1", [&] { return lua("GAME.color") == "1"; }));
+    const std::string code = "GAME.pwned = true";
+    const std::string closing = "]===] GAME.pwned = true --";
+    for (const char* type : {"state", "html", "xhtml", "status", "tabs", "ihtml", "chat", "message", "keywords",
+                             "view", "clip", "join", "module", "map:show", "sound", "music", "session:set"}) {
+        for (const std::string& text : {code, closing}) {
+            galaxy->say(type, text);
+        }
+    }
+    galaxy->say("message", "last");
+    ASSERT_TRUE(pump([&] { return !chat_lines().empty() && chat_lines().back() == "555555/0 last"; }));
+    EXPECT_EQ(lua("GAME.pwned"), "nil");
+    EXPECT_TRUE(game->runner->is_okay()) << "no message broke the client";
+}
+
+// ---------------------------------------------------------------- the galaxy map
+
+const char* const MAP_DATA =
+    R"({"clans_id":"7",)"
+    R"("stars":"id,x,y,name,clans_id`1,-100,50,Vega,7`2,300,-200,Rigel,9`3,0,0,Sol,`4,nope,5,Bad,",)"
+    R"("wars":"stars_id,attacker_id,defender_id,attacker_color,defender_color,attacker_points,defender_points,name,icon`2,7,9,16711680,255,30,10,Siege,flag1",)"
+    R"("users":"id,name`u-ann,Ann",)"
+    R"("clans":"id,name,icon`7,Red,flag1`9,Blue,flag2"})";
+
+TEST_F(ModPlayTest, GalaxyMapShowFocusButtonsAndLeave) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "state", "lobby", [&] { return param("state") == "lobby"; }));
+    ASSERT_TRUE(server_says(*galaxy, "map:show", MAP_DATA, [&] { return planets().size() == 3; }));
+    EXPECT_EQ(planets(), (std::vector<std::string>{"-100,50", "300,-200", "0,0"}))
+        << "a star without a number for x is left out";
+    EXPECT_EQ(param("state"), "scene");
+    EXPECT_STREQ(game->view.cur, "states_scene");
+    EXPECT_EQ(param("bkgr_src"), "background04");
+    EXPECT_STREQ(game->world.bkgr_src, "background04");
+    // The whole galaxy in view, 1.125 times its width.
+    EXPECT_FLOAT_EQ(game->world.view_w, 2160.0f);
+    EXPECT_FLOAT_EQ(game->world.view_x + game->world.view_w / 2, 0.0f);
+
+    // A tap on a star focuses it: the view centres there and the server is asked for its view.
+    size_t before = said_count(*galaxy);
+    pointer("ui:down", 302, -198);
+    pointer("ui:up", 302, -198);
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) > before; }));
+    EXPECT_EQ(said_since(*galaxy, before), std::vector<std::string>{"map:view=2"});
+    EXPECT_FLOAT_EQ(game->world.view_x + game->world.view_w / 2, 300.0f);
+    EXPECT_FLOAT_EQ(game->world.view_y + game->world.view_h / 2, -200.0f);
+
+    // A drag pans and sends nothing.
+    float x0 = game->world.view_x;
+    before = said_count(*galaxy);
+    pointer("ui:down", 0, 0);
+    pointer("ui:motion", 40, 0, 40, 0);
+    pointer("ui:up", 40, 0);
+    EXPECT_FLOAT_EQ(game->world.view_x, x0 - 40);
+
+    // The server's buttons: an action and an item number.
+    ASSERT_TRUE(server_says(*galaxy, "map:buttons", R"([{"value":"attack/2","text":"Attack"},{"value":"much-too-long-value/1"}])",
+                            [&] { return button_named("attack/2") != nullptr; }));
+    const Item* attack = button_named("attack/2");
+    pointer("ui:down", attack->position_x, attack->position_y, 0, 0, "attack/2");
+    pointer("ui:up", attack->position_x, attack->position_y, 0, 0, "attack/2");
+    ASSERT_TRUE(server_says(*galaxy, "map:focus", "1", [&] { return said_count(*galaxy) >= before + 2; }));
+    EXPECT_EQ(said_since(*galaxy, before), (std::vector<std::string>{"attack=2", "map:view=1"}));
+    EXPECT_EQ(button_named("attack/2"), nullptr) << "a new focus drops the old buttons";
+
+    // Pause and back inside the map; leaving asks the server.
+    send_event("pause", "");
+    EXPECT_EQ(param("state"), "dialog");
+    send_event("back", "");
+    EXPECT_EQ(param("state"), "scene");
+    send_event("pause", "");
+    send_event("onclick", "resume");
+    EXPECT_EQ(param("state"), "scene");
+    before = said_count(*galaxy);
+    send_event("onclick", "map:leave");
+    game->mods->param_set("quit", var(true));
+    send_event("quit", "");
+    EXPECT_FALSE(game->mods->params["quit"].__bool__());
+    ASSERT_TRUE(pump([&] { return said_count(*galaxy) >= before + 2; }));
+    EXPECT_EQ(said_since(*galaxy, before), (std::vector<std::string>{"map:leave=", "map:leave="}));
+    EXPECT_EQ(param("state"), "scene") << "the map stays until the server ends it";
+
+    // The server ends the map: back to the client with its state and a clean world.
+    game->mods->param_set("status", var("x"));
+    ASSERT_TRUE(server_says(*galaxy, "map:cleanup", "", [&] { return param("state") == "lobby"; }));
+    EXPECT_TRUE(planets().empty());
+    EXPECT_EQ(param("status"), "");
+    EXPECT_EQ(param("html"), "");
+    send_event("pause", "");
+    EXPECT_EQ(param("state"), "pause") << "the client's own pause again";
+}
+
+TEST_F(ModPlayTest, MapGotoAndModuleSwitch) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "map:show", MAP_DATA, [&] { return planets().size() == 3; }));
+    ASSERT_TRUE(server_says(*galaxy, "map:goto", "[100, 200, 600]", [&] { return game->world.view_w == 600.0f; }));
+    EXPECT_FLOAT_EQ(game->world.view_x, 100.0f - 300.0f);
+    EXPECT_FLOAT_EQ(game->world.view_y, 200.0f - 300.0f);
+    // Out of the galaxy the view stops at its edge, and it never zooms in without bound.
+    ASSERT_TRUE(server_says(*galaxy, "map:goto", "[5000, -5000, 1]", [&] { return game->world.view_w == 240.0f; }));
+    EXPECT_FLOAT_EQ(game->world.view_x + 120.0f, 960.0f);
+    EXPECT_FLOAT_EQ(game->world.view_y + 120.0f, -960.0f);
+
+    // net:module switches to a module that exists and is not current.
+    ASSERT_TRUE(server_says(*galaxy, "module", "client", [&] { return lua("GAME.current.name") == "client"; }));
+    send_event("pause", "");
+    EXPECT_EQ(param("state"), "pause");
+    ASSERT_TRUE(server_says(*galaxy, "module", "nonesuch", [&] { return true; }));
+    settle();
+    EXPECT_EQ(lua("GAME.current.name"), "client");
+    ASSERT_TRUE(server_says(*galaxy, "module", "map", [&] { return lua("GAME.current.name") == "map"; }));
+    send_event("pause", "");
+    EXPECT_EQ(param("state"), "dialog");
+}
+
+}  // namespace
