@@ -491,6 +491,36 @@ TEST_F(MenusTest, MainMenuSlidesInUntilAReleasePutsItInPlace) {
     EXPECT_EQ(game->quit, 1);
 }
 
+struct MarkupCase {
+    int consent;
+    int sh;
+    bool logo, online;
+};
+
+TEST_F(MenusTest, MainMenuMarkupFollowsConsentAndScreenHeight) {
+    const MarkupCase cases[] = {
+        {PREBOARD_GIVEN, 480, true, true},     {PREBOARD_GIVEN, 321, true, true},
+        {PREBOARD_GIVEN, 320, false, true},    {PREBOARD_REFUSED, 480, true, false},
+        {PREBOARD_UNANSWERED, 320, false, false},
+    };
+    for (const MarkupCase& c : cases) {
+        std::string m = menus_main_markup(c.consent, c.sh);
+        EXPECT_EQ(m.find("<img src='logo' width=240 />") != std::string::npos, c.logo) << c.consent << " " << c.sh;
+        EXPECT_EQ(m.find("onclick='menus_play'") != std::string::npos, c.online) << c.consent << " " << c.sh;
+        EXPECT_EQ(m.find("value='Practice'") != std::string::npos, c.online);
+        EXPECT_EQ(m.find("icon='icon-play' onclick='menus_lite' value='Play'") != std::string::npos, !c.online);
+        EXPECT_NE(m.find("<h4>1.9.6-Desktop-"), std::string::npos) << m;
+        EXPECT_EQ(m.find("$VERSION"), std::string::npos);
+        // The consent page keeps its logo and drops only its spacer rows on a low screen.
+        std::string p = menus_preboard_markup("x", c.sh);
+        EXPECT_NE(p.find("<img src='logo' width=240 />"), std::string::npos);
+        size_t spacers = 0;
+        for (size_t at = p.find("<tr><td>&nbsp;"); at != std::string::npos; at = p.find("<tr><td>&nbsp;", at + 1))
+            spacers++;
+        EXPECT_EQ(spacers, c.sh > 320 ? 3u : 0u) << c.sh;
+    }
+}
+
 struct PlayCase {
     const char* name;  // settings name
     const char* save;  // practice save, null for none
@@ -505,6 +535,7 @@ TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
         {"", "{\"level\": 1}", "menus_login"},
         {"", "not json", "menus_login"},
         {"ada", nullptr, "menus_login"},
+        {"ada", "{\"rank\": 1}", "menus_login"},
     };
     for (const PlayCase& c : cases) {
         show("menus_main");
@@ -512,8 +543,11 @@ TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
         const char* save = c.save ? c.save : "";
         driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
         game->settings.news = 7;
+        size_t queued = web_reqs.size();
         screen<MenusMain>("menus_main")->act("news");
         EXPECT_STREQ(game->view.stack[0], c.target) << c.name << " " << (c.save ? c.save : "-");
+        // A player with a name is logged in at once; anyone else logs in on the login screen.
+        EXPECT_EQ(web_reqs.size() - queued, c.name[0] ? 1u : 0u) << c.name << " " << (c.save ? c.save : "-");
         EXPECT_STREQ(game->view.stack[1], "menus_main");
         EXPECT_EQ(game->settings.news_selection, 1);
         EXPECT_EQ(game->settings.news, 0);
@@ -841,6 +875,67 @@ TEST_F(MenusTest, NewsFollowsStateLinksAndWebAddressesOnly) {
     menus_news_follow(*game, "http://example.invalid/");
     _driver_open_url_hook = saved;
     EXPECT_EQ(opened, (Names{"https://example.invalid/a:b", "http://example.invalid/"}));
+}
+
+// What the pages open in the browser: the web host's pages, through the game's opener; nothing
+// without a web host.
+TEST_F(MenusTest, PagesOpenTheWebHostsAddresses) {
+    static std::vector<std::string>* sink;
+    std::vector<std::string> opened;
+    sink = &opened;
+    DriverOpenUrlHook saved = _driver_open_url_hook;
+    _driver_open_url_hook = [](const char* url) { sink->push_back(url); };
+    var page(4, 0);
+    page["type"] = var("content");
+    page["value"] = var("<p>News</p>");
+    for (const char* host : {"example.invalid:8080", ""}) {
+        snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s", host);
+        opened.clear();
+        show("menus_main");
+        screen<MenusMain>("menus_main")->act("forums");
+        screen<MenusMain>("menus_main")->act("review");  // no platform overlay here: the browser
+        show("menus_mods");
+        screen<MenusMods>("menus_mods")->act("learn");
+        show("menus_clans");
+        game->view.state_paint();
+        click(by_click(&screen<MenusClans>("menus_clans")->gui, "moustache"));
+        show("menus_main");
+        game->settings.news = 1;
+        game->view.push("menus_news", -1);
+        screen<MenusNews>("menus_news")->call(page);
+        game->view.state_paint();
+        click(by_click(&screen<MenusNews>("menus_news")->gui, "policy"));
+        EXPECT_STREQ(game->view.stack[0], "menus_news");
+        if (host[0]) {
+            EXPECT_EQ(opened, (Names{"http://example.invalid:8080/ov/community.php",
+                                     "http://example.invalid:8080/ov/store.php",
+                                     "http://example.invalid:8080/ov/learn.php",
+                                     "http://example.invalid:8080/ov/clans.php",
+                                     "http://example.invalid:8080/classic/policy.html"}));
+        } else {
+            EXPECT_EQ(opened, Names{});
+        }
+    }
+    _driver_open_url_hook = saved;
+}
+
+// A click on a notice outside the bar changes nothing.
+TEST_F(MenusTest, NoticeClicksOutsideTheBarDoNothing) {
+    for (const char* page : {"menus_stats", "menus_store"}) {
+        show("menus_main");
+        game->view.push(page, -1);
+        game->view.state_paint();
+        Widget* logo = nullptr;
+        auto* notice = screen<MenusNotice>(page);
+        for (Widget* w : notice->gui._list_descendants()) {
+            if (!logo && w->get_abs_rect(true).w == 320) logo = w;
+        }
+        ASSERT_NE(logo, nullptr) << page;
+        click(logo);
+        EXPECT_STREQ(game->view.stack[0], page);
+        EXPECT_STREQ(game->view.stack[1], "menus_main");
+        EXPECT_EQ(game->quit, 0);
+    }
 }
 
 TEST_F(MenusTest, NewsShowsOnlyWhenAskedOrAnnounced) {
