@@ -16,6 +16,7 @@
 #include "game_client.h"
 #include "game_server.h"
 #include "states.h"
+#include "test.h"
 #include "game_web.h"
 #include "ext_store.h"
 #include "menus.h"
@@ -160,6 +161,7 @@ void Game::init() {
     _game_current = this;
     // The screens register themselves; each family adds its registration here as it lands.
     menus_init(*this);
+    test_init(*this);
     states_init(*this);
     builds_init(*this);
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);

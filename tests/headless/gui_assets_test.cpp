@@ -85,7 +85,7 @@ TEST(GuiAssets, PlainPictures) {
 }
 
 TEST(GuiAssets, IconsAndTrophyLayers) {
-    for (const char* name : {"icon-buy", "icon-quit", "icon-settings", "trophy-shineburst", "trophy-shineglow",
+    for (const char* name : {"icon-buy", "icon-quit", "quit", "icon-settings", "trophy-shineburst", "trophy-shineglow",
                              "trophy-shineline", "trophy-shinestar"}) {
         Picture p = load(name);
         ASSERT_GT(p.w, 0) << name;

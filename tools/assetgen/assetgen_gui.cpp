@@ -163,7 +163,8 @@ bool _icon_quit() {
             if (cover > 0) asset_set(img, x, y, 0xFFFFFF, int(std::lround(255 * cover)));
         }
     }
-    return asset_write_png("icon-quit.png", img);
+    // The layout test screen names its quit icon "quit".
+    return asset_write_png("icon-quit.png", img) && asset_write_png("quit.png", img);
 }
 
 // A gear: eight teeth around a ring with a hole.
