@@ -496,6 +496,39 @@ TEST_F(ModPlayTest, ServerTextNeverRunsAsLua) {
     EXPECT_TRUE(game->runner->is_okay()) << "no message broke the client";
 }
 
+TEST_F(ModPlayTest, ViewClipMusicAndThePlatformCalls) {
+    start();
+    ASSERT_TRUE(connected_to(*galaxy));
+    ASSERT_TRUE(server_says(*galaxy, "view", "[10, 20, 300, 200]", [&] { return game->world.view_w == 300.0f; }));
+    EXPECT_EQ(game->world.view_x, 10.0f);
+    EXPECT_EQ(game->world.view_y, 20.0f);
+    EXPECT_EQ(game->world.view_h, 200.0f);
+    ASSERT_TRUE(server_says(*galaxy, "clip", "[1, 2, 3, 4]", [&] { return game->world.clip_w == 3.0f; }));
+    EXPECT_EQ(game->world.clip_x, 1.0f);
+    EXPECT_EQ(game->world.clip_y, 2.0f);
+    EXPECT_EQ(game->world.clip_h, 4.0f);
+    // Anything but four numbers leaves both alone.
+    for (const char* bad : {"[1, 2, 3]", "[1, 2, \"3\", 4]", "{\"x\": 1}", "7", "[1, 2, 3, 1e999]"}) {
+        galaxy->say("view", bad);
+        galaxy->say("clip", bad);
+    }
+    ASSERT_TRUE(server_says(*galaxy, "music", "mus-galaxy", [&] { return game->audio.music == "mus-galaxy"; }));
+    EXPECT_EQ(game->world.view_w, 300.0f);
+    EXPECT_EQ(game->world.clip_w, 3.0f);
+
+    testing::internal::CaptureStdout();
+    galaxy->say("ext:rank", "3");
+    galaxy->say("ads:init", "banner");
+    galaxy->say("ads:show", "now");
+    galaxy->say("message", "done");
+    bool arrived = pump([&] { return !chat_lines().empty() && chat_lines().back() == "555555/0 done"; });
+    send_event("onclick", "iap");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    for (const char* line : {"rank: cur = 3", "vevira2:ads:init banner", "vevira2:ads:show now", "IAP:USING_STEAM:BEGIN"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+}
+
 // ---------------------------------------------------------------- the galaxy map
 
 const char* const MAP_DATA =

@@ -39,6 +39,12 @@ local function number(x)
     return x
 end
 
+-- A finite number as JSON gave it; a numeral in a string is no number here.
+local function json_number(x)
+    if type(x) ~= "number" then return nil end
+    return number(x)
+end
+
 local function decode(value)
     local ok, d = pcall(json.decode, text(value))
     if ok then return d end
@@ -212,7 +218,7 @@ function client.event(e)
     elseif kind == "net:view" or kind == "net:clip" then
         local r = decode(v)
         if type(r) == "table" then
-            local x, y, w, h = number(r[1]), number(r[2]), number(r[3]), number(r[4])
+            local x, y, w, h = json_number(r[1]), json_number(r[2]), json_number(r[3]), json_number(r[4])
             if x and y and w and h then
                 if kind == "net:view" then ov_view_set(x, y, w, h) else ov_clip_set(x, y, w, h) end
             end
