@@ -1,22 +1,50 @@
--- Joins a game on this machine: 127.0.0.1 on the "port" parameter (7000 when none is given), says
--- hello once connected and prints every message that arrives.
+-- Joins a game: the "host" parameter (127.0.0.1 when none is given) on the "port" parameter (7000
+-- when none is given). Says hello once connected, prints every message that arrives, plays in the
+-- seat the server gives, and shows the winner of each round.
 --   orvane -headless -port 7000 -mod data/mod_client.lua
+require("mod_common")
+
+local my_uid = nil
 
 function init()
+    local host = ov_param_get("host")
+    if type(host) ~= "string" or host == "" then host = "127.0.0.1" end
     local port = tonumber(ov_param_get("port")) or 7000
-    print("joining 127.0.0.1:" .. port)
-    ov_net_join("127.0.0.1", port)
+    print("joining " .. host .. ":" .. port)
+    ov_net_join(host, port)
 end
 
-function loop(t) end
+-- The server names our seat by uid; the user item carrying it is the local player.
+function loop(t)
+    if not my_uid then return end
+    for _, n in ipairs(ov_items_find("user")) do
+        if ov_item_get(n, "user_uid") == my_uid then
+            if ov_param_get("player") ~= n then ov_param_set("player", n) end
+            return
+        end
+    end
+end
 
 function event(e)
+    if common.handle_event(e) then return end
     local kind = e.type or ""
+    if kind == "onclick" and e.value == "ok" then
+        ov_param_set("html", "")
+        ov_param_set("state", "play")
+        return
+    end
     if kind:sub(1, 4) ~= "net:" then return end
     print(kind .. " " .. tostring(e.value))
     if kind == "net:connect" then
         ov_net_send("", "hello", "client")
     elseif kind == "net:welcome" then
         ov_param_set("state", "play")
+    elseif kind == "net:you" then
+        my_uid = tostring(e.value)
+    elseif kind == "net:winner" then
+        local name = tostring(e.value)
+        local title = name == my_uid and "Victory!" or (name .. " wins")
+        ov_param_set("html", common.page(title, {"A new round begins in a few seconds."}, {{"OK", "ok"}, {"Quit", "quit"}}))
+        ov_param_set("state", "dialog")
     end
 end

@@ -1,64 +1,127 @@
 -- A dedicated server's game: hosts on the "port" parameter (7000 when none is given) without a
--- secret, idles while nobody is connected, gives every peer that joins a user with its uid and a
--- home planet among neutral ones, and tells everybody when a neutral planet is captured.
+-- secret and idles while nobody is connected. The first player to join starts a round on a galaxy
+-- of "seats" seats (4 when not given): players take seats, bots fill the empty ones, a player who
+-- joins later takes over a bot's seat (or gets a new home when none is left), and a player who
+-- leaves hands the seat to a bot. The last one standing wins; everybody hears "winner" and a new
+-- round begins a few seconds later. Captures of neutral planets are news for everybody too.
+-- "pace" runs that many world steps a frame (1 when not given).
 --   orvane -headless -port 7000 -mod data/mod_server.lua
+require("mod_common")
 
 local NEUTRAL_PLANETS = 12
-local players = {}  -- uid -> {user = n, name = text}
-local joined = 0    -- peers connected now
-local neutral = 0   -- the neutral user's item number
-local owners = {}   -- planet item number -> its owner when last looked at
+local BREAK = 5           -- seconds between rounds
+local ROUND_LIMIT = 900   -- a round that will not end is decided by ships
+local BOT_STYLES = {"normal", "expander", "aggressive", "sniper"}
 
-local function build_world()
-    ov_game_reset()
+local game = nil
+local players = {}  -- uid -> the seat's user record (see common.add_user)
+local joined = 0    -- peers connected now
+local owners = {}   -- planet item number -> its owner when last looked at
+local ended_at = 0
+
+local function idle_world()
+    game = common.new_game(800, 600)
     players, owners = {}, {}
-    neutral = ov_user_init("neutral", 0x808080, 0)
-    ov_item_set(neutral, "user_neutral", 1)
     for k = 1, NEUTRAL_PLANETS do
         local a = 2 * math.pi * k / NEUTRAL_PLANETS
-        local p = ov_planet_init(neutral, 400 + 150 * math.cos(a), 300 + 150 * math.sin(a), 1, 10 + k)
-        owners[p] = neutral
+        local p = common.add_planet(game, game.neutral, 400 + 150 * math.cos(a), 300 + 150 * math.sin(a), 1, 10 + k)
+        owners[p] = game.neutral
     end
-    ov_bounds_set(0, 0, 800, 600)
-    ov_view_set(0, 0, 800, 600)
+    game.idle = true
     ov_param_set("state", "idle")
 end
 
-local function player_for(uid, name)
-    local player = players[uid]
-    if player then return player end
-    local count = 0
-    for _ in pairs(players) do count = count + 1 end
-    local a = 2 * math.pi * count / 8
-    local user = ov_user_init(name ~= "" and name or uid, (0x3060ff + count * 0x1f3d5b) % 0x1000000, 0)
-    ov_item_set(user, "user_uid", uid)
-    local home = ov_planet_init(user, 400 + 260 * math.cos(a), 300 + 260 * math.sin(a), 5, 100)
-    owners[home] = user
-    player = {user = user, name = name}
-    players[uid] = player
-    return player
+local function seat_player(user, uid, name)
+    user.kind = "player"
+    user.uid = uid
+    user.name = name ~= "" and name or uid
+    ov_item_set(user.n, "user_uid", uid)
+    ov_item_set(user.n, "title_value", user.name)
+    ov_item_set(user.n, "has_bot", false)
+    players[uid] = user
+end
+
+-- A new round for the players connected now, bots in the other seats.
+local function new_round()
+    local waiting = {}
+    for uid, user in pairs(players) do waiting[#waiting + 1] = {uid = uid, name = user.name} end
+    table.sort(waiting, function(a, b) return a.uid < b.uid end)
+    game = common.new_game(800, 600)
+    players, owners = {}, {}
+    local seats = math.max(2, math.min(math.floor(tonumber(ov_param_get("seats")) or 4), 8))
+    for k = 1, math.max(seats, #waiting) do
+        local user = common.add_user(game, "Bot " .. k, BOT_STYLES[(k - 1) % #BOT_STYLES + 1])
+        if waiting[k] then seat_player(user, waiting[k].uid, waiting[k].name) end
+    end
+    common.ring_map(game, NEUTRAL_PLANETS, 100)
+    for _, p in ipairs(game.planets) do owners[p.n] = ov_item_get(p.n, "owner_n") end
+    ov_param_set("state", "play")
+    for uid, user in pairs(players) do
+        ov_net_send(uid, "welcome", tostring(user.n))
+        ov_net_send(uid, "you", uid)
+    end
+    print("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
+end
+
+-- The seat of a player who joins: a live bot's seat, else a new home.
+local function seat_for(uid, name)
+    local user = players[uid]
+    if user then return user end
+    local snap = common.snapshot(game)
+    for _, candidate in ipairs(game.users) do
+        if candidate.kind ~= "player" and common.alive(snap, candidate) then
+            seat_player(candidate, uid, name)
+            return candidate
+        end
+    end
+    user = common.add_user(game, name, "player")
+    local x, y = common.free_spot(game, 60)
+    user.home = common.add_planet(game, user.n, x, y, 100, 100)
+    owners[user.home] = user.n
+    seat_player(user, uid, name)
+    return user
 end
 
 function init()
     local port = tonumber(ov_param_get("port")) or 7000
     ov_net_host(port, "")
     print("hosting on port " .. port)
-    build_world()
+    local pace = tonumber(ov_param_get("pace"))
+    if pace and pace >= 1 then ov_param_set("ticks", math.floor(pace)) end
+    idle_world()
+end
+
+local function news(snap)
+    for _, p in ipairs(snap.planets) do
+        local before = owners[p.n]
+        if before == game.neutral and p.owner ~= game.neutral then
+            local user = common.user_of(game, p.owner)
+            if user then
+                local who = user.uid or user.name
+                print("captured " .. p.n .. " by " .. who)
+                ov_net_send("", "captured", who .. " " .. p.n)
+            end
+        end
+        owners[p.n] = p.owner
+    end
 end
 
 function loop(t)
-    -- A planet that left the neutral user's hands is news for everybody.
-    for p, owner in pairs(owners) do
-        local now = ov_item_get(p, "owner_n")
-        if owner == neutral and now ~= neutral then
-            for uid, player in pairs(players) do
-                if player.user == now then
-                    print("captured " .. p .. " by " .. uid)
-                    ov_net_send("", "captured", uid .. " " .. p)
-                end
-            end
-        end
-        owners[p] = now
+    if game.idle then return end
+    if game.over then
+        game.time = game.time + t
+        if game.time - ended_at >= BREAK then new_round() end
+        return
+    end
+    local snap = common.step(game, t)
+    if not snap then return end
+    news(snap)
+    local winner = common.last_standing(game, snap)
+    if not winner and game.time >= ROUND_LIMIT then winner = common.leader(game, snap) end
+    if winner then
+        common.finish(game, winner)
+        ended_at = game.time
+        ov_net_send("", "winner", winner.uid or winner.name)
     end
 end
 
@@ -67,16 +130,30 @@ function event(e)
     if kind:sub(1, 4) ~= "net:" then return end
     -- One-letter types are the world sync's own traffic.
     if #kind > 5 then print(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value)) end
+    local uid = tostring(e.uid or "")
     if kind == "net:join" or kind == "net:rejoin" then
         if kind == "net:join" then joined = joined + 1 end
-        local player = player_for(e.uid, e.name or "")
-        ov_param_set("state", "play")
-        ov_net_send(e.uid, "welcome", tostring(player.user))
+        local name = tostring(e.name or "")
+        if game.idle then
+            players[uid] = {name = name ~= "" and name or uid}
+            new_round()
+        else
+            local user = seat_for(uid, name)
+            ov_net_send(uid, "welcome", tostring(user.n))
+            ov_net_send(uid, "you", uid)
+        end
     elseif kind == "net:leave" then
         joined = joined - 1
+        local user = players[uid]
+        if user then
+            players[uid] = nil
+            user.kind, user.uid = "normal", nil
+            ov_item_set(user.n, "has_bot", true)
+            ov_item_set(user.n, "user_uid", "")
+        end
         if joined <= 0 then
             joined = 0
-            build_world()
+            idle_world()
         end
     end
 end
