@@ -222,10 +222,11 @@ protected:
 };
 
 // One HTTP/1.0 answer on 127.0.0.1: binds port 0 (parallel tests never share a port), takes one
-// request, sends the reply as it is (none at all for an empty one) and closes.
+// request, sends the reply as it is (none at all for an empty one) and closes; a silent server
+// keeps the connection open without a word until it is destroyed.
 class OneReplyServer {
 public:
-    explicit OneReplyServer(std::string text) : reply(std::move(text)) {
+    explicit OneReplyServer(std::string text, bool silent = false) : reply(std::move(text)), silent(silent) {
         listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address;
         memset(&address, 0, sizeof(address));
@@ -269,12 +270,14 @@ private:
                 std::lock_guard<std::mutex> hold(mutex);
                 received = text;
             }
+            while (silent && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!reply.empty()) send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(peer);
             return;
         }
     }
     std::string reply;
+    bool silent;
     int listener = -1;
     std::atomic<bool> stop{false};
     std::thread worker;
@@ -801,6 +804,19 @@ TEST_F(MenusTest, ConsentFetchFailureShowsTheDataFileAndTheStatus) {
     };
     const std::string shipped = shipped_policy();
     ASSERT_GT(shipped.size(), 20u) << "policy.txt is shipped";
+    // A web host that never answers: the fetch gives up after its own 5 s, not the default 30 s.
+    {
+        OneReplyServer server("", true);
+        snprintf(game->settings.web_host, sizeof(game->settings.web_host), "127.0.0.1:%d", server.port);
+        MenusPreboard pre(*game);
+        auto start = std::chrono::steady_clock::now();
+        pre.init();
+        run_fetch(pre);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(pre.received, 1) << "given up within 8 s";
+        EXPECT_GE(waited, 4.0);
+        EXPECT_EQ(pre.policy, shipped + "\n\nHTTP Error Code 0.");
+    }
     for (const FetchFailure& c : cases) {
         OneReplyServer server(c.reply);
         snprintf(game->settings.web_host, sizeof(game->settings.web_host), "127.0.0.1:%d", server.port);
