@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +209,28 @@ TEST_F(DefaultMods, EachGameRunsTenSecondsAndEndsWithAWinner) {
         EXPECT_NE(param("html").find("onclick='quit'"), std::string::npos) << param("html");
         mods_deinit(*game);
     }
+}
+
+// ---------------------------------------------------------------- what the mods name
+
+// Every sound and music the shipped mods play by a written-out name is in the data folder.
+TEST_F(DefaultMods, EverySoundAModNamesIsShipped) {
+    std::regex call("ov_play_(sound|music)\\(\"([^\"]*)\"\\)");
+    int named = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data_dir)) {
+        if (entry.path().extension() != ".lua") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string source = text.str();
+        for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+            std::string name = (*it)[2];
+            named++;
+            bool found = fs::exists(data_dir / (name + ".wav")) || fs::exists(data_dir / (name + ".ogg"));
+            EXPECT_TRUE(found) << entry.path().filename() << " plays " << name;
+        }
+    }
+    EXPECT_GT(named, 0) << "the frustration mode's revolts are heard";
 }
 
 // ---------------------------------------------------------------- the practice game and its save
