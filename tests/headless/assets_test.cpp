@@ -521,5 +521,8 @@ TEST_F(AssetWalk, EverySoundAndMusicIsInTheDataFolder) {
 
 TEST_F(AssetWalk, EveryDataFileIsInTheDataFolder) { EXPECT_EQ(missing({Kind::File}), ""); }
 
+// The mods the menus start and the modules mods require: data files, or modules packed into the program.
+TEST_F(AssetWalk, EveryModIsInTheDataFolderOrEmbedded) { EXPECT_EQ(missing({Kind::Mod}), ""); }
+
 }  // namespace
 
