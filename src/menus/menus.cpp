@@ -150,6 +150,9 @@ bool menus_tabs_handle(Game& game, Event e, var result) {
         if (game.is_logged_in()) {
             game.audio.play_music("mus-none");
             game.mod_select.path = driver_data_fname("OrvaneLegends/OrvaneLegends.lua");
+            // Asked for from the online client's tabs: the ladder is a file of the data folder, which
+            // the embedded client's flag would not load.
+            game.mod_select.builtin = 0;
             mods_restart(game, 1, var(4, 0));
         } else {
             game.view.next("menus_login", 2);

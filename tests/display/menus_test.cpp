@@ -385,6 +385,13 @@ TEST_F(MenusTest, TabValuesSwitchPushPopOrAreIgnored) {
     game->settings.logged_in = 0;
     EXPECT_TRUE(menus_tabs_handle(*game, none, menus_result("onclick", "tab:legends")));
     EXPECT_STREQ(game->view.stack[0], "menus_login");
+    // Logged in, from the online client's tabs: the ladder mod of the data folder starts.
+    game->settings.logged_in = 1;
+    game->mod_select.builtin = 1;
+    EXPECT_TRUE(menus_tabs_handle(*game, none, menus_result("onclick", "tab:legends")));
+    EXPECT_EQ(running_mod(), "OrvaneLegends.lua");
+    EXPECT_EQ(game->mod_select.builtin, 0);
+    EXPECT_EQ(std::filesystem::path(game->mod_select.path).filename(), "OrvaneLegends.lua");
 }
 
 // The frame's natural inner height is the content's plus 10 of padding.
