@@ -1,5 +1,5 @@
 // The front-end menus' framework: the screens' registration, the menu background, the bottom bar,
-// the "tab:" and "popup:" values, the scroll frame and the first slice of the pages still to come.
+// the "tab:" and "popup:" values, the scroll frame and the world step under the settings pages.
 #include "menus.h"
 
 #include <cstring>
@@ -7,9 +7,11 @@
 #include "game.h"
 #include "html2gui.h"
 #include "html2gui_scroll.h"
+#include "menus_login.h"
 #include "menus_main.h"
 #include "menus_news.h"
 #include "menus_play.h"
+#include "menus_settings.h"
 #include "mods_api.h"
 #include "mods_misc.h"
 #include "net.h"
@@ -17,6 +19,7 @@
 #include "preboard.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
+#include "states.h"
 
 const char* const MENUS_NAMES[23] = {
     "menus_preboard",         "menus_main",           "menus_splash",           "menus_login",
@@ -251,19 +254,6 @@ std::string menus_web_url(Game& game, const char* path) {
     return "http://" + host + path;
 }
 
-void MenusPage::init() {
-    gui = Container();
-    menus_tabs_init_popup(game, gui, page, 1);
-}
-
-void MenusPage::paint() { menus_paint_gui(gui); }
-
-void MenusPage::event(Event e) {
-    var r = gui.event(&e);
-    menus_tabs_handle(game, e, r);
-}
-
-void MenusPage::loop(float dt) {
-    (void)dt;
-    gui.loop();
+void settings_loop(Game& game, float dt) {
+    if (game.client || game.server) run_the_game_sim(game, dt);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "game_view.h"
+#include "menus_login.h"
+#include "menus_settings.h"
 #include "ryn_gui.h"
 
 class Game;
@@ -42,6 +44,9 @@ std::string menus_tabs_bar_markup(Game& game);
 // Acts on a "tab:" or "popup:" click (Escape counts as "popup:done"); true when it acted.
 bool menus_tabs_handle(Game& game, Event e, var result);
 
+// Keeps the world running under a settings page while a game is connected (client or server).
+void settings_loop(Game& game, float dt);
+
 // Wraps content in a frame of outer size w x h that scrolls when the content is taller; a size of
 // 0 or less counts from the virtual screen's. The caller adds the returned widget.
 Widget* menus_scrollbox(Widget* content, int w, int h);
@@ -58,58 +63,3 @@ Box* menus_add_page(Container& gui, Widget* tree, int h_less = 0);
 std::string menus_web_url(Game& game, const char* path);
 
 enum { MENUS_EVT_QUIT = 1, MENUS_EVT_KEYDOWN = 6, MENUS_EVT_UP = 10, MENUS_KEY_ESCAPE = 5 };
-
-// A front-end page that only has the background, the bottom bar and the tab handling so far: the
-// login, account creation and settings pages.
-class MenusPage : public State {
-public:
-    MenusPage(Game& owner, const char* page) : State(owner), page(page) {}
-    void init() override;
-    void paint() override;
-    void event(Event e) override;
-    void loop(float dt) override;
-
-    Container gui;
-    const char* page;
-};
-
-class MenusLogin : public MenusPage {
-public:
-    explicit MenusLogin(Game& owner) : MenusPage(owner, "login") {}
-};
-class MenusCreate : public MenusLogin {
-public:
-    explicit MenusCreate(Game& owner) : MenusLogin(owner) { page = "create"; }
-};
-class MenusSettings : public MenusPage {
-public:
-    explicit MenusSettings(Game& owner, const char* p = "settings") : MenusPage(owner, p) {}
-};
-class MenusSettingsAccount : public MenusSettings {
-public:
-    explicit MenusSettingsAccount(Game& owner) : MenusSettings(owner, "account") {}
-};
-class MenusSettingsAudio : public MenusSettings {
-public:
-    explicit MenusSettingsAudio(Game& owner) : MenusSettings(owner, "audio") {}
-};
-class MenusSettingsVideo : public MenusSettings {
-public:
-    explicit MenusSettingsVideo(Game& owner) : MenusSettings(owner, "video") {}
-};
-class MenusSettingsControls : public MenusSettings {
-public:
-    explicit MenusSettingsControls(Game& owner) : MenusSettings(owner, "controls") {}
-};
-class MenusSettingsOptions : public MenusSettings {
-public:
-    explicit MenusSettingsOptions(Game& owner) : MenusSettings(owner, "options") {}
-};
-class MenusSettingsExtreme : public MenusSettings {
-public:
-    explicit MenusSettingsExtreme(Game& owner) : MenusSettings(owner, "extreme") {}
-};
-class MenusSettingsPopup : public MenusSettings {
-public:
-    explicit MenusSettingsPopup(Game& owner) : MenusSettings(owner, "popup") {}
-};

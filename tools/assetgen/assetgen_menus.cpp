@@ -1,4 +1,4 @@
-// The front-end menus' pictures: the main menu's and the bars' icons (white, tinted when drawn) and
+// The front-end menus' pictures: the main menu's, the bars' and the settings tabs' icons (white, tinted when drawn) and
 // the top rank badge of the stats page.
 #include <cmath>
 
@@ -84,6 +84,44 @@ bool assetgen_menus() {
                              {42, 26, 32, 34}, {32, 34, 32, 42}};
     ok &= _menus_icon("icon-help.png", help, 6, 4, [](float x, float y) {
         return (x - 32) * (x - 32) + (y - 52) * (y - 52) <= 20;
+    });
+    // The settings tabs. A head and shoulders.
+    ok &= _menus_icon("icon-account.png", nullptr, 0, 0, [](float x, float y) {
+        bool head = (x - 32) * (x - 32) + (y - 22) * (y - 22) <= 121;
+        bool shoulders = y >= 38 && y <= 56 && (x - 32) * (x - 32) + (y - 58) * (y - 58) <= 484;
+        return head || shoulders;
+    });
+    // A speaker and two sound arcs.
+    ok &= _menus_icon("icon-audio.png", nullptr, 0, 0, [](float x, float y) {
+        bool box = x >= 10 && x <= 20 && y >= 24 && y <= 40;
+        bool cone = x >= 20 && x <= 32 && std::fabs(y - 32) <= 8 + (x - 20);
+        bool right = x > 36;
+        return box || cone || (right && (_menus_ring(x, y, 32, 32, 12, 2.5f) || _menus_ring(x, y, 32, 32, 22, 2.5f)));
+    });
+    // A screen on a stand.
+    const float video[][4] = {{8, 12, 56, 12}, {56, 12, 56, 42}, {56, 42, 8, 42}, {8, 42, 8, 12},
+                              {32, 42, 32, 52}, {20, 54, 44, 54}};
+    ok &= _menus_icon("icon-video.png", video, 6, 3);
+    // Three heads side by side.
+    ok &= _menus_icon("icon-clans.png", nullptr, 0, 0, [](float x, float y) {
+        for (float cx : {14.0f, 32.0f, 50.0f}) {
+            float top = cx == 32.0f ? 18 : 24;
+            if ((x - cx) * (x - cx) + (y - top) * (y - top) <= 49) return true;
+            if (y >= top + 10 && y <= 54 && std::fabs(x - cx) <= 9) return true;
+        }
+        return false;
+    });
+    // Three sliders with their knobs.
+    const float controls[][4] = {{10, 16, 54, 16}, {10, 32, 54, 32}, {10, 48, 54, 48}};
+    ok &= _menus_icon("icon-controls.png", controls, 3, 2, [](float x, float y) {
+        return (x - 22) * (x - 22) + (y - 16) * (y - 16) <= 36 || (x - 42) * (x - 42) + (y - 32) * (y - 32) <= 36 ||
+               (x - 28) * (x - 28) + (y - 48) * (y - 48) <= 36;
+    });
+    // Three dots.
+    ok &= _menus_icon("icon-more.png", nullptr, 0, 0, [](float x, float y) {
+        for (float cx : {14.0f, 32.0f, 50.0f})
+            if ((x - cx) * (x - cx) + (y - 32) * (y - 32) <= 36) return true;
+        return false;
     });
     // The top rank: a gold star on a dark shield.
     AssetImage badge = asset_image(96, 64);

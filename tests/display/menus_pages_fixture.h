@@ -1,0 +1,175 @@
+// A started game in a 720 x 480 window (one virtual unit per pixel) for the login and settings
+// pages: its own user folder and data folder, helpers that show a page, click a widget, find
+// widgets by click value and take screenshots of the window.
+#pragma once
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display_support.h"
+#include "game.h"
+#include "game_web.h"
+#include "menus.h"
+#include "net.h"
+#include "preboard.h"
+#include "ryn_driver.h"
+#include "ryn_gfx.h"
+#include "user_folder_fixture.h"
+
+class MenusPagesTest : public testing::Test {
+protected:
+    static constexpr int W = 720, H = 480;
+
+    struct TestClock {
+        int now = 0;
+        static int ticks(void* c) { return static_cast<TestClock*>(c)->now; }
+        static void delay(void*, int) {}
+        static void reset(void* c) { static_cast<TestClock*>(c)->now = 0; }
+    };
+
+    // consent: the text of "preboard.txt", null for none. The main menu's demo mod counts its
+    // loops in the parameter "loops" and otherwise idles.
+    void start(const char* consent) {
+        driver_init(0);
+        driver_set_gamename("Orvane 2");
+        const char* data = getenv("ORVANE_DATA");
+        ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
+        driver_set_altdir(data);
+        std::filesystem::create_directories(appdata.root / "run" / "data");
+        std::filesystem::current_path(appdata.root / "run");
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            std::filesystem::create_symlink(entry.path(), std::filesystem::path("data") / entry.path().filename());
+        std::filesystem::remove("data/mod_demo.lua");
+        std::ofstream("data/mod_demo.lua") << "n = 0\nfunction init() ov_param_set(\"state\", \"idle\") end\n"
+                                              "function loop(t) n = n + 1 ov_param_set(\"loops\", n) end\n"
+                                              "function event(e) end\n";
+        std::filesystem::create_directories(appdata.root / "Orvane 2");
+        Settings s{};
+        settings_from_files(s, nullptr, 0, nullptr, 0);
+        s.vres = W * 65536 + H;
+        s.vfull = -1;
+        s.vsize = 480;
+        driver_doc_save(SETTINGS_LOCAL_FILE, &s, sizeof(s));
+        preboard_set(0);
+        std::filesystem::remove(driver_doc_fname("preboard.txt"));
+        if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
+        game = std::make_unique<Game>();
+        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
+        char arg0[] = "orvane";
+        char* argv[] = {arg0, nullptr};
+        game->args(1, argv);
+        game->init();
+        display_pin_loaded_libraries();
+        ASSERT_EQ(game_get_sw(), W);
+        ASSERT_EQ(game_get_sh(), H);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(cwd);
+        if (game) {
+            delete game->client;
+            delete game->server;
+            game->client = game->server = nullptr;
+            for (int i = 0; i < 20; i++) game_web_loop(*game);
+            game->deinit();
+            game.reset();
+        }
+        preboard_set(0);
+    }
+
+    // Shows a screen at once, with no transition.
+    void show(const char* name) { game->view.next(name, -1); }
+    State* top() { return game->view.get_state(0); }
+    template <typename T>
+    T* screen(const char* name) {
+        return dynamic_cast<T*>(game->view.find_state(name));
+    }
+    // Runs frames until name is the current screen (a move with a transition), at most two seconds.
+    void settle(const char* name) {
+        for (int i = 0; i < 120 && strcmp(game->view.cur, name) != 0; i++) {
+            clock.now += 20;
+            game->loop();
+        }
+    }
+    // Lays the current screen out (by painting it).
+    void layout() { game->view.state_paint(); }
+
+    // The first widget under root whose click value is value, null when none.
+    static Widget* by_click(Widget* root, const char* value) {
+        for (Widget* d : root->_list_descendants()) {
+            var& c = d->onclick;
+            if (c.__type__() == 4 && c.__has__(var("value")) && c["value"] == value) return d;
+        }
+        return nullptr;
+    }
+    // Press and release in the middle of w, handed to the current screen.
+    void click(Widget* w) {
+        layout();
+        GfxRect r = w->get_abs_rect(true);
+        Event e{};
+        e.type = 8;
+        e.x = r.x + r.w / 2;
+        e.y = r.y + r.h / 2;
+        e.buttons = 1;
+        game->view.state_event(e);
+        e.type = 10;
+        e.buttons = 0;
+        game->view.state_event(e);
+    }
+
+    // Focus on w and Return, as the keyboard clicks a widget that may lie below the frame's fold.
+    void press(Widget* w) {
+        layout();
+        w->_focus();
+        Event e{};
+        e.type = 7;
+        e.key = 8;
+        game->view.state_event(e);
+    }
+
+    // Paints the current screen and keeps the picture, top row first, as RGB bytes; also writes it
+    // as a PNG into the build folder.
+    std::vector<unsigned char> screenshot(const char* file) {
+        layout();
+        std::vector<unsigned char> rgba(W * H * 4), top_first(W * H * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (int y = 0; y < H; y++) memcpy(&top_first[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
+        for (int i = 3; i < W * H * 4; i += 4) top_first[i] = 255;
+        EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, top_first.data(), W * 4), 0) << file;
+        return top_first;
+    }
+    // Mean brightness (0..255) of a rectangle of a screenshot.
+    static double mean(const std::vector<unsigned char>& px, int x0, int y0, int w, int h) {
+        double sum = 0;
+        for (int y = y0; y < y0 + h; y++)
+            for (int x = x0; x < x0 + w; x++) {
+                const unsigned char* p = &px[(y * W + x) * 4];
+                sum += (p[0] + p[1] + p[2]) / 3.0;
+            }
+        return sum / (w * h);
+    }
+    // Share of pixels in a rectangle brighter than 160 (text and icons on the dark skins).
+    static double bright(const std::vector<unsigned char>& px, int x0, int y0, int w, int h) {
+        int n = 0;
+        for (int y = y0; y < y0 + h; y++)
+            for (int x = x0; x < x0 + w; x++) {
+                const unsigned char* p = &px[(y * W + x) * 4];
+                if (p[0] > 160 && p[1] > 160 && p[2] > 160) n++;
+            }
+        return double(n) / (w * h);
+    }
+
+    std::filesystem::path cwd = std::filesystem::current_path();
+    TempAppData appdata{"menus-pages"};
+    TestClock clock;
+    std::unique_ptr<Game> game;
+};
