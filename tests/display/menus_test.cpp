@@ -353,7 +353,7 @@ TEST_F(MenusTest, TabValuesSwitchPushPopOrAreIgnored) {
         {"tab:store", true, "menus_store"},  // from the store: stays, no change
         {"tab:mods", true, "menus_mods"},
         {"tab:settings:audio", true, "menus_settings_audio"},
-        {"popup:settings", true, "menus_settings_popup"},
+        {"popup:settings", true, "menus_settings_audio"},  // pushed, its entry screen forwards to the audio page
         {"popup:done", true, "menus_main"},  // pops back to what lay below
         {"tab:nothing", false, "menus_main"},
         {"menus_mods", false, "menus_main"},
