@@ -6,8 +6,14 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 #include "chat.h"
 #include "display/display_support.h"
@@ -16,6 +22,9 @@
 #include "mods_api.h"
 #include "mods_runner_fixture.h"
 #include "net.h"
+#include "orvane.h"
+#include "orvane_planet.h"
+#include "orvane_ui.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
 #include "states.h"
@@ -319,6 +328,63 @@ TEST_F(StatesScreens, TabScreensSetTheTabsLayout) {
     EXPECT_EQ(tabs->tabs_mode, 1);
     enter("xlobby", "states_xlobby");
     EXPECT_EQ(static_cast<StatesTabs*>(game->view.find_state("states_xlobby"))->tabs_mode, 0);
+}
+
+// ---------------------------------------------------------------- drawing
+
+TEST_F(StatesScreens, PauseOverlayDimsThePlayScreenBeneath) {
+    // Two lit planets on a plain black background, seen by the blue player.
+    Orvane& w = game->world;
+    sys_init(w);
+    ITEM_SET_TEXT(w.bkgr_src, "black");
+    w.bkgr_stars = 0;
+    const int red = user_init(w, "red", 0xFF0000, 0).n;
+    const int blue = user_init(w, "blue", 0x3070FF, 0).n;
+    planet_init(w, red, -60, 0, 100, 30);
+    planet_init(w, blue, 60, 0, 100, 25);
+    w.view_x = -128;
+    w.view_y = -128;
+    w.view_w = 256;
+    w.view_h = 256;
+    api->params["player"] = var(blue);
+    game->ui.initialised = 0;
+
+    auto picture = [&](const char* state, const char* screen) {
+        enter(state, screen);
+        ui_init(game->world, game->ui, 0);
+        ui_calc_trans(game->world, game->ui);
+        gfx_clear();
+        game->view.state_paint();
+        glFinish();
+        std::vector<unsigned char> pixels(SIZE * SIZE * 4);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<unsigned char> play = picture("play", "states_play");
+    const std::vector<unsigned char> paused = picture("pause", "states_pause");
+    stbi_flip_vertically_on_write(1);
+    stbi_write_png("states_pause.png", SIZE, SIZE, 4, paused.data(), SIZE * 4);
+
+    // Away from the corners, where the icons of either screen lie, the paused picture is the play
+    // picture under black at 170 of 255: every channel at a third.
+    int lit = 0, dimmed = 0, too_bright = 0;
+    for (int y = 60; y < SIZE - 60; y++) {
+        for (int x = 0; x < SIZE; x++) {
+            const unsigned char* a = &play[size_t(y * SIZE + x) * 4];
+            const unsigned char* b = &paused[size_t(y * SIZE + x) * 4];
+            bool third = true;
+            for (int k = 0; k < 3; k++) {
+                third = third && std::abs(int(b[k]) - int(a[k]) * 85 / 255) <= 6;
+                too_bright += b[k] > 85 + 6 ? 1 : 0;
+            }
+            if (a[0] + a[1] + a[2] < 90) continue;
+            lit++;
+            dimmed += third ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 500) << "the planets are drawn on the play screen";
+    EXPECT_GE(dimmed, lit * 97 / 100) << "and under the veil at a third of their brightness";
+    EXPECT_EQ(too_bright, 0) << "nothing of the world shows undimmed";
 }
 
 // ---------------------------------------------------------------- scene drawing
