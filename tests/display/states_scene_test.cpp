@@ -320,6 +320,19 @@ TEST_F(StatesScreens, TheTabPagesStartAnEmptyChatAndTheLobbyKeepsIt) {
     }
 }
 
+TEST_F(StatesScreens, DigitsTypedInTheLobbyGoToItsChat) {
+    game->ui.layout = 0;
+    game->settings.ui.chat_lobby = 501;  // the lobby's chat open at half the screen's height
+    enter("lobby", "states_lobby");
+    frame();
+    auto* lobby = static_cast<StatesLobby*>(game->view.find_state("states_lobby"));
+    Widget* input = lobby->gui.find("input");
+    ASSERT_NE(input, nullptr) << "the lobby has the chat's input row";
+    for (int c : {'4', '2', 'x'}) send(gui_key(0, 0, c));
+    EXPECT_STREQ(input->get_value_s(), "42x");
+    EXPECT_EQ(got(), "") << "the mod sees none of it";
+}
+
 TEST_F(StatesScreens, TabScreensSetTheTabsLayout) {
     game->ui.layout = 0;
     enter("tabs", "states_tabs");
