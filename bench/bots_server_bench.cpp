@@ -24,34 +24,9 @@
 #include "mods_misc.h"
 #include "net_client.h"
 
+#include "server_bench_util.h"
+
 namespace {
-
-struct BenchFolder {
-    BenchFolder() {
-        char pattern[] = "/tmp/orvane-bench-XXXXXX";
-        if (mkdtemp(pattern)) setenv("APPDATA", pattern, 1);
-        root = pattern;
-    }
-    ~BenchFolder() { std::system(("rm -rf '" + root + "'").c_str()); }
-    std::string root;
-};
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-double thread_cpu_ms() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 double peak_rss_mb() {
     rusage usage{};

@@ -7,18 +7,9 @@
 
 #include "game.h"
 
-namespace {
+#include "server_bench_util.h"
 
-// A fresh user folder, so the consent file and log go nowhere that matters.
-struct BenchFolder {
-    BenchFolder() {
-        char pattern[] = "/tmp/orvane-bench-XXXXXX";
-        if (mkdtemp(pattern)) setenv("APPDATA", pattern, 1);
-        root = pattern;
-    }
-    ~BenchFolder() { std::system(("rm -rf '" + root + "'").c_str()); }
-    std::string root;
-};
+namespace {
 
 std::unique_ptr<Game> idle_server() {
     std::unique_ptr<Game> game(new Game());

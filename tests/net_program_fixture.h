@@ -1,0 +1,196 @@
+// Network tests that run the program itself: a free loopback port, a child `orvane` with its own
+// user folder and captured output, and a player of this test joined over ENet with the real client
+// side of the world sync.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_client.h"
+#include "orvane.h"
+#include "orvane_client.h"
+#include "user_folder_fixture.h"
+
+namespace net_program {
+
+using Clock = std::chrono::steady_clock;
+
+// A UDP port nobody holds right now, from the system's own pick.
+inline int free_port() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string data_file(const char* name) {
+    const char* data = getenv("ORVANE_DATA");
+    return std::string(data ? data : ".") + "/" + name;
+}
+
+// One run of the program with its own user folder; its output goes to a file there.
+struct Program {
+    Program(const char* tag, std::vector<std::string> args) : folder(tag) {
+        out = folder.root / "stdout.txt";
+        const char* bin = getenv("ORVANE_BIN");
+        if (!bin) {
+            ADD_FAILURE() << "ORVANE_BIN is not set";
+            return;
+        }
+        std::string root = folder.root.string(), out_path = out.string();
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+            dup2(1, 2);
+            setenv("APPDATA", root.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(bin)};
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin, argv.data());
+            printf("execv %s: %s\n", bin, strerror(errno));
+            fflush(stdout);
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid > 0 && status == -2) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string output() { return read_file(out); }
+    std::string log() { return read_file(folder.root / "Orvane 2" / "ryncode.log"); }
+    // Waits for the text in the output; false after the timeout or when the program ended.
+    bool wait_for(const std::string& text, int ms) {
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (output().find(text) != std::string::npos) return true;
+            if (status != -2 || waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return output().find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The exit status once it has ended (-1 killed by a signal), -2 when it is still running then.
+    int wait_exit(int ms) {
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        while (status == -2 && Clock::now() < end) {
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status;
+    }
+    // Asks the program to end as a host would and gives its exit status.
+    int stop() {
+        if (status == -2) kill(pid, SIGTERM);
+        return wait_exit(10000);
+    }
+    TempAppData folder;
+    std::filesystem::path out;
+    pid_t pid = -1;
+    int raw = 0;
+    int status = -2;
+};
+
+// This test's own player: the transport and the real client side of the world sync.
+struct Player {
+    explicit Player(int port) : world(new Orvane()) {
+        sys_init(*world);
+        _orvane_client_timer_reset();
+        net.init("127.0.0.1", port, "tester", "Tester", "");
+        net.open();
+    }
+    ~Player() { net.deinit(); }
+    // Services the transport for about ms; the messages that are not world sync are kept.
+    void run(int ms) {
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        do {
+            net.loop(5);
+            NetMessage msg;
+            while (net.poll(&msg)) {
+                orvane_client_handle(&net, *world, msg);
+                if (msg.type.size() > 1) seen.push_back(msg.type + " " + msg.data);
+            }
+        } while (Clock::now() < end);
+    }
+    bool saw(const std::string& prefix) {
+        for (const std::string& s : seen)
+            if (s.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+    int user(const char* uid) {
+        for (int n = 1; n < world->high_water; n++) {
+            const Item& item = world->items[n];
+            if (item.in_use == 1 && item.has_user && strncmp(item.user_uid, uid, 16) == 0) return n;
+        }
+        return 0;
+    }
+    int users() {
+        int count = 0;
+        for (int n = 1; n < world->high_water; n++)
+            if (world->items[n].in_use == 1 && world->items[n].has_user) count++;
+        return count;
+    }
+    // A planet of mine with the most ships and the neutral planet nearest to it, or false while
+    // the world lacks them.
+    bool pick(int* from, int* target) {
+        int me = user("tester");
+        *from = *target = 0;
+        if (!me) return false;
+        for (int n = 1; n < world->high_water; n++) {
+            const Item& item = world->items[n];
+            if (item.in_use == 1 && item.has_planet && item.owner_n == me &&
+                (!*from || item.ships_value > world->items[*from].ships_value))
+                *from = n;
+        }
+        if (!*from) return false;
+        float best = 1e30f;
+        const Item& h = world->items[*from];
+        for (int n = 1; n < world->high_water; n++) {
+            const Item& item = world->items[n];
+            if (item.in_use != 1 || !item.has_planet || !item_live(*world, item.owner_n)) continue;
+            if (!world->items[item.owner_n].user_neutral) continue;
+            float dx = item.position_x - h.position_x, dy = item.position_y - h.position_y;
+            if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, *target = n;
+        }
+        return *target != 0;
+    }
+    std::unique_ptr<Orvane> world;
+    NetClient net;
+    std::vector<std::string> seen;
+};
+
+}  // namespace net_program
