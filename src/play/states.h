@@ -3,7 +3,10 @@
 // widget events without key strokes and the local player's user item.
 #pragma once
 
+#include <map>
+
 #include "game_view.h"
+#include "orvane_ui.h"
 #include "ryn_gui.h"
 #include "ryn_var.h"
 
@@ -24,29 +27,49 @@ var gui_event_no_kb(Container& gui, Event& ev);
 // unmarks every other user.
 int get_uid_mark_has_player(Game& game, int seat);
 
-// The screens as far as they are built: each keeps the mod and the world running from its loop.
-// The world drawing, the HUD, the chat and the widgets of each come with the play screens' work.
-
-// "states_play": the world of one local player.
+// "states_play": the world of one local player with its HUD, the chat and a pause icon. Input goes
+// to the console, the widgets, the chat, the pause key and then the world, in that order.
 class StatesPlay : public State {
 public:
     explicit StatesPlay(Game& g) : State(g) {}
+    void init() override;
+    void deinit() override;
     void loop(float dt) override;
+    void event(Event ev) override;
     void paint() override;
+    // Rebuilds the widgets: the full-screen focus catcher, the chat and the pause icon.
+    void init_resume();
     // The picture without the console: world, HUD and widgets; the pause overlay draws it too.
     void game_paint();
     Container gui;
     int player = 0;  // the local player's user item, 0 when none
 };
 
-// "states_play2": two seats on one screen.
+// "states_play2": two seats on one screen, seat 1 in the bottom half, seat 2 in the top half turned
+// by 180 degrees. The world code works on the one live view record, so each seat keeps a whole copy
+// that is swapped in before its work (chplayer); slot 0 is the full screen.
 class StatesPlay2 : public State {
 public:
-    explicit StatesPlay2(Game& g) : State(g) {}
+    explicit StatesPlay2(Game& g);
+    ~StatesPlay2() override;
+    void init() override;
     void loop(float dt) override;
+    void event(Event ev) override;
+    void paint() override;
+    void init_resume();
+    // Saves the live view into the current slot, loads the given one and sets its drawing geometry.
+    void chplayer(int slot);
+    // Both halves and the divider, without widgets; the pause overlay draws it too.
+    void game_paint();
     Container gui;
-    int player = 0;
-    int player2 = 0;
+    OrvaneUI slots[3];
+    int current = 0;  // the slot whose contents are in the live view record
+    int player = 0;   // the user item of the seat swapped in last
+    // Which seat (1 or 2) owns a button since its press, 0 for none; keyed by the event's button word.
+    std::map<int, int> owners;
+
+private:
+    int seat_event(int seat, Event ev);
 };
 
 // "states_pause2": the pause overlay over the split screen.
@@ -55,5 +78,7 @@ public:
     explicit StatesPause2(Game& g) : State(g) {}
     void init() override;
     void loop(float dt) override;
-    State* below = nullptr;  // "states_play2", not owned
+    void event(Event ev) override;
+    void paint() override;
+    StatesPlay2* below = nullptr;  // "states_play2", not owned
 };

@@ -5,9 +5,31 @@
 
 #include "game.h"
 #include "orvane_ui_event.h"
+#include "ryn_gfx.h"
 #include "states.h"
 
 GameIcon::~GameIcon() {}
+
+static var _icon_type(const char* type) {
+    var d(4, 0);
+    d["type"] = var(type);
+    return d;
+}
+
+WPause::WPause(Game& owner) {
+    game = &owner;
+    StyleRecord& s = style.base();
+    s.w = s.h = 34;
+    for (int i = 0; i < 4; i++) s.margin[i] = 5;
+    s.bg_image = gfx_img_load("icon-pause");
+    s.bg_alpha = 85;
+    onclick = _icon_type("pause");
+    onpress = _icon_type("ignore");
+    focusable = 1;
+    name = "pause";
+}
+
+WPause::~WPause() {}
 
 bool game_icon_is_drag(float px, float py, float x, float y, float w, float h) {
     const float dx = x - px, dy = y - py;

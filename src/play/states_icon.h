@@ -1,4 +1,4 @@
-// The icons laid over the running world: a tap answers like a button, a drag that starts on the
+// The icons laid over the running world (the pause icon among them): a tap answers like a button, a drag that starts on the
 // icon is handed to the world input so that it still acts on the map.
 #pragma once
 
@@ -16,6 +16,14 @@ public:
     int pressed = 0;  // a press that began on the icon is being followed
     float press_x = 0, press_y = 0;
     Event press_event{};
+};
+
+// The pause icon: 34 x 34 with a margin of 5 (44 x 44 in all), named "pause" so that the overlays
+// can take it away; a press answers "ignore", a click "pause".
+class WPause : public GameIcon {
+public:
+    explicit WPause(Game& game);
+    ~WPause() override;
 };
 
 // A move from (px, py) to (x, y) is a drag when it is more than 10 units away or leaves the

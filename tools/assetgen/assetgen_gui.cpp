@@ -184,6 +184,12 @@ bool _icon_settings() {
     return asset_write_png("icon-settings.png", img);
 }
 
+// Two upright bars: the pause icon.
+bool _icon_pause() {
+    const float bars[][4] = {{23, 16, 23, 48}, {41, 16, 41, 48}};
+    return asset_write_png("icon-pause.png", _strokes(bars, 2, 5));
+}
+
 // A speech bubble: the chat icon.
 bool _icon_chat() {
     AssetImage img = asset_image(64, 64);
@@ -261,6 +267,7 @@ bool assetgen_gui() {
     ok &= _icon_quit();
     ok &= _icon_settings();
     ok &= _icon_chat();
+    ok &= _icon_pause();
     ok &= _chat_tab();
     ok &= _plain("black.png", 8, 8, 255, 255);
     ok &= _plain("blank.png", 8, 8, 0, 0);
