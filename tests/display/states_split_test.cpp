@@ -2,7 +2,8 @@
 // icons' places and the divider at an odd height; which seat's world input sees a press, its moves
 // and release, a press on the middle line, moves without buttons, the wheel and keys; each seat's
 // own conversion of the window point, the turned one included; the picture of both halves (saved
-// as states_split.png); and the pause overlay that freezes a local game and dims the picture.
+// as states_split.png); and the pause overlay that freezes a local game, not a served one, and dims
+// the picture.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <stb/stb_image_write.h>
 
 #include "display/display_support.h"
+#include "game_server.h"
 #include "mods_runner_fixture.h"
 #include "orvane_bkgr.h"
 #include "orvane_planet.h"
@@ -353,6 +355,14 @@ TEST_F(SplitScreen, PauseOverlayFreezesALocalGameAndDims) {
     pause->loop(0.5f);
     EXPECT_EQ(game->world.time, time) << "a local pause stands the world still";
     EXPECT_EQ(eval("loops"), "0") << "and the mod's _loop";
+    // With a server endpoint the game goes on under the pause.
+    api->params["speed"] = var(1);
+    game_server_init(*game, 0, "");
+    ASSERT_NE(game->server, nullptr);
+    pause->loop(0.5f);
+    EXPECT_FLOAT_EQ(game->world.time, time + 0.5f) << "a served game keeps moving";
+    EXPECT_EQ(eval("loops"), "1");
+    game_server_deinit(*game);
 
     gfx_clear();
     pause->paint();
