@@ -359,7 +359,10 @@ TEST_F(StatesScreens, PauseOverlayDimsThePlayScreenBeneath) {
     w.view_y = -128;
     w.view_w = 256;
     w.view_h = 256;
-    api->params["player"] = var(blue);
+    // Seen by no player: the play screen marks its player, whose ring turns with the clock and so
+    // differs between two pictures.
+    api->params["player"] = var(0);
+    (void)blue;
     game->ui.initialised = 0;
 
     auto picture = [&](const char* state, const char* screen) {
