@@ -21,6 +21,7 @@
 #include "orvane_ui_paint.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
+#include "states_icon.h"
 
 static const int STATES_KEY_ESCAPE = 5;
 
@@ -89,6 +90,11 @@ void StatesScene::init_resume() {
     backdrop->style.loop();
     backdrop->resize();
     chat_init(game, gui, 1, 1, 0);
+    // The scene always has its pause icon, whatever the hide-pause option says.
+    WPause* icon = new WPause(game);
+    gui.add(icon, game_get_sw() - 44, 0);
+    icon->style.loop();
+    icon->resize();
     gui.resize();
 }
 

@@ -235,6 +235,29 @@ TEST_F(StatesScreens, AnOverlayKeepsTheScreenUnderneathAlive) {
     }
 }
 
+TEST_F(StatesScreens, TheScenesPauseIconAsksForTheDialogAndGoesWhileItIsUp) {
+    game->settings.x_pause = 1;  // the scene shows its icon all the same
+    enter("scene", "states_scene");
+    auto* scene = static_cast<StatesScene*>(game->view.find_state("states_scene"));
+    Widget* icon = scene->gui.find("pause");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->x, float(SIZE - 44));
+    EXPECT_EQ(icon->y, 0.0f);
+    frame();
+    clear_got();
+    tap(SIZE - 22, 22);
+    EXPECT_EQ(got(), "ignore,pause") << "the press is answered, the click pauses";
+    EXPECT_EQ(state(), "dialog");
+    for (const char* overlay : {"states_dialog", "states_overlay"}) {
+        enter("scene", "states_scene");
+        ASSERT_NE(scene->gui.find("pause"), nullptr);
+        game->view.next(overlay, -1);
+        EXPECT_EQ(scene->gui.find("pause"), nullptr) << "no pause icon under " << overlay;
+        game->view.next("states_scene", -1);
+        EXPECT_NE(scene->gui.find("pause"), nullptr) << "back after " << overlay;
+    }
+}
+
 TEST_F(StatesScreens, DialogAndOverlaySetTheSceneLayout) {
     for (const char* screen : {"states_dialog", "states_overlay", "states_scene"}) {
         enter("menu", "states_menu");
