@@ -293,7 +293,11 @@ struct MixerCall {
     float value;
 };
 std::vector<MixerCall> mixer_calls;
-void record_sample(int id, float volume, float) { mixer_calls.push_back({"sample", id, volume}); }
+// When set, only this sound is recorded: the demo game behind the main menu makes sounds of its own.
+int recorded_sample = 0;
+void record_sample(int id, float volume, float) {
+    if (!recorded_sample || id == recorded_sample) mixer_calls.push_back({"sample", id, volume});
+}
 void record_stream(const char* op, int id, float value) { mixer_calls.push_back({op, id, value}); }
 
 int count_calls(const char* op) {
@@ -305,6 +309,8 @@ int count_calls(const char* op) {
 TEST_F(GameStartTest, TheFrameStepsTheAudioAfterTheScreenButNotDuringATransition) {
     start("OK");  // the main menu asks for its music in its init, during start-up
     mixer_calls.clear();
+    recorded_sample = mixer_sample_load("sfx-ping");
+    ASSERT_NE(recorded_sample, 0);
     _mixer_sample_play_hook = record_sample;
     _mixer_stream_hook = record_stream;
     frame(0);
