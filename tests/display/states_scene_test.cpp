@@ -258,6 +258,23 @@ TEST_F(StatesScreens, TheScenesPauseIconAsksForTheDialogAndGoesWhileItIsUp) {
     }
 }
 
+TEST_F(StatesScreens, ThePlayScreensPauseIconGoesWhileThePauseIsUp) {
+    enter("play", "states_play");
+    auto* play = static_cast<StatesPlay*>(game->view.find_state("states_play"));
+    ASSERT_NE(play->gui.find("pause"), nullptr);
+    enter("pause", "states_pause");
+    EXPECT_EQ(play->gui.find("pause"), nullptr) << "no pause icon while paused";
+    frame();
+    EXPECT_EQ(play->gui.find("pause"), nullptr) << "a frame of the pause does not bring it back";
+    enter("play", "states_play");
+    EXPECT_NE(play->gui.find("pause"), nullptr) << "back after the pause";
+    // With the hide-pause option the play screen has no icon to take away.
+    game->settings.x_pause = 1;
+    enter("pause", "states_pause");
+    enter("play", "states_play");
+    EXPECT_EQ(play->gui.find("pause"), nullptr);
+}
+
 TEST_F(StatesScreens, DialogAndOverlaySetTheSceneLayout) {
     for (const char* screen : {"states_dialog", "states_overlay", "states_scene"}) {
         enter("menu", "states_menu");
