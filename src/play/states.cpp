@@ -116,30 +116,37 @@ int get_uid_mark_has_player(Game& game, int seat) {
 
 // ---------------------------------------------------------------- shared by the play screens
 
-static var _states_type(const char* type) {
-    var d(4, 0);
-    d["type"] = var(type);
-    return d;
+bool states_is_escape(const Event& ev) { return ev.type == 6 && ev.key == 5; }
+
+var states_answer(const char* type, const char* value) {
+    var r(4, 0);
+    r["type"] = var(type);
+    if (value) r["value"] = var(value);
+    return r;
 }
 
-static bool _states_is_escape(const Event& ev) { return ev.type == 6 && ev.key == 5; }
-
 // The player's pause: the mod hears it first, then the pause overlay comes up with the next mods_loop.
-static void _states_answer(Game& game, var r) {
+static void _states_deliver(Game& game, var r) {
     const bool pause = r["type"].__str__() == "pause";
     mods_event(game, r);
     if (pause && game.mods) game.mods->param_set("state", var("pause"));
 }
 
-// A plain focusable widget over the whole screen, under everything else: a press on empty screen
-// takes the keyboard focus away from the chat input.
-static void _states_add_backdrop(Container& gui) {
+Widget* states_add_backdrop(Container& gui) {
     Widget* backdrop = new Widget();
     StyleRecord& s = backdrop->style.base();
     s.w = float(game_get_sw());
     s.h = float(game_get_sh());
     backdrop->focusable = 1;
     gui.add(backdrop, 0, 0);
+    return backdrop;
+}
+
+void states_dim(int alpha) {
+    gfx_ortho();
+    glColor4ub(0, 0, 0, GLubyte(alpha));
+    gfx_img_blit(gfx_img_load("black"), 0, 0, float(game_get_sw()), float(game_get_sh()));
+    glColor4ub(255, 255, 255, 255);
 }
 
 // ---------------------------------------------------------------- the play screen
@@ -159,7 +166,7 @@ void StatesPlay::init() {
 
 void StatesPlay::init_resume() {
     gui = Container();
-    _states_add_backdrop(gui);
+    states_add_backdrop(gui);
     chat_init(game, gui, 1, 1, 0);
     if (game.settings.x_pause != 1) gui.add(new WPause(game), game_get_sw() - 44, 0);
     gui.resize();
@@ -179,12 +186,12 @@ void StatesPlay::event(Event ev) {
     if (mods_event_handle(game, ev)) return;
     var r = gui_event_no_kb(gui, ev);
     if (chat_event_handle(game, gui, ev, r, 1)) return;
-    if (_states_is_escape(ev)) r = _states_type("pause");
+    if (states_is_escape(ev)) r = states_answer("pause");
     if (r.__type__() == 0) {
         ui_event(game.world, game.ui, player, ev);
         return;
     }
-    _states_answer(game, r);
+    _states_deliver(game, r);
 }
 
 void StatesPlay::game_paint() {
@@ -275,7 +282,7 @@ void StatesPlay2::init() {
 void StatesPlay2::init_resume() {
     chplayer(0);
     gui = Container();
-    _states_add_backdrop(gui);
+    states_add_backdrop(gui);
     const int sw = game_get_sw(), sh = game_get_sh();
     gui.add(new WPause(game), sw - 44, sh / 2);
     gui.add(new WPause(game), 0, sh / 2 - 44);
@@ -339,9 +346,9 @@ void StatesPlay2::event(Event ev) {
     const bool pointer = ev.type == 8 || ev.type == 9 || ev.type == 10;
     if (!pointer && (r1 || r2)) return;
     var r = gui_event_no_kb(gui, ev);
-    if (_states_is_escape(ev)) r = _states_type("pause");
+    if (states_is_escape(ev)) r = states_answer("pause");
     if (r.__type__() == 0) return;
-    _states_answer(game, r);
+    _states_deliver(game, r);
 }
 
 void StatesPlay2::game_paint() {
@@ -413,10 +420,7 @@ void StatesPause2::event(Event ev) {
     if (mods_event_handle(game, ev)) return;
     if (!game.mods) return;
     var r = game.mods->gui.event(&ev);
-    if (_states_is_escape(ev)) {
-        r = _states_type("onclick");
-        r["value"] = var("resume");
-    }
+    if (states_is_escape(ev)) r = states_answer("onclick", "resume");
     if (r.__type__() == 0) return;
     if (r["type"].__str__() == "quit") states_do_quit(game, r);
     else mods_event(game, r);
@@ -424,10 +428,7 @@ void StatesPause2::event(Event ev) {
 
 void StatesPause2::paint() {
     if (below) below->game_paint();
-    gfx_ortho();
-    glColor4ub(0, 0, 0, 170);
-    gfx_img_blit(gfx_img_load("black"), 0, 0, float(game_get_sw()), float(game_get_sh()));
-    glColor4ub(255, 255, 255, 255);
+    states_dim(170);
     if (game.mods) game.mods->gui_paint();
     modsapi_log_paint(game.mods);
 }

@@ -26,6 +26,15 @@ var gui_event_no_kb(Container& gui, Event& ev);
 // the logged-in uid, else the mod's "player" ("player2" for seat 2). Marks it has_player and
 // unmarks every other user.
 int get_uid_mark_has_player(Game& game, int seat);
+// A key-down of Escape.
+bool states_is_escape(const Event& ev);
+// The answer {"type": type} or {"type": type, "value": value} a screen gives in place of a widget's.
+var states_answer(const char* type, const char* value = nullptr);
+// Adds a plain focusable widget over the whole virtual screen, under everything added later: a press
+// on empty screen lands there and takes the keyboard focus away from the chat input.
+Widget* states_add_backdrop(Container& gui);
+// The black veil over the whole virtual screen at the given alpha; the tint is white again after.
+void states_dim(int alpha);
 
 // "states_play": the world of one local player with its HUD, the chat and a pause icon. Input goes
 // to the console, the widgets, the chat, the pause key and then the world, in that order.

@@ -23,17 +23,6 @@
 #include "ryn_log.h"
 #include "states_icon.h"
 
-static const int STATES_KEY_ESCAPE = 5;
-
-static bool _states_is_escape(const Event& ev) { return ev.type == 6 && ev.key == STATES_KEY_ESCAPE; }
-
-static var _states_answer(const char* type, const char* value = nullptr) {
-    var r(4, 0);
-    r["type"] = var(type);
-    if (value) r["value"] = var(value);
-    return r;
-}
-
 static std::string _states_type(var& r) { return r.__type__() == 4 ? r["type"].__str__() : std::string(); }
 
 static std::string _states_mod_state(Game& game) {
@@ -43,16 +32,10 @@ static std::string _states_mod_state(Game& game) {
 // The screen is still the one on top: a switch made by the mod during this frame has taken it down.
 static bool _states_on_top(State* self) { return self->game.view.find_state(self->game.view.cur) == self; }
 
-// Empties a screen's own tree as a newly made one and lays the full-screen focusable backdrop in
-// it, under everything else: a press on empty screen lands there and takes the focus.
+// Empties a screen's own tree as a newly made one and lays the full-screen backdrop in it.
 static Widget* _states_backdrop(Container& gui) {
     gui = Container();
-    Widget* backdrop = new Widget();
-    backdrop->style.base().w = float(game_get_sw());
-    backdrop->style.base().h = float(game_get_sh());
-    backdrop->focusable = 1;
-    gui.add(backdrop, 0, 0);
-    return backdrop;
+    return states_add_backdrop(gui);
 }
 
 // The widget named "pause" goes when it is a direct child of gui.
@@ -60,14 +43,6 @@ static void _states_remove_pause(Container& gui) {
     Widget* icon = gui.find("pause");
     if (!icon || icon->parent != &gui) return;
     gui.remove(icon);
-}
-
-// The black veil over the whole virtual screen at the given alpha; the tint is white again after.
-static void _states_dim(int alpha) {
-    gfx_ortho();
-    glColor4ub(0, 0, 0, GLubyte(alpha));
-    gfx_img_blit(gfx_img_load("black"), 0, 0, float(game_get_sw()), float(game_get_sh()));
-    glColor4ub(255, 255, 255, 255);
 }
 
 // ---------------------------------------------------------------- the scene screen
@@ -112,7 +87,7 @@ void StatesScene::event(Event ev) {
     if (mods_event_handle(game, ev)) return;
     var r = gui_event_no_kb(gui, ev);
     if (chat_event_handle(game, gui, ev, r, 1)) return;
-    if (_states_is_escape(ev)) r = _states_answer("pause");
+    if (states_is_escape(ev)) r = states_answer("pause");
     if (r.__type__() == 0) {
         ui_event(game.world, game.ui, player, ev);
         return;
@@ -173,7 +148,7 @@ void StatesMenu::event(Event ev) {
     if (mods_event_handle(game, ev)) return;
     if (!game.mods) return;
     var r = game.mods->gui.event(&ev);
-    if (_states_is_escape(ev)) r = _states_answer("quit");
+    if (states_is_escape(ev)) r = states_answer("quit");
     if (r.__type__() == 0) return;
     const std::string type = _states_type(r);
     if (type == "quit") {
@@ -243,7 +218,7 @@ void StatesOverlayBase::event(Event ev) {
     if ((ev.type == 6 || ev.type == 7) && below_gui && chat_event_handle(game, *below_gui, ev, var(), 0)) return;
     if (!game.mods) return;
     var r = game.mods->gui.event(&ev);
-    if (_states_is_escape(ev)) r = escape_answer();
+    if (states_is_escape(ev)) r = escape_answer();
     if (r.__type__() == 0) return;  // nothing reaches the world input under an overlay
     std::string type = _states_type(r);
     if (type == "quit") {
@@ -268,7 +243,7 @@ void StatesOverlayBase::event(Event ev) {
 
 void StatesOverlayBase::paint() {
     paint_below();
-    if (dim > 0) _states_dim(dim);
+    if (dim > 0) states_dim(dim);
     if (game.mods) game.mods->gui_paint();
     modsapi_log_paint(game.mods);
 }
@@ -279,10 +254,10 @@ void StatesPause::paint_below() {
     if (StatesPlay* p = play()) p->game_paint();
 }
 
-var StatesPause::escape_answer() { return _states_answer("back"); }
+var StatesPause::escape_answer() { return states_answer("back"); }
 
 var StatesPause::quit_answer() {
-    if (_states_mod_state(game) == "xpause") return _states_answer("back");
+    if (_states_mod_state(game) == "xpause") return states_answer("back");
     return var();
 }
 
@@ -292,7 +267,7 @@ void StatesDialog::paint_below() {
     if (StatesScene* s = scene()) s->game_paint();
 }
 
-var StatesDialog::escape_answer() { return _states_answer("onclick", "resume"); }
+var StatesDialog::escape_answer() { return states_answer("onclick", "resume"); }
 
 // ---------------------------------------------------------------- the lobby
 
@@ -340,7 +315,7 @@ void StatesLobby::event(Event ev) {
     if (chat_event_handle(game, gui, ev, r, 0)) return;
     if (!game.mods) return;
     r = game.mods->gui.event(&ev);
-    if (_states_is_escape(ev)) r = _states_answer("quit");
+    if (states_is_escape(ev)) r = states_answer("quit");
     if (r.__type__() != 4) return;
     std::string type = _states_type(r);
     if (type == "quit") {
@@ -348,7 +323,7 @@ void StatesLobby::event(Event ev) {
             states_do_quit(game, r);
             return;
         }
-        r = _states_answer("back");
+        r = states_answer("back");
         type = "back";
     }
     if (type == "settings") {
@@ -403,7 +378,7 @@ void StatesTabs::event(Event ev) {
     if (tabs_mode && menus_tabs_handle(game, ev, r)) return;
     if (!game.mods) return;
     r = game.mods->gui.event(&ev);
-    if (_states_is_escape(ev)) r = _states_answer(tabs_mode ? "quit" : "back");
+    if (states_is_escape(ev)) r = states_answer(tabs_mode ? "quit" : "back");
     if (r.__type__() != 4) return;
     const std::string type = _states_type(r);
     if (type == "quit") {

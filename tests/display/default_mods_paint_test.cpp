@@ -15,6 +15,7 @@
 #include "ryn_font.h"
 #include "ryn_gfx.h"
 #include "states.h"
+#include "user_folder_fixture.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ class DefaultModsPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
+        // As the game names itself: its data folder is then "./data" beside the working folder, where
+        // a mod in a folder of its own (the Legends ladder) finds the shared parts it requires.
+        driver_set_gamename("defaultmods");
         driver_video_init(SW, SH, SW, SH, SW, SH, 0);
         display_pin_loaded_libraries();
     }
@@ -83,6 +87,7 @@ protected:
         mods_event(*game, e);
     }
 
+    TempAppData appdata{"defaultmods"};  // the named game's user folder (settings, saves)
     fs::path data_dir, old_dir;
     Game* game = nullptr;
 };
