@@ -125,13 +125,6 @@ var states_answer(const char* type, const char* value) {
     return r;
 }
 
-// The player's pause: the mod hears it first, then the pause overlay comes up with the next mods_loop.
-static void _states_deliver(Game& game, var r) {
-    const bool pause = r["type"].__str__() == "pause";
-    mods_event(game, r);
-    if (pause && game.mods) game.mods->param_set("state", var("pause"));
-}
-
 Widget* states_add_backdrop(Container& gui) {
     Widget* backdrop = new Widget();
     StyleRecord& s = backdrop->style.base();
@@ -174,7 +167,15 @@ void StatesPlay::init_resume() {
 
 void StatesPlay::deinit() { chat_deinit(game, gui); }
 
-void StatesPlay::loop(float dt) {
+// A screen's answer goes to the mod; a pause is heard first, then "state" becomes pause_state and the
+// overlay comes up with the next mods_loop.
+static void _states_deliver(Game& game, var r, const char* pause_state) {
+    const bool pause = r["type"].__str__() == "pause";
+    mods_event(game, r);
+    if (pause && game.mods) game.mods->param_set("state", var(pause_state));
+}
+
+void states_world_loop(Game& game, Container& gui, int& player, float dt) {
     player = get_uid_mark_has_player(game, 0);
     chat_loop(game, gui);
     gui.loop();
@@ -182,7 +183,7 @@ void StatesPlay::loop(float dt) {
     ui_loop(game.world, game.ui);
 }
 
-void StatesPlay::event(Event ev) {
+void states_world_event(Game& game, Container& gui, int player, Event ev, const char* pause_state) {
     if (mods_event_handle(game, ev)) return;
     var r = gui_event_no_kb(gui, ev);
     if (chat_event_handle(game, gui, ev, r, 1)) return;
@@ -191,8 +192,12 @@ void StatesPlay::event(Event ev) {
         ui_event(game.world, game.ui, player, ev);
         return;
     }
-    _states_deliver(game, r);
+    _states_deliver(game, r, pause_state);
 }
+
+void StatesPlay::loop(float dt) { states_world_loop(game, gui, player, dt); }
+
+void StatesPlay::event(Event ev) { states_world_event(game, gui, player, ev, "pause"); }
 
 void StatesPlay::game_paint() {
     gfx_set_size(game_get_sw(), game_get_sh());
@@ -348,7 +353,7 @@ void StatesPlay2::event(Event ev) {
     var r = gui_event_no_kb(gui, ev);
     if (states_is_escape(ev)) r = states_answer("pause");
     if (r.__type__() == 0) return;
-    _states_deliver(game, r);
+    _states_deliver(game, r, "pause");
 }
 
 void StatesPlay2::game_paint() {

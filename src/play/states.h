@@ -26,6 +26,12 @@ var gui_event_no_kb(Container& gui, Event& ev);
 // the logged-in uid, else the mod's "player" ("player2" for seat 2). Marks it has_player and
 // unmarks every other user.
 int get_uid_mark_has_player(Game& game, int seat);
+// One frame of a screen showing one local player's world (play and scene): the local player, the
+// chat's layout, the widgets, the mod and world step, the view's easing.
+void states_world_loop(Game& game, Container& gui, int& player, float dt);
+// Input of such a screen, first taker wins: console, widgets (no keys), chat, Escape as a pause,
+// then the world input. A widget's answer goes to the mod; a pause then sets "state" to pause_state.
+void states_world_event(Game& game, Container& gui, int player, Event ev, const char* pause_state);
 // A key-down of Escape.
 bool states_is_escape(const Event& ev);
 // The answer {"type": type} or {"type": type, "value": value} a screen gives in place of a widget's.

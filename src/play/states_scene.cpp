@@ -75,31 +75,10 @@ void StatesScene::init_resume() {
 
 void StatesScene::deinit() { chat_deinit(game, gui); }
 
-void StatesScene::loop(float dt) {
-    player = get_uid_mark_has_player(game, 0);
-    chat_loop(game, gui);
-    gui.loop();
-    run_the_game_sim(game, dt);
-    ui_loop(game.world, game.ui);
-}
+void StatesScene::loop(float dt) { states_world_loop(game, gui, player, dt); }
 
-void StatesScene::event(Event ev) {
-    if (mods_event_handle(game, ev)) return;
-    var r = gui_event_no_kb(gui, ev);
-    if (chat_event_handle(game, gui, ev, r, 1)) return;
-    if (states_is_escape(ev)) r = states_answer("pause");
-    if (r.__type__() == 0) {
-        ui_event(game.world, game.ui, player, ev);
-        return;
-    }
-    if (_states_type(r) == "pause") {
-        mods_event(game, r);
-        // The scene's pause is the mod's dialog.
-        if (game.mods) game.mods->param_set("state", var("dialog"));
-        return;
-    }
-    mods_event(game, r);
-}
+// The scene's pause is the mod's dialog.
+void StatesScene::event(Event ev) { states_world_event(game, gui, player, ev, "dialog"); }
 
 void StatesScene::game_paint() {
     for (int step = 0; step < STATES_SCENE_PAINT_STEPS; step++) {

@@ -15,6 +15,7 @@
 
 #include "chat.h"
 #include "display/display_support.h"
+#include "display/play_window_fixture.h"
 #include "mods_misc.h"
 #include "mods_runner_fixture.h"
 #include "orvane_bkgr.h"
@@ -42,33 +43,11 @@ function _loop(dt) end
 function _event(e) end
 )lua";
 
-struct Rgb {
-    int r, g, b;
-};
-
-class ScriptedGame : public ModsRunnerTest {
+class ScriptedGame : public PlayWindowTest<W, H> {
 protected:
-    static void SetUpTestSuite() {
-        driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
-        driver_video_init(W, H, W, H, W, H, 0);
-        display_pin_loaded_libraries();
-    }
-    static void TearDownTestSuite() { driver_deinit(); }
-
     void SetUp() override {
-        ASSERT_NE(glGetString(GL_VERSION), nullptr);
-        display_use_generated_data();
-        gfx_init();
-        gfx_set_size(W, H);
-        gfx_set_view(0, 0, W, H);
-        gfx_set_ortho_near_far(-1000, 1000);
-        gfx_gl_state_reset();
-        gfx_ortho();
-        gfx_clear();
-        font_init();
-        ModsRunnerTest::SetUp();
-        game->settings.vsize = H;
-        game->settings.vquality = 3;
+        PlayWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         game->settings.ui.chat_play = -1;
         game->settings.ui.ui_drag_drop = 1;  // a drag from a planet onto another sends
         game->chat = new Chat(*game);
@@ -80,10 +59,7 @@ protected:
     }
     void TearDown() override {
         game->view.unregister_states();
-        ModsRunnerTest::TearDown();
-        font_deinit();
-        gfx_deinit();
-        driver_set_altdir(nullptr);
+        PlayWindowTest::TearDown();
     }
 
     int global(const char* name) { return std::stoi(eval(name)); }
@@ -108,11 +84,6 @@ protected:
         gfx_clear();
         screen->paint();
         glFinish();
-    }
-    Rgb at(int x, int y) {
-        unsigned char p[4] = {0, 0, 0, 0};
-        glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        return Rgb{p[0], p[1], p[2]};
     }
     // The white pixels of the ship count over a planet's centre.
     int count_pixels(float cx, float cy) {

@@ -17,6 +17,7 @@
 
 #include "chat.h"
 #include "display/display_support.h"
+#include "display/play_window_fixture.h"
 #include "mods_runner_fixture.h"
 #include "orvane_bkgr.h"
 #include "orvane_planet.h"
@@ -41,34 +42,11 @@ function _event(e)
 end
 )lua";
 
-struct Rgb {
-    int r, g, b;
-    int sum() const { return r + g + b; }
-};
-
-class PlayScreen : public ModsRunnerTest {
+class PlayScreen : public PlayWindowTest<W, H> {
 protected:
-    static void SetUpTestSuite() {
-        driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
-        driver_video_init(W, H, W, H, W, H, 0);
-        display_pin_loaded_libraries();
-    }
-    static void TearDownTestSuite() { driver_deinit(); }
-
     void SetUp() override {
-        ASSERT_NE(glGetString(GL_VERSION), nullptr);
-        display_use_generated_data();
-        gfx_init();
-        gfx_set_size(W, H);
-        gfx_set_view(0, 0, W, H);
-        gfx_set_ortho_near_far(-1000, 1000);
-        gfx_gl_state_reset();
-        gfx_ortho();
-        gfx_clear();
-        font_init();
-        ModsRunnerTest::SetUp();
-        game->settings.vsize = H;
-        game->settings.vquality = 3;
+        PlayWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         game->settings.ui.chat_play = -1;
         game->chat = new Chat(*game);
         ASSERT_EQ(script(RECORDING_MOD), 0);
@@ -78,10 +56,7 @@ protected:
     }
     void TearDown() override {
         delete screen;
-        ModsRunnerTest::TearDown();
-        font_deinit();
-        gfx_deinit();
-        driver_set_altdir(nullptr);
+        PlayWindowTest::TearDown();
     }
 
     // Two users on a black sky: ours (logged in) with a green planet, a red one with a planet.
@@ -133,11 +108,6 @@ protected:
         gfx_clear();
         screen->paint();
         glFinish();
-    }
-    Rgb at(int x, int y) {
-        unsigned char p[4] = {0, 0, 0, 0};
-        glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        return Rgb{p[0], p[1], p[2]};
     }
     // How strongly one channel (0 red, 1 green) stands out of the other two somewhere within a box
     // of r units around (x, y): a planet's glow and ring are in its owner's colour.

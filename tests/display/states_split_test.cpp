@@ -16,6 +16,7 @@
 #include <stb/stb_image_write.h>
 
 #include "display/display_support.h"
+#include "display/play_window_fixture.h"
 #include "game_server.h"
 #include "mods_runner_fixture.h"
 #include "orvane_bkgr.h"
@@ -40,34 +41,11 @@ function _event(e)
 end
 )lua";
 
-struct Rgb {
-    int r, g, b;
-    int sum() const { return r + g + b; }
-};
-
-class SplitScreen : public ModsRunnerTest {
+class SplitScreen : public PlayWindowTest<W, H> {
 protected:
-    static void SetUpTestSuite() {
-        driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
-        driver_video_init(W, H, W, H, W, H, 0);
-        display_pin_loaded_libraries();
-    }
-    static void TearDownTestSuite() { driver_deinit(); }
-
     void SetUp() override {
-        ASSERT_NE(glGetString(GL_VERSION), nullptr);
-        display_use_generated_data();
-        gfx_init();
-        gfx_set_size(W, H);
-        gfx_set_view(0, 0, W, H);
-        gfx_set_ortho_near_far(-1000, 1000);
-        gfx_gl_state_reset();
-        gfx_ortho();
-        gfx_clear();
-        font_init();
-        ModsRunnerTest::SetUp();
-        game->settings.vsize = H;
-        game->settings.vquality = 3;
+        PlayWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(script(RECORDING_MOD), 0);
         build_world();
         api->params["state"] = var("play");
@@ -82,10 +60,7 @@ protected:
     }
     void TearDown() override {
         game->view.unregister_states();
-        ModsRunnerTest::TearDown();
-        font_deinit();
-        gfx_deinit();
-        driver_set_altdir(nullptr);
+        PlayWindowTest::TearDown();
     }
 
     // Seat 1 plays green, seat 2 red; each owns one planet.
@@ -142,11 +117,6 @@ protected:
     }
     std::string heard() { return eval("heard"); }
 
-    Rgb at(int x, int y) {
-        unsigned char p[4] = {0, 0, 0, 0};
-        glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        return Rgb{p[0], p[1], p[2]};
-    }
     // How strongly one channel (0 red, 1 green) stands out of the other two somewhere within a box
     // of r units around (x, y): a planet's glow and ring are in its owner's colour.
     int vivid(float x, float y, int channel, int r) {
