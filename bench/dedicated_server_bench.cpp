@@ -59,15 +59,7 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
     BenchFolder folder;
     driver_init(DRIVER_INIT_TIMER);
     int port = free_port();
-    std::string port_text = std::to_string(port);
-    std::vector<std::string> words = {"orvane", "-headless", "-port", port_text};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    std::unique_ptr<Game> game(new Game());
-    game->args(static_cast<int>(argv.size()), argv.data());
-    game_init(*game);
-    game->mod_select.path = server_mod();
-    mods_restart(*game, 1, var(4, 0));
+    std::unique_ptr<Game> game = bench_start_server(port, server_mod());
     if (!game->server) {
         state.SkipWithError("the server mod did not host");
         return;

@@ -1,5 +1,5 @@
-// What the server benchmarks share: a throw-away user folder, a free loopback port and the calling
-// thread's CPU clock.
+// What the server benchmarks share: a throw-away user folder, a free loopback port, the calling
+// thread's CPU clock and a headless server started on a mod.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,7 +8,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "game.h"
+#include "mods_misc.h"
 
 // A fresh user folder, so the consent file and log go nowhere that matters.
 struct BenchFolder {
@@ -37,4 +42,19 @@ inline double thread_cpu_ms() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A headless game on the port as the command line makes it, running the mod; whether it hosts is
+// for the caller to check (game->server).
+inline std::unique_ptr<Game> bench_start_server(int port, const std::string& mod) {
+    std::string port_text = std::to_string(port);
+    std::vector<std::string> words = {"orvane", "-headless", "-port", port_text};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    std::unique_ptr<Game> game(new Game());
+    game->args(static_cast<int>(argv.size()), argv.data());
+    game_init(*game);
+    game->mod_select.path = mod;
+    mods_restart(*game, 1, var(4, 0));
+    return game;
 }
