@@ -2,7 +2,9 @@
 // messages per second between a server and 8 clients on loopback.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -43,14 +45,29 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Times `op` against a memcpy of the same `bytes` in alternating rounds of a few calls each, so both
-// see the same machine load, on the thread's CPU time; the iteration time is op's, "of_memcpy" is
-// memcpy's time over op's.
+// Room for `size` bytes at a 64-byte boundary. memcpy's speed here depends on where its buffers lie
+// (up to twice as fast between some heap addresses as between others), so every buffer of the
+// comparison is aligned alike.
+struct AlignedBytes {
+    std::vector<unsigned char> room;
+    unsigned char* data;
+    explicit AlignedBytes(size_t size) : room(size + 64) {
+        data = room.data() + (64 - reinterpret_cast<uintptr_t>(room.data()) % 64) % 64;
+    }
+    explicit AlignedBytes(const std::string& bytes) : AlignedBytes(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), data);
+    }
+};
+
+// Times `op` against a memcpy of the same `bytes` in alternating rounds, so both see the same machine
+// load, on the thread's CPU time; the iteration time is op's, "of_memcpy" is memcpy's time over op's.
 template <typename Op>
-void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
-    const int calls = 16;  // the clock is read by a system call: spread it over several calls
-    std::vector<char> from(bytes, 'x');
-    std::vector<char> to(bytes);
+void time_against_memcpy(benchmark::State& state, const std::string& bytes, Op op) {
+    // Reading this clock is a system call (about a microsecond on a virtual machine): a round holds
+    // enough calls that it stays a small part even of the memcpy rounds.
+    const int calls = 256;
+    AlignedBytes from(bytes);
+    AlignedBytes to(bytes.size());
     double op_seconds = 0;
     double copy_seconds = 0;
     for (auto _ : state) {
@@ -58,7 +75,7 @@ void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
         for (int k = 0; k < calls; k++) op();
         double middle = thread_seconds();
         for (int k = 0; k < calls; k++) {
-            memcpy(to.data(), from.data(), bytes);
+            memcpy(to.data, from.data, bytes.size());
             benchmark::ClobberMemory();
         }
         double end = thread_seconds();
@@ -66,19 +83,19 @@ void time_against_memcpy(benchmark::State& state, size_t bytes, Op op) {
         op_seconds += middle - start;
         copy_seconds += end - middle;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     state.counters["of_memcpy"] = op_seconds > 0 ? copy_seconds / op_seconds : 0;
 }
 
 std::string payload_of(int kind) { return kind == 0 ? world_sync_payload() : random_payload(); }
 
-const unsigned char* bytes_of(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 // Into a reused buffer, as the endpoints pack.
 void BM_Pack(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
-    std::vector<unsigned char> out(net_pack_bound(in.size()));
-    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack_to(bytes_of(in), in.size(), out.data())); });
+    AlignedBytes from(in);
+    AlignedBytes out(net_pack_bound(in.size()));
+    time_against_memcpy(state, in, [&] { benchmark::DoNotOptimize(net_pack_to(from.data, in.size(), out.data)); });
     state.counters["ratio"] = static_cast<double>(net_pack(in).size()) / in.size();
 }
 
@@ -86,20 +103,21 @@ void BM_Pack(benchmark::State& state) {
 void BM_Unpack(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
     std::string packed = net_pack(in);
-    std::vector<unsigned char> out(NET_PACKET_MAX + NET_PACK_SLACK);
-    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_unpack_to(bytes_of(packed), packed.size(), out.data())); });
+    AlignedBytes from(packed);
+    AlignedBytes out(NET_PACKET_MAX + NET_PACK_SLACK);
+    time_against_memcpy(state, in, [&] { benchmark::DoNotOptimize(net_unpack_to(from.data, packed.size(), out.data)); });
 }
 
 // The same through the string functions, which make a fresh result each time.
 void BM_PackString(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
-    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_pack(in)); });
+    time_against_memcpy(state, in, [&] { benchmark::DoNotOptimize(net_pack(in)); });
 }
 
 void BM_UnpackString(benchmark::State& state) {
     std::string in = payload_of(static_cast<int>(state.range(0)));
     std::string packed = net_pack(in);
-    time_against_memcpy(state, in.size(), [&] { benchmark::DoNotOptimize(net_unpack(packed)); });
+    time_against_memcpy(state, in, [&] { benchmark::DoNotOptimize(net_unpack(packed)); });
 }
 
 // Each round: every client sends a batch to the server and the server broadcasts a batch to all;
@@ -164,11 +182,12 @@ void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: the world-sync payload; 1: random bytes.
-BENCHMARK(BM_Pack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(BM_Unpack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(BM_PackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(BM_UnpackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime();
+// Argument 0: the world-sync payload; 1: random bytes. An iteration is a round of calls, timed per
+// call: a fixed count of rounds keeps the run short.
+BENCHMARK(BM_Pack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK(BM_Unpack)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK(BM_PackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK(BM_UnpackString)->ArgName("random")->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_LoopbackServerAnd8Clients)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
