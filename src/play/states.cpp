@@ -142,19 +142,27 @@ void states_dim(int alpha) {
     glColor4ub(255, 255, 255, 255);
 }
 
-// ---------------------------------------------------------------- the play screen
-
-void StatesPlay::init() {
-    game.ui.layout = 0;
+void states_world_prepare(Game& game, int layout, int& player) {
+    game.ui.layout = layout;
     game.ui.settings = game.settings.ui;
     player = 0;
-    init_resume();
+}
+
+void states_world_start(Game& game, Container& gui, int& player) {
     ui_init(game.world, game.ui, 0);
     player = get_uid_mark_has_player(game, 0);
     chat_loop(game, gui);
     gui.loop();
     ui_reset_all(game.world, game.ui);
     ui_calc_trans(game.world, game.ui);
+}
+
+// ---------------------------------------------------------------- the play screen
+
+void StatesPlay::init() {
+    states_world_prepare(game, 0, player);
+    init_resume();
+    states_world_start(game, gui, player);
 }
 
 void StatesPlay::init_resume() {

@@ -26,6 +26,12 @@ var gui_event_no_kb(Container& gui, Event& ev);
 // the logged-in uid, else the mod's "player" ("player2" for seat 2). Marks it has_player and
 // unmarks every other user.
 int get_uid_mark_has_player(Game& game, int seat);
+// The start of a screen showing one local player's world (play and scene), around the screen's own
+// rebuild of its widgets. Before it: the HUD's layout and options, no local player yet.
+void states_world_prepare(Game& game, int layout, int& player);
+// After it: the HUD set up over the world, the local player, the chat and widgets laid out, the
+// view fitted to the world.
+void states_world_start(Game& game, Container& gui, int& player);
 // One frame of a screen showing one local player's world (play and scene): the local player, the
 // chat's layout, the widgets, the mod and world step, the view's easing.
 void states_world_loop(Game& game, Container& gui, int& player, float dt);

@@ -29,6 +29,19 @@ static std::string _states_mod_state(Game& game) {
     return game.mods ? game.mods->params["state"].__str__() : std::string();
 }
 
+// A widget's or Escape's answer on the mod's screens: "quit" asks to quit, "settings" opens the
+// settings over the screen, anything else goes to the mod.
+static void _states_answer_route(Game& game, var r) {
+    const std::string type = _states_type(r);
+    if (type == "quit") {
+        states_do_quit(game, r);
+    } else if (type == "settings") {
+        game.view.push("menus_settings_popup", 2);
+    } else {
+        mods_event(game, r);
+    }
+}
+
 // The screen is still the one on top: a switch made by the mod during this frame has taken it down.
 static bool _states_on_top(State* self) { return self->game.view.find_state(self->game.view.cur) == self; }
 
@@ -48,16 +61,9 @@ static void _states_remove_pause(Container& gui) {
 // ---------------------------------------------------------------- the scene screen
 
 void StatesScene::init() {
-    game.ui.layout = 1;
-    game.ui.settings = game.settings.ui;
-    player = 0;
+    states_world_prepare(game, 1, player);
     init_resume();
-    ui_init(game.world, game.ui, 0);
-    player = get_uid_mark_has_player(game, 0);
-    chat_loop(game, gui);
-    gui.loop();
-    ui_reset_all(game.world, game.ui);
-    ui_calc_trans(game.world, game.ui);
+    states_world_start(game, gui, player);
 }
 
 void StatesScene::init_resume() {
@@ -129,14 +135,7 @@ void StatesMenu::event(Event ev) {
     var r = game.mods->gui.event(&ev);
     if (states_is_escape(ev)) r = states_answer("quit");
     if (r.__type__() == 0) return;
-    const std::string type = _states_type(r);
-    if (type == "quit") {
-        states_do_quit(game, r);
-    } else if (type == "settings") {
-        game.view.push("menus_settings_popup", 2);
-    } else {
-        mods_event(game, r);
-    }
+    _states_answer_route(game, r);
 }
 
 void StatesMenu::paint() {
@@ -199,25 +198,15 @@ void StatesOverlayBase::event(Event ev) {
     var r = game.mods->gui.event(&ev);
     if (states_is_escape(ev)) r = escape_answer();
     if (r.__type__() == 0) return;  // nothing reaches the world input under an overlay
-    std::string type = _states_type(r);
-    if (type == "quit") {
+    if (_states_type(r) == "quit") {
         var instead = quit_answer();
-        if (instead.__type__() == 0) {
-            states_do_quit(game, r);
-            return;
-        }
-        r = instead;
-        type = _states_type(r);
+        if (instead.__type__() != 0) r = instead;
     }
-    if (type == "console") {
+    if (_states_type(r) == "console") {
         mods_console_toggle(game);
         return;
     }
-    if (type == "settings") {
-        game.view.push("menus_settings_popup", 2);
-        return;
-    }
-    mods_event(game, r);
+    _states_answer_route(game, r);
 }
 
 void StatesOverlayBase::paint() {
@@ -296,20 +285,9 @@ void StatesLobby::event(Event ev) {
     r = game.mods->gui.event(&ev);
     if (states_is_escape(ev)) r = states_answer("quit");
     if (r.__type__() != 4) return;
-    std::string type = _states_type(r);
-    if (type == "quit") {
-        if (_states_mod_state(game) != "xlobby") {
-            states_do_quit(game, r);
-            return;
-        }
-        r = states_answer("back");
-        type = "back";
-    }
-    if (type == "settings") {
-        game.view.push("menus_settings_popup", 2);
-    } else {
-        mods_event(game, r);
-    }
+    // The extended lobby's quit goes back to the mod instead.
+    if (_states_type(r) == "quit" && _states_mod_state(game) == "xlobby") r = states_answer("back");
+    _states_answer_route(game, r);
 }
 
 void StatesLobby::paint() {
@@ -359,14 +337,7 @@ void StatesTabs::event(Event ev) {
     r = game.mods->gui.event(&ev);
     if (states_is_escape(ev)) r = states_answer(tabs_mode ? "quit" : "back");
     if (r.__type__() != 4) return;
-    const std::string type = _states_type(r);
-    if (type == "quit") {
-        states_do_quit(game, r);
-    } else if (type == "settings") {
-        game.view.push("menus_settings_popup", 2);
-    } else {
-        mods_event(game, r);
-    }
+    _states_answer_route(game, r);
 }
 
 void StatesTabs::paint() {
