@@ -254,6 +254,15 @@ std::string menus_web_url(Game& game, const char* path) {
     return "http://" + host + path;
 }
 
+void menus_open_web_page(Game& game, const char* path, const char* what) {
+    std::string url = menus_web_url(game, path);
+    if (url.empty()) {
+        ryn_iprintf("%s: no web host set\n", what);
+        return;
+    }
+    game.video.open_url(url.c_str());
+}
+
 void settings_loop(Game& game, float dt) {
     if (game.client || game.server) run_the_game_sim(game, dt);
 }

@@ -61,5 +61,8 @@ void menus_paint_gui(Container& gui);
 Box* menus_add_page(Container& gui, Widget* tree, int h_less = 0);
 // The game's web host as an http address with the given path; "" when none is set.
 std::string menus_web_url(Game& game, const char* path);
+// Opens the web host's page at path in the browser; without a web host only logs "<what>: no web
+// host set".
+void menus_open_web_page(Game& game, const char* path, const char* what);
 
 enum { MENUS_EVT_QUIT = 1, MENUS_EVT_KEYDOWN = 6, MENUS_EVT_UP = 10, MENUS_KEY_ESCAPE = 5 };

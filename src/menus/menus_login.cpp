@@ -184,12 +184,7 @@ void MenusLogin::event(Event e) {
     if (v == "login" || v == "qlogin") {
         game.do_login();
     } else if (v == "policy") {
-        std::string url = menus_web_url(game, "/classic/policy.html");
-        if (url.empty()) {
-            ryn_iprintf("policy: no web host set\n");
-        } else {
-            game.video.open_url(url.c_str());
-        }
+        menus_open_web_page(game, "/classic/policy.html", "policy");
     } else if (v == "create") {
         game.view.next("menus_create", 2);
     } else if (v == "create_do") {

@@ -123,12 +123,7 @@ void MenusNews::event(Event e) {
     if (v == "back") {
         game.view.pop(2);
     } else if (v == "policy") {
-        std::string url = menus_web_url(game, "/classic/policy.html");
-        if (url.empty()) {
-            ryn_iprintf("policy: no web host set\n");
-        } else {
-            game.video.open_url(url.c_str());
-        }
+        menus_open_web_page(game, "/classic/policy.html", "policy");
     } else {
         menus_news_follow(game, v);
     }
@@ -205,14 +200,7 @@ MenusClans::MenusClans(Game& owner)
 void MenusClans::event(Event e) {
     var r = gui.event(&e);
     if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
-    if (menus_click_value(r) == "moustache") {
-        std::string url = menus_web_url(game, "/ov/clans.php");
-        if (url.empty()) {
-            ryn_iprintf("clans: no web host set\n");
-        } else {
-            game.video.open_url(url.c_str());
-        }
-    }
+    if (menus_click_value(r) == "moustache") menus_open_web_page(game, "/ov/clans.php", "clans");
 }
 
 MenusStats::MenusStats(Game& owner)

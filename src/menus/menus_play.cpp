@@ -68,12 +68,7 @@ void MenusMods::event(Event e) {
 
 void MenusMods::act(const std::string& v) {
     if (v == "learn") {
-        std::string url = menus_web_url(game, "/ov/learn.php");
-        if (url.empty()) {
-            ryn_iprintf("learn: no web host set\n");
-        } else {
-            game.video.open_url(url.c_str());
-        }
+        menus_open_web_page(game, "/ov/learn.php", "learn");
         return;
     }
     game.audio.play_music("mus-none");
