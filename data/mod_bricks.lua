@@ -10,9 +10,7 @@ local game, me, bot
 
 local function new_game()
     game = common.new_game(W, H)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     bot = common.add_user(game, "Mason", "normal")
     local rows = math.max(1, math.min(math.floor(tonumber(ov_param_get("rows")) or 3), 5))
     -- Each side: the base and two outposts, all making ships.

@@ -13,9 +13,7 @@ local function new_game()
     local bots = math.floor(tonumber(ov_param_get("bots")) or 3)
     bots = math.max(1, math.min(bots, 7))
     game = common.new_game(900, 660)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     for k = 1, bots do common.add_user(game, "Bot " .. k, STYLES[k]) end
     common.ring_map(game, 6 + 3 * bots, 100)
     watching = false

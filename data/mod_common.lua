@@ -40,6 +40,13 @@ function common.add_user(game, name, kind, team)
     return user
 end
 
+-- The local player's seat, named by the "name" parameter ("You" without one).
+function common.add_player(game)
+    local name = ov_param_get("name")
+    if type(name) ~= "string" or name == "" then name = "You" end
+    return common.add_user(game, name, "player")
+end
+
 function common.add_planet(game, owner, x, y, production, ships)
     local p = ov_planet_init(owner, x, y, production, ships)
     if p ~= 0 then game.planets[#game.planets + 1] = {n = p, x = x, y = y, production = production} end

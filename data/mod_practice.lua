@@ -35,9 +35,7 @@ end
 
 local function new_game()
     game = common.new_game(800, 600)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     hint = 0
     if first then
         common.add_user(game, "Rookie", "gentle")

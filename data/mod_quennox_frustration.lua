@@ -11,9 +11,7 @@ local clock = 0
 
 local function new_game()
     game = common.new_game(860, 640)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     common.add_user(game, "Quennox", "aggressive")
     common.add_user(game, "Holt", "turtle")
     common.ring_map(game, 15, 80)

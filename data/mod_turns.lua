@@ -38,9 +38,7 @@ end
 
 local function new_game()
     game = common.new_game(800, 600)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     common.add_user(game, "Bot 1", "normal")
     common.add_user(game, "Bot 2", "expander")
     common.ring_map(game, 12, 80)

@@ -10,9 +10,7 @@ local goal = 60
 
 local function new_game()
     game = common.new_game(860, 640)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     common.add_user(game, "Zeph", "aggressive")
     common.add_user(game, "Rim", "sniper")
     zephrim = common.add_planet(game, game.neutral, game.w / 2, game.h / 2, 100, 40)

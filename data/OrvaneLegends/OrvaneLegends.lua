@@ -45,9 +45,7 @@ local function challenge()
     legend = math.min(beaten + 1, #LEGENDS)
     local l = LEGENDS[legend]
     game = common.new_game(860, 640)
-    local name = ov_param_get("name")
-    if type(name) ~= "string" or name == "" then name = "You" end
-    me = common.add_user(game, name, "player")
+    me = common.add_player(game)
     local team = 0
     if #l.bots > 1 then team = ov_team_init(l.name, common.COLORS[2]) end
     for _, b in ipairs(l.bots) do
