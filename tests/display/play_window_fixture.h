@@ -1,12 +1,18 @@
 // The play screens' tests: a window of W x H units with the game's drawing set up over a Lua mod
-// runner, the virtual screen as high as the window, and the window's pixels read back.
+// runner, the virtual screen as high as the window, a two-player world, and the window's pixels
+// read back.
 #pragma once
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "display/display_support.h"
 #include "mods_runner_fixture.h"
+#include "orvane.h"
+#include "orvane_bkgr.h"
+#include "orvane_planet.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
 
@@ -45,6 +51,30 @@ protected:
         font_deinit();
         gfx_deinit();
         driver_set_altdir(nullptr);
+    }
+
+    // Two users on a black sky, green and red, each with a planet: the green one's at x -100 with
+    // 40 ships, the red one's at x 100 with 20; the view shows 400 x 300 units around the origin.
+    struct TwoPlayers {
+        int green, red, green_planet, red_planet;
+    };
+    TwoPlayers build_two_player_world(const char* green_uid, const char* red_uid) {
+        Orvane& w = game->world;
+        sys_init(w);
+        srand(31);
+        _bkgr_stars_reset();
+        ITEM_SET_TEXT(w.bkgr_src, "black");
+        w.bkgr_stars = 1;
+        TwoPlayers out;
+        out.green = user_init(w, green_uid, 0x00FF00, 0).n;
+        out.red = user_init(w, red_uid, 0xFF0000, 0).n;
+        out.green_planet = planet_init(w, out.green, -100, 0, 100, 40).n;
+        out.red_planet = planet_init(w, out.red, 100, 0, 100, 20).n;
+        w.view_x = -200;
+        w.view_y = -150;
+        w.view_w = 400;
+        w.view_h = 300;
+        return out;
     }
 
     // The pixel at (x, y) from the top left of the window.

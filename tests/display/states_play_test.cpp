@@ -61,24 +61,15 @@ protected:
 
     // Two users on a black sky: ours (logged in) with a green planet, a red one with a planet.
     void build_world() {
-        Orvane& w = game->world;
-        sys_init(w);
-        srand(31);
-        _bkgr_stars_reset();
-        ITEM_SET_TEXT(w.bkgr_src, "black");
-        w.bkgr_stars = 1;
+        TwoPlayers players = build_two_player_world("me", "red");
+        user = players.green;
+        red = players.red;
+        mine = players.green_planet;
+        theirs = players.red_planet;
         strcpy(game->settings.user_id, "me");
-        Item& me = user_init(w, "me", 0x00FF00, 0);
+        Item& me = game->world.items[user];
         ITEM_SET_TEXT(me.user_uid, "me");
         me.ui_ships_show_mask = 15;
-        user = me.n;
-        red = user_init(w, "red", 0xFF0000, 0).n;
-        mine = planet_init(w, user, -100, 0, 100, 40).n;
-        theirs = planet_init(w, red, 100, 0, 100, 20).n;
-        w.view_x = -200;
-        w.view_y = -150;
-        w.view_w = 400;
-        w.view_h = 300;
     }
 
     // A window event at pixel (x, y), corrected as the frame loop does.

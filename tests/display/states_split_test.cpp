@@ -65,20 +65,11 @@ protected:
 
     // Seat 1 plays green, seat 2 red; each owns one planet.
     void build_world() {
-        Orvane& w = game->world;
-        sys_init(w);
-        srand(31);
-        _bkgr_stars_reset();
-        ITEM_SET_TEXT(w.bkgr_src, "black");
-        w.bkgr_stars = 1;
-        one = user_init(w, "one", 0x00FF00, 0).n;
-        two = user_init(w, "two", 0xFF0000, 0).n;
-        planet_one = planet_init(w, one, -100, 0, 100, 40).n;
-        planet_two = planet_init(w, two, 100, 0, 100, 20).n;
-        w.view_x = -200;
-        w.view_y = -150;
-        w.view_w = 400;
-        w.view_h = 300;
+        TwoPlayers players = build_two_player_world("one", "two");
+        one = players.green;
+        two = players.red;
+        planet_one = players.green_planet;
+        planet_two = players.red_planet;
     }
 
     static Event window_event(int type, float x, float y, int button = 1) {
