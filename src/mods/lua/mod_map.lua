@@ -34,11 +34,13 @@ MAP = {
     done = nil,      -- set by the client: called when the server ends the map
 }
 
-local function finite(x)
+-- A finite number from whatever the server sent, nil for anything else; the online client uses it too.
+function MAP.finite(x)
     x = tonumber(x)
     if x == nil or x ~= x or x == huge or x == -huge then return nil end
     return x
 end
+local finite = MAP.finite
 
 local function text(x)
     if x == nil then return "" end

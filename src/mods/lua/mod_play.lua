@@ -6,7 +6,6 @@ require("mod_map")
 global("GAME")
 
 local tonumber, tostring, type, pcall, print = tonumber, tostring, type, pcall, print
-local huge = math.huge
 
 local GREY = 0x555555
 
@@ -33,11 +32,7 @@ end
 
 local function param_text(name) return text(ov_param_get(name)) end
 
-local function number(x)
-    x = tonumber(x)
-    if x == nil or x ~= x or x == huge or x == -huge then return nil end
-    return x
-end
+local number = MAP.finite
 
 -- A finite number as JSON gave it; a numeral in a string is no number here.
 local function json_number(x)
