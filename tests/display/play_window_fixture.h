@@ -6,7 +6,14 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
+
+// Each test file that takes this fixture gets its own copy of the PNG writer.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 #include "display/display_support.h"
 #include "mods_runner_fixture.h"
@@ -82,5 +89,26 @@ protected:
         unsigned char p[4] = {0, 0, 0, 0};
         glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
         return Rgb{p[0], p[1], p[2]};
+    }
+    // How strongly one channel (0 red, 1 green) stands out of the other two somewhere within a box
+    // of r units around (x, y): a planet's glow and ring are in its owner's colour.
+    int vivid(float x, float y, int channel, int r) {
+        int best = -255;
+        for (int dy = -r; dy <= r; dy += 2)
+            for (int dx = -r; dx <= r; dx += 2) {
+                const int px = int(x) + dx, py = int(y) + dy;
+                if (px < 0 || py < 0 || px >= W || py >= H) continue;
+                Rgb c = at(px, py);
+                const int v = channel == 0 ? c.r - std::max(c.g, c.b) : c.g - std::max(c.r, c.b);
+                best = std::max(best, v);
+            }
+        return best;
+    }
+    // The window's picture as a PNG in the working folder, for a look by eye.
+    void save(const char* name) {
+        std::vector<unsigned char> pixels(W * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        stbi_flip_vertically_on_write(1);
+        stbi_write_png(name, W, H, 4, pixels.data(), W * 4);
     }
 };

@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-
 #include "chat.h"
 #include "display/display_support.h"
 #include "display/play_window_fixture.h"
@@ -94,26 +90,6 @@ protected:
                 if (c.r > 200 && c.g > 200 && c.b > 200) white++;
             }
         return white;
-    }
-    // How strongly one channel (0 red, 1 green) stands out of the other two somewhere within a box
-    // of r units around (x, y): a planet's glow is in its owner's colour.
-    int vivid(float x, float y, int channel, int r) {
-        int best = -255;
-        for (int dy = -r; dy <= r; dy += 2)
-            for (int dx = -r; dx <= r; dx += 2) {
-                const int px = int(x) + dx, py = int(y) + dy;
-                if (px < 0 || py < 0 || px >= W || py >= H) continue;
-                Rgb c = at(px, py);
-                const int v = channel == 0 ? c.r - std::max(c.g, c.b) : c.g - std::max(c.r, c.b);
-                best = std::max(best, v);
-            }
-        return best;
-    }
-    void save(const char* name) {
-        std::vector<unsigned char> pixels(W * H * 4);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        stbi_flip_vertically_on_write(1);
-        stbi_write_png(name, W, H, 4, pixels.data(), W * 4);
     }
 };
 
