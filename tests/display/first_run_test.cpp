@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display_support.h"
+#include "display/window_game_fixture.h"
 #include "game.h"
 #include "game_web.h"
 #include "menus_main.h"
@@ -28,13 +29,6 @@ namespace {
 // 720 x 480 pixels with vsize 480: one virtual unit per pixel.
 const int W = 720, H = 480;
 
-struct TestClock {
-    int now = 0;
-    static int ticks(void* c) { return static_cast<TestClock*>(c)->now; }
-    static void delay(void*, int) {}
-    static void reset(void* c) { static_cast<TestClock*>(c)->now = 0; }
-};
-
 class FirstRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,22 +38,7 @@ protected:
         ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
         // The program runs from the folder that holds data/.
         std::filesystem::current_path(std::filesystem::path(data).parent_path());
-        std::filesystem::create_directories(appdata.root / "Orvane 2");
-        Settings s{};
-        settings_from_files(s, nullptr, 0, nullptr, 0);
-        s.vres = W * 65536 + H;
-        s.vfull = -1;
-        s.vsize = H;
-        driver_doc_save(SETTINGS_LOCAL_FILE, &s, sizeof(s));
-        preboard_set(0);
-        std::filesystem::remove(driver_doc_fname("preboard.txt"));
-        game = std::make_unique<Game>();
-        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
-        char arg0[] = "orvane";
-        char* argv[] = {arg0, nullptr};
-        game->args(1, argv);
-        game->init();
-        display_pin_loaded_libraries();
+        game = window_game_start(appdata.root, W, H, nullptr, &clock);
     }
     void TearDown() override {
         std::filesystem::current_path(cwd);
@@ -95,30 +74,11 @@ protected:
             frame();
         }
     }
-    // The widget under root whose click value is the given one.
-    static Widget* clickable(Widget* root, const std::string& value) {
-        std::vector<Widget*> all = root->_list_descendants();
-        for (Widget* w : all) {
-            var& c = w->onclick;
-            if (c.__type__() == 4 && c.__has__(var("value")) && c["value"].__type__() == 2 &&
-                static_cast<std::string>(c["value"]) == value)
-                return w;
-        }
-        return nullptr;
-    }
-    void screenshot(const char* file) {
-        std::vector<unsigned char> rgba(W * H * 4), flipped(W * H * 4);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        for (int y = 0; y < H; y++) memcpy(&flipped[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
-        for (int i = 3; i < W * H * 4; i += 4) flipped[i] = 255;
-        EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, flipped.data(), W * 4), 0) << file;
-    }
+    void screenshot(const char* file) { window_game_picture(W, H, cwd / file); }
 
     std::filesystem::path cwd = std::filesystem::current_path();
     TempAppData appdata{"firstrun"};
-    TestClock clock;
+    WindowTestClock clock;
     std::unique_ptr<Game> game;
 };
 
@@ -151,7 +111,7 @@ TEST_F(FirstRunTest, ConsentScreenThenTheMainMenuWithTheAnswerKept) {
         if (c.tick_tos) click(pre->gui.find("tos"));
         EXPECT_EQ(pre->gui.find("age")->get_value_i() == 1, c.tick_age) << c.label;
         EXPECT_EQ(pre->gui.find("tos")->get_value_i() == 1, c.tick_tos) << c.label;
-        click(clickable(&pre->gui, "continue"));
+        click(window_game_by_click(&pre->gui, "continue"));
         settle();
 
         EXPECT_STREQ(game->view.cur, "menus_main") << c.label;
@@ -160,9 +120,9 @@ TEST_F(FirstRunTest, ConsentScreenThenTheMainMenuWithTheAnswerKept) {
         auto* menu = dynamic_cast<MenusMain*>(game->view.find_state("menus_main"));
         ASSERT_NE(menu, nullptr);
         // Only a given consent offers the online game and the mods; practice is there either way.
-        EXPECT_EQ(clickable(&menu->gui, "menus_play") != nullptr, c.status == PREBOARD_GIVEN) << c.label;
-        EXPECT_EQ(clickable(&menu->gui, "menus_mods") != nullptr, c.status == PREBOARD_GIVEN) << c.label;
-        EXPECT_NE(clickable(&menu->gui, "menus_lite"), nullptr) << c.label;
+        EXPECT_EQ(window_game_by_click(&menu->gui, "menus_play") != nullptr, c.status == PREBOARD_GIVEN) << c.label;
+        EXPECT_EQ(window_game_by_click(&menu->gui, "menus_mods") != nullptr, c.status == PREBOARD_GIVEN) << c.label;
+        EXPECT_NE(window_game_by_click(&menu->gui, "menus_lite"), nullptr) << c.label;
         if (c.status == PREBOARD_GIVEN) {
             for (int i = 0; i < 180; i++) frame();  // the menu slides in
             screenshot("first_run_main_menu.png");

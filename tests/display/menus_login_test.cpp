@@ -45,11 +45,11 @@ TEST_F(MenusLoginTest, BoxesAndButtonsFollowTheAccountState) {
         ASSERT_NE(login(), nullptr);
         Widget* gui = &login()->gui;
         EXPECT_EQ(field("qname") != nullptr, c.quick_play) << c.name << "/" << c.user_id;
-        EXPECT_EQ(by_click(gui, "qlogin") != nullptr, c.quick_play) << c.name << "/" << c.user_id;
-        EXPECT_EQ(by_click(gui, "create") != nullptr, c.create) << c.name << "/" << c.user_id;
+        EXPECT_EQ(window_game_by_click(gui, "qlogin") != nullptr, c.quick_play) << c.name << "/" << c.user_id;
+        EXPECT_EQ(window_game_by_click(gui, "create") != nullptr, c.create) << c.name << "/" << c.user_id;
         // Always: the named login, the policies and the current account tab.
-        EXPECT_NE(by_click(gui, "login"), nullptr);
-        EXPECT_NE(by_click(gui, "policy"), nullptr);
+        EXPECT_NE(window_game_by_click(gui, "login"), nullptr);
+        EXPECT_NE(window_game_by_click(gui, "policy"), nullptr);
         Widget* tab = gui->find("tab:settings:account");
         ASSERT_NE(tab, nullptr);
         EXPECT_TRUE(tab->style.focused);
@@ -115,12 +115,12 @@ TEST_F(MenusLoginTest, TypingANameKeepsQuickPlayAndClearingItRebuildsTheScreen) 
     show("menus_settings_audio");
     show("menus_login");
     EXPECT_EQ(field("qname"), nullptr);
-    EXPECT_EQ(by_click(&login()->gui, "create"), nullptr);
+    EXPECT_EQ(window_game_by_click(&login()->gui, "create"), nullptr);
     // Clearing the name rebuilds at once.
     type("name", "");
     EXPECT_STREQ(game->settings.name, "");
     EXPECT_NE(field("qname"), nullptr);
-    EXPECT_NE(by_click(&login()->gui, "create"), nullptr);
+    EXPECT_NE(window_game_by_click(&login()->gui, "create"), nullptr);
     EXPECT_EQ(field("name")->get_value().__str__(), "");
 }
 
@@ -154,7 +154,7 @@ TEST_F(MenusLoginTest, TheCreationRequestCarriesOnlyTheMaskedDigest) {
     settings_set_text(game->settings.udid, "0123456789abcdef0123456789abcdef");
     show("menus_create");
     size_t before = web_reqs.size();
-    Widget* button = by_click(&login()->gui, "create_do");
+    Widget* button = window_game_by_click(&login()->gui, "create_do");
     ASSERT_NE(button, nullptr);
     click(button);
     ASSERT_EQ(web_reqs.size(), before + 1);
@@ -217,13 +217,13 @@ TEST_F(MenusLoginTest, ButtonsMoveToCreationAndAskForTheLoginWithTheNotice) {
     game->settings.name[0] = 0;
     game->settings.user_id[0] = 0;
     show("menus_login");
-    press(by_click(&login()->gui, "create"));
+    press(window_game_by_click(&login()->gui, "create"));
     settle("menus_create");
     EXPECT_STREQ(game->view.cur, "menus_create");
     show("menus_login");
     size_t children = login()->gui.children.size();
     size_t before = web_reqs.size();
-    press(by_click(&login()->gui, "qlogin"));
+    press(window_game_by_click(&login()->gui, "qlogin"));
     EXPECT_EQ(web_reqs.size(), before + 1);
     EXPECT_NE(web_reqs.back()->path.find("login"), std::string::npos);
     // The login's one-moment call put the notice over the form.

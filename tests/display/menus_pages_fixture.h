@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/display_support.h"
+#include "display/window_game_fixture.h"
 #include "game.h"
 #include "game_web.h"
 #include "menus.h"
@@ -28,13 +29,6 @@ class MenusPagesTest : public testing::Test {
 protected:
     static constexpr int W = 720, H = 480;
 
-    struct TestClock {
-        int now = 0;
-        static int ticks(void* c) { return static_cast<TestClock*>(c)->now; }
-        static void delay(void*, int) {}
-        static void reset(void* c) { static_cast<TestClock*>(c)->now = 0; }
-    };
-
     // consent: the text of "preboard.txt", null for none. The main menu's demo mod counts its
     // loops in the parameter "loops" and otherwise idles.
     void start(const char* consent) {
@@ -43,31 +37,11 @@ protected:
         const char* data = getenv("ORVANE_DATA");
         ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
         driver_set_altdir(data);
-        std::filesystem::create_directories(appdata.root / "run" / "data");
-        std::filesystem::current_path(appdata.root / "run");
-        for (const auto& entry : std::filesystem::directory_iterator(data))
-            std::filesystem::create_symlink(entry.path(), std::filesystem::path("data") / entry.path().filename());
-        std::filesystem::remove("data/mod_demo.lua");
-        std::ofstream("data/mod_demo.lua") << "n = 0\nfunction init() ov_param_set(\"state\", \"idle\") end\n"
-                                              "function loop(t) n = n + 1 ov_param_set(\"loops\", n) end\n"
-                                              "function event(e) end\n";
-        std::filesystem::create_directories(appdata.root / "Orvane 2");
-        Settings s{};
-        settings_from_files(s, nullptr, 0, nullptr, 0);
-        s.vres = W * 65536 + H;
-        s.vfull = -1;
-        s.vsize = 480;
-        driver_doc_save(SETTINGS_LOCAL_FILE, &s, sizeof(s));
-        preboard_set(0);
-        std::filesystem::remove(driver_doc_fname("preboard.txt"));
-        if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
-        game = std::make_unique<Game>();
-        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
-        char arg0[] = "orvane";
-        char* argv[] = {arg0, nullptr};
-        game->args(1, argv);
-        game->init();
-        display_pin_loaded_libraries();
+        window_game_run_folder(appdata.root, data,
+                               {{"mod_demo.lua", "n = 0\nfunction init() ov_param_set(\"state\", \"idle\") end\n"
+                                                 "function loop(t) n = n + 1 ov_param_set(\"loops\", n) end\n"
+                                                 "function event(e) end\n"}});
+        game = window_game_start(appdata.root, W, H, consent, &clock);
         ASSERT_EQ(game_get_sw(), W);
         ASSERT_EQ(game_get_sh(), H);
     }
@@ -101,14 +75,6 @@ protected:
     // Lays the current screen out (by painting it).
     void layout() { game->view.state_paint(); }
 
-    // The first widget under root whose click value is value, null when none.
-    static Widget* by_click(Widget* root, const char* value) {
-        for (Widget* d : root->_list_descendants()) {
-            var& c = d->onclick;
-            if (c.__type__() == 4 && c.__has__(var("value")) && c["value"] == value) return d;
-        }
-        return nullptr;
-    }
     // Press and release in the middle of w, handed to the current screen.
     void click(Widget* w) {
         layout();
@@ -138,14 +104,7 @@ protected:
     // as a PNG into the build folder.
     std::vector<unsigned char> screenshot(const char* file) {
         layout();
-        std::vector<unsigned char> rgba(W * H * 4), top_first(W * H * 4);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        for (int y = 0; y < H; y++) memcpy(&top_first[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
-        for (int i = 3; i < W * H * 4; i += 4) top_first[i] = 255;
-        EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, top_first.data(), W * 4), 0) << file;
-        return top_first;
+        return window_game_picture(W, H, cwd / file);
     }
     // Mean brightness (0..255) of a rectangle of a screenshot.
     static double mean(const std::vector<unsigned char>& px, int x0, int y0, int w, int h) {
@@ -170,6 +129,6 @@ protected:
 
     std::filesystem::path cwd = std::filesystem::current_path();
     TempAppData appdata{"menus-pages"};
-    TestClock clock;
+    WindowTestClock clock;
     std::unique_ptr<Game> game;
 };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "display/display_support.h"
+#include "display/window_game_fixture.h"
 #include "game.h"
 #include "game_web.h"
 #include "html2gui_scroll.h"
@@ -52,13 +53,6 @@ public:
     using State::State;
 };
 
-struct TestClock {
-    int now = 0;
-    static int ticks(void* c) { return static_cast<TestClock*>(c)->now; }
-    static void delay(void*, int) {}
-    static void reset(void* c) { static_cast<TestClock*>(c)->now = 0; }
-};
-
 // Every mod the menus start, as a do-nothing mod in the test's own "./data".
 const char* const MODS[] = {"mod_demo.lua",    "mod_play.lua",  "mod_practice.lua", "mod_classic.lua",
                             "mod_turns.lua",   "mod_botwar.lua", "mod_bricks.lua"};
@@ -72,33 +66,12 @@ protected:
         const char* data = getenv("ORVANE_DATA");
         ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
         driver_set_altdir(data);
-        // The menus stop mods, which takes a mod's folder off the data path: the data folder is the
-        // program's own "./data", here the generated files plus the test's mods.
-        std::filesystem::create_directories(appdata.root / "run" / "data");
-        std::filesystem::current_path(appdata.root / "run");
-        for (const auto& entry : std::filesystem::directory_iterator(data))
-            std::filesystem::create_symlink(entry.path(), std::filesystem::path("data") / entry.path().filename());
-        for (const char* mod : MODS) {
-            std::filesystem::remove(std::string("data/") + mod);
-        std::ofstream(std::string("data/") + mod) << "function init() ov_param_set(\"state\", \"idle\") end\nfunction loop(t) end\nfunction event(e) end\n";
-        }
-        std::filesystem::create_directories(appdata.root / "Orvane 2");
-        Settings s{};
-        settings_from_files(s, nullptr, 0, nullptr, 0);
-        s.vres = W * 65536 + H;
-        s.vfull = -1;
-        s.vsize = 480;
-        driver_doc_save(SETTINGS_LOCAL_FILE, &s, sizeof(s));
-        preboard_set(0);
-        std::filesystem::remove(driver_doc_fname("preboard.txt"));
-        if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
-        game = std::make_unique<Game>();
-        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
-        char arg0[] = "orvane";
-        char* argv[] = {arg0, nullptr};
-        game->args(1, argv);
-        game->init();
-        display_pin_loaded_libraries();
+        std::vector<std::pair<std::string, std::string>> stand_ins;
+        for (const char* mod : MODS)
+            stand_ins.emplace_back(mod, "function init() ov_param_set(\"state\", \"idle\") end\nfunction loop(t) end\n"
+                                        "function event(e) end\n");
+        window_game_run_folder(appdata.root, data, stand_ins);
+        game = window_game_start(appdata.root, W, H, consent, &clock);
         ASSERT_EQ(game_get_sw(), W);
         ASSERT_EQ(game_get_sh(), H);
     }
@@ -145,17 +118,7 @@ protected:
     // Paints the current screen, writes it into the build folder and keeps its pixels, top row first.
     void screenshot(const char* file = nullptr) {
         game->view.state_paint();
-        std::vector<unsigned char> rgba(W * H * 4);
-        shot.assign(W * H * 4, 0);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        glReadBuffer(GL_BACK);
-        for (int y = 0; y < H; y++) memcpy(&shot[y * W * 4], &rgba[(H - 1 - y) * W * 4], W * 4);
-        for (int i = 3; i < W * H * 4; i += 4) shot[i] = 255;
-        if (file) {
-            EXPECT_NE(stbi_write_png((cwd / file).c_str(), W, H, 4, shot.data(), W * 4), 0) << file;
-        }
+        shot = window_game_picture(W, H, file ? cwd / file : std::filesystem::path());
     }
     // The share of the screenshot's pixels inside r that are lit (any channel above level; with
     // every, all three above it), in 0..1.
@@ -216,7 +179,7 @@ protected:
 
     std::filesystem::path cwd = std::filesystem::current_path();
     TempAppData appdata{"menus"};
-    TestClock clock;
+    WindowTestClock clock;
     std::unique_ptr<Game> game;
     std::vector<unsigned char> shot;  // the last screenshot, RGBA, top row first
 };
