@@ -1,12 +1,14 @@
 -- Joins a game: the "host" parameter (127.0.0.1 when none is given) on the "port" parameter (7000
 -- when none is given). Says hello once connected, prints every message that arrives, plays in the
--- seat the server gives, and shows the winner of each round.
+-- seat the server gives, and shows the winner of each round. A join the server turns away before
+-- its handshake (too many players at once from one address) is tried again a little later.
 --   orvane -headless -port 7000 -mod data/mod_client.lua
 require("mod_common")
 
 local my_uid = nil
+local retry = common.join_retry()
 
-function init()
+local function join()
     local host = ov_param_get("host")
     if type(host) ~= "string" or host == "" then host = "127.0.0.1" end
     local port = tonumber(ov_param_get("port")) or 7000
@@ -14,8 +16,11 @@ function init()
     ov_net_join(host, port)
 end
 
+function init() join() end
+
 -- The server names our seat by uid; the user item carrying it is the local player.
 function loop(t)
+    if retry.due(t) then join() end
     if not my_uid then return end
     for _, n in ipairs(ov_items_find("user")) do
         if ov_item_get(n, "user_uid") == my_uid then
@@ -35,6 +40,7 @@ function event(e)
     end
     if kind:sub(1, 4) ~= "net:" then return end
     print(kind .. " " .. tostring(e.value))
+    retry.event(kind)
     if kind == "net:connect" then
         ov_net_send("", "hello", "client")
     elseif kind == "net:welcome" then

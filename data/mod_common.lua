@@ -319,6 +319,38 @@ function common.step(game, t, only)
     return snap or common.snapshot(game)
 end
 
+-- ---------------------------------------------------------------- joining
+
+-- A server turns a join away before its handshake while too many from one address are pending;
+-- such a join is tried again after a short, growing, jittered wait, so players behind one address
+-- all get in. event(kind) takes each "net:" event type and is true when it has planned a retry;
+-- due(t), each frame, says when to join again.
+function common.join_retry()
+    local r = {connected = false, tries = 0, wait = nil}
+    function r.event(kind)
+        if kind == "net:connect" then
+            r.connected, r.tries = true, 0
+        elseif kind == "net:disconnect" then
+            local again = not r.connected and r.tries < 6
+            r.connected = false
+            if again then
+                r.tries = r.tries + 1
+                r.wait = 0.2 * 2 ^ (r.tries - 1) * (1 + random())
+                return true
+            end
+        end
+        return false
+    end
+    function r.due(t)
+        if not r.wait then return false end
+        r.wait = r.wait - t
+        if r.wait > 0 then return false end
+        r.wait = nil
+        return true
+    end
+    return r
+end
+
 -- ---------------------------------------------------------------- pages
 
 local function escape(text)

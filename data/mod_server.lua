@@ -1,16 +1,16 @@
--- A dedicated server's game: hosts on the "port" parameter (7000 when none is given) without a
--- secret and idles while nobody is connected. The first player to join starts a round on a galaxy
--- of "seats" seats (4 when not given): players take seats, bots fill the empty ones, a player who
--- joins later takes over a bot's seat (or gets a new home when none is left), and a player who
--- leaves hands the seat to a bot. The last one standing wins; everybody hears "winner" and a new
--- round begins a few seconds later. Captures of neutral planets are news for everybody too.
--- "pace" runs that many world steps a frame (1 when not given).
+-- A dedicated server's game: hosts on the "port" parameter (7000 when none is given) with the
+-- "secret" parameter (none: any client joins) and idles while nobody is connected. The first player
+-- to join starts a round on a galaxy of "seats" seats (4 when not given): players take seats, bots
+-- fill the empty ones, a player who joins later takes over a bot's seat (or gets a new home when
+-- none is left), and a player who leaves hands the seat to a bot. The last one standing wins;
+-- everybody hears "winner" and a new round begins a few seconds later. Captures of neutral planets
+-- are news for everybody too. "pace" runs that many world steps a frame (1 when not given); a round
+-- still open after "round" seconds (900 when not given) goes to the user with the most ships.
 --   orvane -headless -port 7000 -mod data/mod_server.lua
 require("mod_common")
 
 local NEUTRAL_PLANETS = 12
 local BREAK = 5           -- seconds between rounds
-local ROUND_LIMIT = 900   -- a round that will not end is decided by ships
 local BOT_STYLES = {"normal", "expander", "aggressive", "sniper"}
 
 local game = nil
@@ -18,6 +18,22 @@ local players = {}  -- uid -> the seat's user record (see common.add_user)
 local joined = 0    -- peers connected now
 local owners = {}   -- planet item number -> its owner when last looked at
 local ended_at = 0
+
+-- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
+-- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends
+-- and on_leave(uid) when a player has gone.
+server_hooks = {}
+
+local function hook(name, ...)
+    local f = server_hooks[name]
+    if f then f(...) end
+end
+
+local function welcome(uid, user)
+    ov_net_send(uid, "welcome", tostring(user.n))
+    ov_net_send(uid, "you", uid)
+    hook("on_seat", uid, user)
+end
 
 local function idle_world()
     game = common.new_game(800, 600)
@@ -56,11 +72,9 @@ local function new_round()
     common.ring_map(game, NEUTRAL_PLANETS, 100)
     for _, p in ipairs(game.planets) do owners[p.n] = ov_item_get(p.n, "owner_n") end
     ov_param_set("state", "play")
-    for uid, user in pairs(players) do
-        ov_net_send(uid, "welcome", tostring(user.n))
-        ov_net_send(uid, "you", uid)
-    end
     print("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
+    hook("on_round", game, players)
+    for uid, user in pairs(players) do welcome(uid, user) end
 end
 
 -- The seat of a player who joins: a live bot's seat, else a new home.
@@ -84,7 +98,8 @@ end
 
 function init()
     local port = tonumber(ov_param_get("port")) or 7000
-    ov_net_host(port, "")
+    local secret = ov_param_get("secret")
+    ov_net_host(port, type(secret) == "string" and secret or "")
     print("hosting on port " .. port)
     local pace = tonumber(ov_param_get("pace"))
     if pace and pace >= 1 then ov_param_set("ticks", math.floor(pace)) end
@@ -117,11 +132,12 @@ function loop(t)
     if not snap then return end
     news(snap)
     local winner = common.last_standing(game, snap)
-    if not winner and game.time >= ROUND_LIMIT then winner = common.leader(game, snap) end
+    if not winner and game.time >= (tonumber(ov_param_get("round")) or 900) then winner = common.leader(game, snap) end
     if winner then
         common.finish(game, winner)
         ended_at = game.time
         ov_net_send("", "winner", winner.uid or winner.name)
+        hook("on_winner", game, winner, players)
     end
 end
 
@@ -138,9 +154,7 @@ function event(e)
             players[uid] = {name = name ~= "" and name or uid}
             new_round()
         else
-            local user = seat_for(uid, name)
-            ov_net_send(uid, "welcome", tostring(user.n))
-            ov_net_send(uid, "you", uid)
+            welcome(uid, seat_for(uid, name))
         end
     elseif kind == "net:leave" then
         joined = joined - 1
@@ -151,6 +165,7 @@ function event(e)
             ov_item_set(user.n, "has_bot", true)
             ov_item_set(user.n, "user_uid", "")
         end
+        hook("on_leave", uid)
         if joined <= 0 then
             joined = 0
             idle_world()

@@ -127,10 +127,12 @@ struct Program {
 
 // This test's own player: the transport and the real client side of the world sync.
 struct Player {
-    explicit Player(int port) : world(new Orvane()) {
+    // secret: what the client presents to a server that checks tickets (mk_token2(S, "uid|name")).
+    explicit Player(int port, const std::string& secret = "", const char* uid = "tester", const char* name = "Tester")
+        : world(new Orvane()) {
         sys_init(*world);
         _orvane_client_timer_reset();
-        net.init("127.0.0.1", port, "tester", "Tester", "");
+        net.init("127.0.0.1", port, uid, name, secret);
         net.open();
     }
     ~Player() { net.deinit(); }

@@ -155,6 +155,8 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             record->peer_token = mk_token3(secret.c_str(), joined.c_str(), record->challenge.c_str());
         }
         if (packet.token != record->peer_token) {
+            ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", packet.uid.c_str(), packet.name.c_str(),
+                        _net_server_address(peer).c_str());
             enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
             return;
         }

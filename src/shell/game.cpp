@@ -24,6 +24,7 @@
 #include "mods_lua.h"
 #include "mods_misc.h"
 #include "net.h"
+#include "net_secret.h"
 #include "preboard.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
@@ -135,6 +136,8 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) settings_set_text(settings.name, value);
         } else if (strcmp(arg, "-passwd") == 0) {
             if (value) settings_set_text(settings.passwd, value);
+        } else if (strcmp(arg, "-secret-file") == 0) {
+            if (value) secret_file = value;
         } else if (strcmp(arg, "-crash") == 0) {
             if (!value) continue;
             if (strcmp(value, "wait") == 0) crash = GAME_CRASH_WAIT;
@@ -143,7 +146,7 @@ void Game::args(int argc_in, char** argv_in) {
         }
     }
     // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
-    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port"};
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file"};
     mod_args.clear();
     for (int k = 0; k < argc; k++) {
         const char* arg = argv[k];
@@ -202,6 +205,17 @@ void Game::init() {
         view.unregister_states();
         driver_deinit();
         exit(-1);
+    }
+    if (!secret_file.empty()) {
+        // The server mod hosts with it and signs its reports; it is never logged.
+        std::string secret;
+        if (!net_secret_load(secret_file.c_str(), &secret)) {
+            ryn_iprintf("error -secret-file %s: no secret could be read from it\n", secret_file.c_str());
+            view.unregister_states();
+            driver_deinit();
+            exit(-1);
+        }
+        mod_args["secret"] = secret;
     }
     mod_select.path = mod_file;
     game_signals_install();

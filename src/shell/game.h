@@ -93,6 +93,7 @@ public:
     char mod_file[512] = {};      // the -mod value
     char login_server[256] = {};  // "host:port" of the login reply
     char login_token[256] = {};   // token of the login reply
+    std::string secret_file;      // -secret-file: a dedicated server's mod gets its text as "secret"
     int argc = 0;
     char** argv = nullptr;
     int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails

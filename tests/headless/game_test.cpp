@@ -97,12 +97,13 @@ TEST(GameArgs, OverlongValuesAreCutToTheirFields) {
 TEST(GameArgs, OtherPairsAreKeptForTheMod) {
     Args keep({});
     auto g = game_from({"orvane", "-a", "-b", "c", "-headless", "-port", "9", "-crash", "exit", "-seed", "1",
-                        "-seed", "2", "-mod", "m.lua", "-last"},
+                        "-seed", "2", "-mod", "m.lua", "-secret-file", "s.txt", "-last"},
                        keep);
-    // Values are examined in turn ("-a -b c" sets a and b); the shell's own five are no keys; a
+    // Values are examined in turn ("-a -b c" sets a and b); the shell's own six are no keys; a
     // later pair wins; a last "-last" has no value.
     std::map<std::string, std::string> expected = {{"a", "-b"}, {"b", "c"}, {"crash", "exit"}, {"seed", "2"}};
     EXPECT_EQ(g->mod_args, expected);
+    EXPECT_EQ(g->secret_file, "s.txt");
 }
 
 // ---------------------------------------------------------------- the clock

@@ -631,4 +631,42 @@ TEST_F(ModPlayTest, MapGotoAndModuleSwitch) {
     EXPECT_EQ(param("state"), "dialog");
 }
 
+// A server turns a join away before its handshake while 8 others from the same address are still
+// pending; the client tries that join again shortly, and gets in once there is room.
+TEST_F(ModPlayTest, AJoinTurnedAwayBeforeItsHandshakeIsTriedAgain) {
+    std::vector<ENetHost*> silent;
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(galaxy->net.port);
+    for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) {
+        ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+        silent.push_back(host);
+    }
+    // Each connects and then answers nothing, so its handshake stays pending.
+    ASSERT_TRUE(pump([&] {
+        for (ENetHost* host : silent) {
+            ENetEvent event;
+            enet_host_service(host, &event, 0);
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+        return galaxy->net.count_peers() == NET_PENDING_PER_ADDRESS;
+    }));
+    start();
+    ASSERT_TRUE(pump([&] { return lua("GAME.retry.tries") == "1"; })) << lua("GAME.retry.tries");
+    EXPECT_NE(param("state"), "quit");
+    EXPECT_EQ(galaxy->net.count_peers(), NET_PENDING_PER_ADDRESS);
+
+    galaxy->net.drop_late_handshakes(driver_timer_get_ticks() + NET_HANDSHAKE_MS);
+    ASSERT_TRUE(connected_to(*galaxy));
+    EXPECT_EQ(lua("GAME.retry.tries"), "0");
+    std::vector<std::string> said = galaxy->said();
+    ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(said.begin(), said.begin() + 4),
+              (std::vector<std::string>{"opts=standard", "cookie=", "session=", "vinfo=" + param("vinfo")}))
+        << "the server that let it in hears the four hellos once";
+    for (ENetHost* host : silent) enet_host_destroy(host);
+}
+
 }  // namespace

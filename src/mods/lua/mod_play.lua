@@ -20,6 +20,8 @@ GAME = {
     color = nil,           -- the player's chat colour, once the server has told it
     stopped = false,       -- after a net:error nothing reconnects
     sent = {},             -- the frame values last sent to this server
+    -- A join turned away before its handshake (too many at once from one address) is tried again.
+    retry = {target = nil, connected = false, tries = 0, wait = nil},
 }
 
 -- A value as text: nil is empty, tables and functions have none.
@@ -75,11 +77,24 @@ local function hello()
     send("vinfo", param_text("vinfo"))
 end
 
-local function join(host, port, token)
+local function join(host, port, token, request)
     ov_net_join(text(host), number(port) or 0, text(token))
     -- A new server has been told nothing yet.
     GAME.sent = {}
     hello()
+    if request ~= nil then send("request", request) end
+    local retry = GAME.retry
+    if not retry.target or retry.target[1] ~= host or retry.target[2] ~= port then retry.tries = 0 end
+    retry.target, retry.connected, retry.wait = {host, port, token, request}, false, nil
+end
+
+-- True when the lost connection never got past the handshake and is worth another try.
+local function retry_later()
+    local retry = GAME.retry
+    if retry.connected or retry.tries >= 6 or not retry.target then return false end
+    retry.tries = retry.tries + 1
+    retry.wait = 0.2 * 2 ^ (retry.tries - 1) * (1 + math.random())
+    return true
 end
 
 local function join_galaxy()
@@ -97,8 +112,7 @@ end
 local function join_game(host, port, token, request)
     forget_page()
     GAME.in_galaxy = false
-    join(host, port, token)
-    send("request", request)
+    join(host, port, token, text(request))
 end
 
 local function leave()
@@ -232,8 +246,10 @@ function client.event(e)
         ov_param_set("html", "<p>" .. escape(v) .. "</p>")
         set_state("menu")
         GAME.stopped = true
+    elseif kind == "net:connect" then
+        GAME.retry.connected, GAME.retry.tries = true, 0
     elseif kind == "net:disconnect" then
-        leave()
+        if not retry_later() then leave() end
     elseif kind == "quit" then
         local state = param_text("state")
         if ov_param_get("quit") == true and state ~= "tabs" and state ~= "menu" then leave() end
@@ -294,6 +310,12 @@ function init()
 end
 
 function loop(t)
+    local retry = GAME.retry
+    if retry.wait then
+        retry.wait = retry.wait - (number(t) or 0)
+        local to = retry.target
+        if retry.wait <= 0 then join(to[1], to[2], to[3], to[4]) end
+    end
     local chat, ads = param_text("chat_enabled"), param_text("ads:ready")
     if chat ~= GAME.sent.chat or ads ~= GAME.sent.ads then
         GAME.sent.chat, GAME.sent.ads = chat, ads

@@ -1,0 +1,212 @@
+-- The online game server: the rounds of mod_server.lua (players and bots, a winner, the next round)
+-- told to the online client in its own words: the screen state, pages, chat with the sender's
+-- colour, music and sounds; it answers help, back, suspend and resume, chat lines and commands, and
+-- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
+-- players holding a ticket of the web host join, and each round's winner and players go to the web
+-- host (the "-web" option) as a report signed with that secret.
+--   orvane -headless -mod data/mod_online.lua -port 7000 -secret-file F -web HOST:PORT
+require("mod_server")
+
+local base_event = event
+
+local secret = ov_param_get("secret")
+if type(secret) ~= "string" then secret = "" end
+
+local peers = {}       -- uid -> {name, data, session, chat, away, page}
+local rounds = 0
+local round_game = nil
+local seats = {}       -- uid -> the seat's user record in the round now
+local issued = 0
+-- Names this run's rounds apart from every other run's, so the host can refuse a report sent twice.
+local run_id = ov_md5_digest(table.concat({secret, tostring(ov_param_get("port")), tostring(os.time()),
+    tostring(os.clock()), tostring(math.random())}, "|")):sub(1, 16)
+
+local function send(uid, kind, value) ov_net_send(uid, kind, value or "") end
+
+local function peer(uid, name)
+    local p = peers[uid]
+    if not p then
+        p = {name = name ~= "" and name or uid, data = {}, session = "", chat = "1", away = false}
+        peers[uid] = p
+    end
+    return p
+end
+
+local function color_of(uid)
+    local user = seats[uid]
+    return user and ov_item_get(user.n, "render_color") or common.NEUTRAL_COLOR
+end
+
+local function status_text()
+    local players, bots = 0, 0
+    if round_game then
+        for _, user in ipairs(round_game.users) do
+            if user.kind == "player" then players = players + 1 else bots = bots + 1 end
+        end
+    end
+    return "Round " .. rounds .. ": players " .. players .. ", bots " .. bots
+end
+
+-- A page over the round; nil goes back to the round itself.
+local function show(uid, page, html)
+    local p = peers[uid]
+    if not p then return end
+    p.page = page
+    if page then
+        send(uid, "html", html)
+        send(uid, "state", "dialog")
+    else
+        send(uid, "html", "")
+        send(uid, "state", "play")
+    end
+end
+
+local HELP = common.page("Orvane online", {
+    "Take every planet: drag from your planets to another to send ships.",
+    "The last one standing wins the round; a new round begins a few seconds later.",
+    "Chat: /who lists the players, /me does something, /help shows this page."}, {{"Back", "*back"}})
+
+local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you come back."},
+    {{"Stay", "*back"}, {"Leave", "leave"}})
+
+local function chat(to, from, line)
+    local value = json.encode({uid = from, value = line, color = color_of(from), bgcolor = 0})
+    for uid, p in pairs(peers) do
+        if uid ~= to and p.chat ~= "0" then send(uid, "chat", value) end
+    end
+end
+
+local function say(uid, line) send(uid, "message", line) end
+
+local function who()
+    local names = {}
+    for _, p in pairs(peers) do names[#names + 1] = p.name end
+    table.sort(names)
+    return "Playing: " .. table.concat(names, ", ")
+end
+
+-- A chat line: the sender's client shows it at once unless it starts with "/" or a letter and a
+-- blank, so those lines go back to the sender too.
+local function chat_line(uid, value)
+    local p = peers[uid]
+    local line = tostring(value or ""):gsub("^%s+", ""):gsub("%s+$", "")
+    if line == "" or not p then return end
+    if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
+    if line == "/help" then
+        show(uid, "help", HELP)
+    elseif line == "/who" then
+        say(uid, who())
+    elseif line:sub(1, 4) == "/me " then
+        chat(uid, uid, p.name .. " " .. line:sub(5))
+    elseif line:sub(1, 1) == "/" then
+        say(uid, "Unknown command " .. line:match("^%S+") .. ": /help lists them.")
+    elseif line:match("^[mtcbrMTCBR] ") then
+        chat(nil, uid, "<" .. p.name .. "> " .. line)
+    else
+        chat(uid, uid, "<" .. p.name .. "> " .. line)
+    end
+end
+
+local function save_data(uid)
+    local p = peers[uid]
+    if p then send(uid, "cookie:set", json.encode({rounds = p.data.rounds or 0, wins = p.data.wins or 0})) end
+end
+
+-- The save data the client keeps for us: what it held, else a fresh start.
+local function read_data(value)
+    local ok, d = pcall(json.decode, tostring(value or ""))
+    if not ok or type(d) ~= "table" then return {} end
+    local function count(x) return type(x) == "number" and x >= 0 and math.floor(x) or 0 end
+    return {rounds = count(d.rounds), wins = count(d.wins)}
+end
+
+local function report(winner, players)
+    if secret == "" then
+        print("no secret: round " .. rounds .. " is not reported")
+        return
+    end
+    local uids = {}
+    for uid in pairs(players) do uids[#uids + 1] = uid end
+    table.sort(uids)
+    local body = json.encode({round = run_id .. "-" .. rounds, winner = winner.uid or "", players = uids})
+    ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
+    print("reported round " .. rounds .. ": " .. (winner.uid or winner.name))
+end
+
+server_hooks.on_seat = function(uid, user)
+    seats[uid] = user
+    local p = peer(uid, user.name)
+    send(uid, "color", tostring(ov_item_get(user.n, "render_color")))
+    send(uid, "status", status_text())
+    send(uid, "music", "mus-galaxy")
+    show(uid, nil)
+    say(uid, "Welcome, " .. p.name .. "! /help tells how to play.")
+end
+
+server_hooks.on_round = function(game, players)
+    rounds = rounds + 1
+    round_game = game
+    for uid in pairs(peers) do send(uid, "status", status_text()) end
+end
+
+server_hooks.on_winner = function(game, winner, players)
+    local name = winner.uid and peers[winner.uid] and peers[winner.uid].name or winner.name
+    for uid in pairs(players) do
+        local p = peers[uid]
+        if p then
+            p.data.rounds = (p.data.rounds or 0) + 1
+            if uid == winner.uid then p.data.wins = (p.data.wins or 0) + 1 end
+            save_data(uid)
+        end
+    end
+    for uid in pairs(peers) do
+        local title = uid == winner.uid and "Victory!" or (name .. " wins")
+        send(uid, "sound", uid == winner.uid and "sfx-kazoo" or "sfx-explode")
+        show(uid, "result", common.page(title, {"A new round begins in a few seconds."}, {{"Leave", "leave"}}))
+    end
+    report(winner, players)
+end
+
+server_hooks.on_leave = function(uid)
+    peers[uid] = nil
+    seats[uid] = nil
+end
+
+-- What a client may send besides its seat's orders.
+local ANSWERS = {
+    ["net:opts"] = function(uid, value) peers[uid].opts = value end,
+    ["net:vinfo"] = function(uid, value) peers[uid].vinfo = value end,
+    ["net:request"] = function(uid, value) peers[uid].request = value end,
+    ["net:ads:ready"] = function() end,
+    ["net:chat:enabled"] = function(uid, value) peers[uid].chat = value end,
+    ["net:cookie"] = function(uid, value) peers[uid].data = read_data(value) end,
+    ["net:session"] = function(uid, value)
+        local p = peers[uid]
+        p.session = value
+        if value == "" then
+            issued = issued + 1
+            p.session = ov_md5_digest(run_id .. "|" .. uid .. "|" .. issued):sub(1, 16)
+            send(uid, "session:set", p.session)
+        end
+    end,
+    ["net:help"] = function(uid) show(uid, "help", HELP) end,
+    ["net:stack:back"] = function(uid)
+        if peers[uid].page == "help" or peers[uid].page == "leave" then show(uid, nil)
+        elseif not peers[uid].page then show(uid, "leave", LEAVE) end
+    end,
+    ["net:back"] = function(uid)
+        if peers[uid].page ~= "result" then show(uid, nil) end
+    end,
+    ["net:suspend"] = function(uid) peers[uid].away = true end,
+    ["net:resume"] = function(uid) peers[uid].away = false end,
+    ["net:message"] = chat_line,
+}
+
+function event(e)
+    local kind = e.type or ""
+    local answer = ANSWERS[kind]
+    local uid = tostring(e.uid or "")
+    if not answer or uid == "" then return base_event(e) end
+    peer(uid, tostring(e.name or ""))
+    answer(uid, tostring(e.value or ""))
+end

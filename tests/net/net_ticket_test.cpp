@@ -1,0 +1,153 @@
+// Tickets of the web login at a game server's handshake: the host hands out
+// X-Token = mk_mask(mk_token2(S, U|N), D, 15) with U and N cut to 15 bytes and D the player's key
+// text; the client unmasks it with D into its secret, and the server holding S lets in exactly the
+// uid and name the ticket was made for. Servers bind port 0, so parallel tests never share a port.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "game_client.h"
+#include "namegen.h"
+#include "net_client.h"
+#include "net_pack.h"
+#include "net_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const S = "4f1c0e9a7d2b44c1a0e5f3b2c8d7e6f1";
+const char* const OTHER_S = "0000000000000000ffffffffffffffff";
+const char* const D = "9e107d9d372bb6826bd81d3542a419d6";  // the player's key text
+
+// The ticket the web host issues for a uid and name: both cut to the 15 bytes that reach a server.
+std::string web_ticket(const char* secret, const std::string& uid, const std::string& name) {
+    std::string joined = uid.substr(0, 15) + "|" + name.substr(0, 15);
+    std::string key = mk_token2(secret, joined.c_str());
+    return mk_mask(key.c_str(), D, 15);
+}
+
+struct TicketServer {
+    NetServer server;
+    std::vector<NetMessage> heard;
+    TicketServer() {
+        server.init("", 0, "server", "Server", S);
+        server.open();
+    }
+    ~TicketServer() { server.deinit(); }
+    void step() {
+        server.loop(1);
+        NetMessage m;
+        while (server.poll(&m)) heard.push_back(m);
+    }
+    bool joined(const std::string& uid) const {
+        for (const NetMessage& m : heard)
+            if ((m.type == "join" || m.type == "rejoin") && m.uid == uid) return true;
+        return false;
+    }
+};
+
+// Services the server and a client until the client is let in or turned away; true when let in.
+bool handshake(TicketServer& run, NetClient& client, const std::string& uid) {
+    client.send("", "hello", "", 1);
+    bool refused = false;
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end && !refused && !run.joined(uid.substr(0, 15))) {
+        run.step();
+        client.loop(0);
+        NetMessage m;
+        while (client.poll(&m)) refused = refused || m.type == "disconnect";
+    }
+    return run.joined(uid.substr(0, 15)) && !refused;
+}
+
+class NetTicket : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
+    void TearDown() override { enet_deinitialize(); }
+};
+
+TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
+    struct Case {
+        const char* what;
+        std::string uid, name;     // what the client presents
+        std::string ticket;        // the X-Token it was given
+        bool let_in;
+    };
+    const std::string long_uid = "g:abcdefghijklmnopqrstuvwxyz", long_name = "Bartholomew-the-Long";
+    const Case cases[] = {
+        {"the ticket of this uid and name", "7", "Ann", web_ticket(S, "7", "Ann"), true},
+        {"uid and name past 15 bytes: the ticket of their first 15", long_uid, long_name,
+         web_ticket(S, long_uid, long_name), true},
+        {"the ticket of another name", "7", "Ann", web_ticket(S, "7", "Bob"), false},
+        {"the ticket of another uid", "7", "Ann", web_ticket(S, "8", "Ann"), false},
+        {"a ticket made with another secret", "7", "Ann", web_ticket(OTHER_S, "7", "Ann"), false},
+        {"no ticket", "7", "Ann", "", false},
+        {"a ticket used without unmasking", "7", "Ann", mk_token2(S, "7|Ann"), false},
+    };
+    for (const Case& c : cases) {
+        TicketServer run;
+        NetClient client;
+        client.init("127.0.0.1", run.server.port, c.uid, c.name, game_client_secret(c.ticket, D));
+        client.open();
+        testing::internal::CaptureStdout();
+        bool in = handshake(run, client, c.uid);
+        std::string log = testing::internal::GetCapturedStdout();
+        client.deinit();
+        EXPECT_EQ(in, c.let_in) << c.what;
+        std::string line = "refusing " + c.uid.substr(0, 15) + "|" + c.name.substr(0, 15) +
+                           " from 127.0.0.1: its ticket does not match";
+        EXPECT_EQ(log.find(line) != std::string::npos, !c.let_in) << c.what << "\n" << log;
+    }
+}
+
+// Tickets are per uid and name, not per address: the same one presented from another address of
+// this machine (all of 127/8 is loopback) gets in too, and the newer connection replaces the older.
+TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
+    TicketServer run;
+    std::string ticket = web_ticket(S, "7", "Ann");
+    NetClient first;
+    first.init("127.0.0.1", run.server.port, "7", "Ann", game_client_secret(ticket, D));
+    first.open();
+    ASSERT_TRUE(handshake(run, first, "7"));
+
+    // A bare ENet peer on 127.0.0.2 answers the challenge as a client holding the ticket would.
+    ENetAddress from;
+    enet_address_set_host_ip(&from, "127.0.0.2");
+    from.port = 0;
+    ENetHost* host = enet_host_create(&from, 1, 1, 0, 0);
+    ASSERT_NE(host, nullptr);
+    enet_host_compress_with_range_coder(host);
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(run.server.port);
+    enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+    std::string key = game_client_secret(ticket, D);
+    bool rejoined = false;
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end && !rejoined) {
+        run.step();
+        first.loop(0);
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            NetPacket challenge;
+            if (net_packet_parse(event.packet->data, event.packet->dataLength, &challenge) &&
+                challenge.type == "challenge") {
+                std::string token = mk_token2(key.c_str(), challenge.data.c_str());
+                std::string packet = net_packet_build("7", "Ann", token, "hello", "");
+                enet_peer_send(event.peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+            }
+            enet_packet_destroy(event.packet);
+        }
+        enet_host_flush(host);
+        for (const NetMessage& m : run.heard) rejoined = rejoined || (m.type == "rejoin" && m.uid == "7");
+    }
+    EXPECT_TRUE(rejoined);
+    enet_host_destroy(host);
+    first.deinit();
+}
+
+}  // namespace

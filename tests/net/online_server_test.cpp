@@ -1,0 +1,195 @@
+// The online game server as the online client meets it: the program serves data/mod_online.lua
+// with a secret file; players of this test join over ENet with tickets made from that secret, and
+// hear what the online client shows (colour, status, state, pages, chat), get a save-data update and
+// a new round after each winner. A player without a ticket is turned away with a log line.
+#include "net_program_fixture.h"
+
+#include <enet/enet.h>
+
+#include "net_pack.h"
+#include "net_server.h"
+
+namespace {
+
+using namespace net_program;
+
+const char* const SECRET = "a3f9c2e1d4b5a6978877665544332211";
+
+struct OnlineServer {
+    explicit OnlineServer(const char* tag, std::vector<std::string> extra = {})
+        : files(tag), port(free_port()), secret_file((files.root / "secret.txt").string()) {
+        std::ofstream(secret_file) << SECRET << "\n";
+        std::vector<std::string> args = {"-headless", "-port", std::to_string(port), "-secret-file", secret_file,
+                                         "-mod", data_file("mod_online.lua")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        program.reset(new Program(tag, args));
+    }
+    bool up() { return program->wait_for("hosting on port " + std::to_string(port), 10000); }
+    std::string ticket(const std::string& uid, const std::string& name) {
+        return mk_token2(SECRET, (uid + "|" + name).c_str());
+    }
+    TempAppData files;
+    int port;
+    std::string secret_file;
+    std::unique_ptr<Program> program;
+};
+
+// Runs the players (and the others, who must keep sending) until every player has seen the
+// message, or the time is up.
+bool hear(std::vector<Player*> players, const std::string& prefix, int ms = 8000, std::vector<Player*> others = {}) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        for (Player* p : others) p->run(5);
+        bool all = true;
+        for (Player* p : players) {
+            p->run(20);
+            all = all && p->saw(prefix);
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST(OnlineServer, TicketsDecideWhoJoinsAndAJoinerIsToldWhatToShow) {
+    OnlineServer server("online-join");
+    ASSERT_TRUE(server.up()) << server.program->output();
+
+    Player stranger(server.port, "0123456789abcde");
+    stranger.run(1500);
+    EXPECT_TRUE(stranger.saw("disconnect"));
+    EXPECT_TRUE(server.program->wait_for("refusing tester|Tester from 127.0.0.1: its ticket does not match", 3000))
+        << server.program->output();
+
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    ann.net.send("", "cookie", "{\"rounds\":4,\"wins\":1}", 1);
+    ann.net.send("", "session", "", 1);
+    ASSERT_TRUE(hear({&ann}, "message Welcome, Tester!")) << server.program->output();
+    for (const char* line : {"color ", "status Round 1: players 1, bots 3", "state play", "music mus-galaxy",
+                             "session:set "})
+        EXPECT_TRUE(ann.saw(line)) << line;
+    EXPECT_FALSE(ann.saw("disconnect"));
+    EXPECT_EQ(server.program->output().find(SECRET), std::string::npos) << "the secret is never logged";
+}
+
+TEST(OnlineServer, ChatHelpAndBack) {
+    OnlineServer server("online-chat");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    Player bob(server.port, server.ticket("u-bob", "Bob"), "u-bob", "Bob");
+    ASSERT_TRUE(hear({&ann, &bob}, "state play")) << server.program->output();
+    ASSERT_TRUE(hear({&ann, &bob}, "color "));
+
+    // A line goes to the others with the sender's colour; the sender's client shows it itself.
+    ann.net.send("", "message", "  hello all ", 1);
+    ASSERT_TRUE(hear({&bob}, "chat ", 8000, {&ann})) << server.program->output();
+    std::string color;
+    for (const std::string& s : ann.seen)
+        if (s.compare(0, 6, "color ") == 0) color = s.substr(6);
+    bool found = false;
+    for (const std::string& s : bob.seen)
+        if (s.find("<Tester> hello all") != std::string::npos && s.find("\"color\":" + color) != std::string::npos &&
+            s.find("\"uid\":\"tester\"") != std::string::npos)
+            found = true;
+    EXPECT_TRUE(found) << "the chat line carries sender, text and the sender's colour";
+    ann.run(300);
+    EXPECT_FALSE(ann.saw("chat ")) << "the sender is not sent its own line";
+    bob.net.send("", "message", "t team line", 1);
+    ASSERT_TRUE(hear({&ann, &bob}, "chat ", 8000)) << "a line the sender's client does not show goes back to it too";
+
+    // Commands get an answer to the sender only.
+    ann.net.send("", "message", "/who", 1);
+    ASSERT_TRUE(hear({&ann}, "message Playing: Bob, Tester"));
+    ann.net.send("", "message", "/nope", 1);
+    ASSERT_TRUE(hear({&ann}, "message Unknown command /nope"));
+
+    // Help opens a page over the round, back closes it; back in the round offers to leave.
+    ann.seen.clear();
+    ann.net.send("", "help", "", 1);
+    ASSERT_TRUE(hear({&ann}, "state dialog"));
+    EXPECT_TRUE(ann.saw("html <table><tr><td><h1>Orvane online</h1>"));
+    ann.seen.clear();
+    ann.net.send("", "stack:back", "", 1);
+    ASSERT_TRUE(hear({&ann}, "state play"));
+    ann.seen.clear();
+    ann.net.send("", "stack:back", "", 1);
+    ASSERT_TRUE(hear({&ann}, "state dialog"));
+    EXPECT_TRUE(ann.saw("html <table><tr><td><h1>Leave the game?</h1>"));
+    ann.seen.clear();
+    ann.net.send("", "back", "", 1);
+    ASSERT_TRUE(hear({&ann}, "state play"));
+}
+
+TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
+    OnlineServer server("online-round", {"-round", "3", "-pace", "4"});
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    ann.net.send("", "cookie", "{\"rounds\":4,\"wins\":1}", 1);
+    ASSERT_TRUE(hear({&ann}, "winner ", 20000)) << server.program->output();
+    std::string winner;
+    for (const std::string& s : ann.seen)
+        if (s.compare(0, 7, "winner ") == 0) winner = s.substr(7);
+    ASSERT_TRUE(hear({&ann}, "state dialog"));
+    std::string saved;
+    for (const std::string& s : ann.seen)
+        if (s.compare(0, 11, "cookie:set ") == 0) saved = s.substr(11);
+    EXPECT_NE(saved.find("\"rounds\":5"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(winner == "tester" ? "\"wins\":2" : "\"wins\":1"), std::string::npos) << winner << " " << saved;
+    EXPECT_TRUE(ann.saw(winner == "tester" ? "html <table><tr><td><h1>Victory!" : "html <table><tr><td><h1>"));
+    EXPECT_TRUE(server.program->wait_for("reported round 1: ", 3000)) << server.program->output();
+    ann.seen.clear();
+    ASSERT_TRUE(hear({&ann}, "status Round 2", 15000)) << server.program->output();
+    EXPECT_TRUE(hear({&ann}, "state play"));
+}
+
+TEST(OnlineServer, AnUnreadableSecretFileStopsTheServer) {
+    TempAppData files("online-nosecret");
+    std::string empty = (files.root / "empty.txt").string();
+    std::ofstream(empty) << " \n";
+    for (const std::string& file : {empty, (files.root / "missing.txt").string()}) {
+        Program server("online-nosecret-run", {"-headless", "-port", std::to_string(free_port()), "-secret-file", file,
+                                               "-mod", data_file("mod_online.lua")});
+        EXPECT_NE(server.wait_exit(10000), 0) << file;
+        EXPECT_NE(server.output().find("error -secret-file " + file), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("hosting on port"), std::string::npos);
+    }
+}
+
+// A join turned away before its handshake (8 others from this address are pending) is tried again
+// by mod_client.lua, which gets in once the server has dropped the silent ones.
+TEST(OnlineServer, ModClientTriesAgainAfterBeingTurnedAway) {
+    int port = free_port();
+    Program server("retry-server", {"-headless", "-port", std::to_string(port), "-mod", data_file("mod_server.lua")});
+    ASSERT_TRUE(server.wait_for("hosting on port", 10000)) << server.output();
+    std::vector<ENetHost*> silent;
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(port);
+    for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) {
+        ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+        silent.push_back(host);
+    }
+    // Each completes ENet's connection and then answers nothing.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    size_t challenged = 0;
+    while (Clock::now() < end && challenged < silent.size()) {
+        for (ENetHost* host : silent) {
+            ENetEvent event;
+            if (enet_host_service(host, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
+                challenged++;
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+    ASSERT_EQ(challenged, silent.size());
+
+    Program client("retry-client", {"-headless", "-port", std::to_string(port), "-mod", data_file("mod_client.lua")});
+    EXPECT_TRUE(client.wait_for("net:welcome", 20000)) << client.output() << "\n--- server\n" << server.output();
+    std::string out = client.output();
+    EXPECT_LT(out.find("net:disconnect"), out.find("net:welcome")) << out;
+    EXPECT_NE(server.output().find("refusing a connection from 127.0.0.1"), std::string::npos);
+    for (ENetHost* host : silent) enet_host_destroy(host);
+}
+
+}  // namespace
