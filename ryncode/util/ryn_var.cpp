@@ -92,9 +92,10 @@ static int _var_to_int(double value) {
 // and freed in a loop, so a deeply nested value cannot exhaust the stack while it is torn down.
 
 static void _var_free(var_object* object) {
-    static bool draining = false;
-    static std::vector<var_object*>* pending = new std::vector<var_object*>();
-    if (draining) {
+    // The outermost free's queue, one per thread: the web host frees values on several threads at once.
+    // A plain pointer, so it is still usable while static values are released at exit.
+    static thread_local std::vector<var_object*>* pending = nullptr;
+    if (pending) {
         int type = object->__type__();
         if (type == 3 || type == 4 || type == -1)
             pending->push_back(object);  // may hold handles: freed by the loop below
@@ -102,15 +103,15 @@ static void _var_free(var_object* object) {
             delete object;  // numbers, strings, bools and none hold nothing
         return;
     }
-    draining = true;
+    std::vector<var_object*> queue;
+    pending = &queue;
     delete object;
-    while (!pending->empty()) {
-        var_object* next = pending->back();
-        pending->pop_back();
+    while (!queue.empty()) {
+        var_object* next = queue.back();
+        queue.pop_back();
         delete next;
     }
-    if (pending->capacity() > 65536) std::vector<var_object*>().swap(*pending);  // give back a big teardown's queue
-    draining = false;
+    pending = nullptr;
 }
 
 static inline void _var_take(var_object* object) {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <limits>
 #include <pthread.h>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "ryn_var.h"
 
@@ -709,6 +711,26 @@ TEST(VarHandle, DeeplyNestedValueIsFreedWithoutRecursion) {
     ASSERT_EQ(pthread_create(&thread, &attr, destroy, root), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+}
+
+// Threads that each build and free their own nested values (the web host's request workers) do
+// not share the teardown's queue.
+TEST(VarHandle, ThreadsFreeTheirOwnNestedValuesAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> sizes{0};
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 2000; round++) {
+                var body(4, 0);
+                body["valid"] = var(4, 0);
+                body["valid"]["r"] = make_list({var(1), make_list({var(2)}), var(4, 0)});
+                body["list"] = make_list({make_list({}), make_list({var("x")})});
+                sizes += body.__len__();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(sizes, 8 * 2000 * 2);
 }
 
 }  // namespace
