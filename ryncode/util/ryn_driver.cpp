@@ -564,7 +564,7 @@ void _driver_log_init() {
     // A private buffer: a log line must not overwrite a path a caller still holds from driver_doc_fname.
     char folder[512];
     char path[512];
-    _driver_join(path, sizeof(path), _driver_docdir_into(folder, sizeof(folder)), "ryncode.log");
+    _driver_join(path, sizeof(path), _driver_docdir_into(folder, sizeof(folder)), DRIVER_LOG_FILE);
     if (!path[0]) return;
     FILE* f = fopen(path, "wb");
     if (!f) return;

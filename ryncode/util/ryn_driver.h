@@ -160,6 +160,8 @@ bool _driver_open_url_platform(const char* url);
 typedef void (*DriverOpenUrlHook)(const char* url);
 extern DriverOpenUrlHook _driver_open_url_hook;
 
+// The log file in the user folder.
+constexpr const char* DRIVER_LOG_FILE = "ryncode.log";
 // Appends one formatted line to the log file, or queues it while the file is not open.
 void driver_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void _driver_log_init();

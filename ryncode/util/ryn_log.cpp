@@ -6,9 +6,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "ryn_driver.h"
-
-const char* game_log_info();
+// Both come from the program that links the logger: the game gives its run tag and its log file.
+// A program without them (the web host) logs to stdout only, its lines stamped with the time alone.
+const char* game_log_info() __attribute__((weak));
+void driver_log_printf(const char* format, ...) __attribute__((weak, format(printf, 1, 2)));
 
 static const char* _ryn_basename(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -50,15 +51,17 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
 
     std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     char* prefix = _RYN_PRINTF_PREFIX();
-    const char* tag = game_log_info();
-    if (strcmp(tag, "0") == 0) {
+    const char* tag = game_log_info ? game_log_info() : nullptr;
+    if (tag && strcmp(tag, "0") == 0) {
         prefix[0] = 0;
     } else {
-        snprintf(prefix, 256, "[%s][%04d-%02d-%02d %02d:%02d:%02d] ", tag, local.tm_year + 1900, local.tm_mon + 1,
+        char stamp[64];
+        snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d] ", local.tm_year + 1900, local.tm_mon + 1,
                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        snprintf(prefix, 256, "%s%s%s%s", tag ? "[" : "", tag ? tag : "", tag ? "]" : "", stamp);
     }
 
     fprintf(stdout, "%s%s%s%s", prefix, location, message.c_str(), tail);
     fflush(stdout);
-    driver_log_printf("%s%s%s%s", prefix, location, message.c_str(), tail);
+    if (driver_log_printf) driver_log_printf("%s%s%s%s", prefix, location, message.c_str(), tail);
 }

@@ -11,6 +11,7 @@
 #include "menus.h"
 #include "menus_settings.h"
 #include "namegen.h"
+#include "ryn_mask.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
 #include "ryn_md5.h"

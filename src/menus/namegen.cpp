@@ -1,11 +1,8 @@
-// The automatic player name and the hex mask of the account creation.
+// The automatic player name.
 #include "namegen.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 static const char* const _namegen_adjectives[] = {
     "Absurd", "Acid", "Amused", "Angry", "Bad", "Baggy", "Bent", "Big", "Bitter", "Black", "Blond", "Blue",
@@ -67,27 +64,4 @@ std::string namegen() {
     char number[16];
     snprintf(number, sizeof(number), "%3d", 100 + rand() % 900);
     return name + "~" + number;
-}
-
-static int _mk_mask_digit(char c) {
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
-const char* mk_mask(const char* a, const char* b, int n) {
-    static char buffer[256];
-    memset(buffer, 0, sizeof(buffer));
-    if (!a) a = "";
-    if (!b) b = "";
-    size_t length = std::min(strlen(a), strlen(b));
-    if (length > 255) length = 255;
-    for (size_t i = 0; i < length; i++) {
-        buffer[i] = "0123456789abcdef"[_mk_mask_digit(a[i]) ^ _mk_mask_digit(b[i])];
-    }
-    if (n < 0) n = 0;
-    if (n > 255) n = 255;
-    buffer[n] = 0;
-    return buffer;
 }

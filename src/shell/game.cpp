@@ -138,6 +138,8 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) settings_set_text(settings.passwd, value);
         } else if (strcmp(arg, "-secret-file") == 0) {
             if (value) secret_file = value;
+        } else if (strcmp(arg, "-web") == 0) {
+            if (value) web_arg = value;
         } else if (strcmp(arg, "-crash") == 0) {
             if (!value) continue;
             if (strcmp(value, "wait") == 0) crash = GAME_CRASH_WAIT;
@@ -146,7 +148,7 @@ void Game::args(int argc_in, char** argv_in) {
         }
     }
     // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
-    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file"};
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file", "-web"};
     mod_args.clear();
     for (int k = 0; k < argc; k++) {
         const char* arg = argv[k];
@@ -174,6 +176,7 @@ void Game::init() {
     if (!headless) social_init();
     settings.load();
     settings.version = SETTINGS_VERSION;
+    if (web_arg) game_settings_web_arg(*this, web_arg);
     state = 1;
     quit = 0;
     game_settings_sync(*this);

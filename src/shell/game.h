@@ -91,6 +91,7 @@ public:
     int headless = 0;  // 1 when started with -headless: no window, no sounds, no settings files
     int port = 0;      // server port from -port
     char mod_file[512] = {};      // the -mod value
+    const char* web_arg = nullptr;  // the -web value: the web host setting to store at start
     char login_server[256] = {};  // "host:port" of the login reply
     char login_token[256] = {};   // token of the login reply
     std::string secret_file;      // -secret-file: a dedicated server's mod gets its text as "secret"

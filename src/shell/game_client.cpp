@@ -8,12 +8,12 @@
 #include "game.h"
 #include "mods_api.h"
 #include "mods_misc.h"
-#include "namegen.h"
 #include "net.h"
 #include "net_client.h"
 #include "orvane_client.h"
 #include "orvane_misc.h"
 #include "ryn_log.h"
+#include "ryn_mask.h"
 
 // Bumped whenever the endpoint is made or removed, so that a loop can tell that a mod event
 // replaced the endpoint it was polling, even when the new one took the old one's address.

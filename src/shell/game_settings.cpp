@@ -12,10 +12,10 @@
 #include <string>
 
 #include "game.h"
-#include "namegen.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "ryn_log.h"
+#include "ryn_mask.h"
 #include "ryn_md5.h"
 
 void settings_set_text(char* field, size_t size, const char* text) {
@@ -169,6 +169,19 @@ void settings_sync(Settings& s) {
 }
 
 void game_settings_sync(Game& game) { settings_sync(game.settings); }
+
+void game_settings_web_arg(Game& game, const char* value) {
+    Settings changed = game.settings;
+    settings_set_text(changed.web_host, value);
+    std::string host;
+    int port = 0;
+    if (value[0] && (strlen(value) >= sizeof(changed.web_host) || !settings_web_host(changed, host, port))) {
+        ryn_iprintf("-web: '%s' is no host[:port], the web host stays as it was\n", value);
+        return;
+    }
+    settings_set_text(game.settings.web_host, value);
+    game.settings.save();
+}
 
 bool settings_web_host(const Settings& s, std::string& host, int& port) {
     std::string text(s.web_host, strnlen(s.web_host, sizeof(s.web_host)));

@@ -135,6 +135,9 @@ void settings_set_text(char (&field)[N], const char* text) {
 // The web host setting split into host and port; false, with a log line unless it is empty, when there is
 // no usable host (empty, no host before the colon, or a port that is not 1..65535).
 bool settings_web_host(const Settings& s, std::string& host, int& port);
+// The -web option: "host[:port]" becomes the web host setting and is saved; "" clears it. A value that
+// names no usable host is logged and changes nothing.
+void game_settings_web_arg(Game& game, const char* value);
 
 // Small helpers of the device id seed.
 const char* get_mac_address();

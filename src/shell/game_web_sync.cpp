@@ -6,31 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "ext_store.h"
 #include "game.h"
-#include "game_settings.h"
 #include "game_web.h"
 #include "ryn_base64.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
-
-// The program's own state files: a server must not replace or delete them.
-static bool _sync_own_file(const std::string& name) {
-    static const char* const own[] = {SETTINGS_LOCAL_FILE, SETTINGS_CLOUD_FILE, EXT_STORE_RECEIPTS_FILE,
-                                      EXT_STORE_VALID_FILE, "preboard.txt", SYNC_STATE_FILE, "ryncode.log"};
-    for (const char* file : own) {
-        if (name == file) return true;
-    }
-    // Mods' save data.
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
-}
+#include "sync_name.h"
 
 bool sync_fname_ok(std::string name) {
-    std::string clean = str_replace(str_replace(str_replace(name, "/", "_"), "\\", "_"), "..", "_");
-    // A zero byte would end the name early when it becomes a path; "" and "." name the folder itself.
-    bool ok = clean == name && name.find('\0') == std::string::npos && !name.empty() && name != "." &&
-              !_sync_own_file(name);
+    bool ok = sync_name_allowed(name);
     if (!ok) ryn_iprintf("sync: invalid filename '%s'\n", name.c_str());
     return ok;
 }

@@ -6,7 +6,6 @@
 
 #include "ryn_driver.h"
 
-static const char* PREBOARD_FILE = "preboard.txt";
 static int _preboard_status = 0;
 
 int preboard_get() {

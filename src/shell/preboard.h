@@ -1,6 +1,8 @@
 // The first-run consent answer, kept in "preboard.txt" in the user folder.
 #pragma once
 
+constexpr const char* PREBOARD_FILE = "preboard.txt";
+
 enum {
     PREBOARD_GIVEN = 1,
     PREBOARD_REFUSED = -1,     // also any content other than exactly "OK"

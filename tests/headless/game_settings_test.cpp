@@ -326,4 +326,35 @@ TEST_F(SettingsFiles, HeadlessNeverTouchesTheFiles) {
     EXPECT_EQ(game->settings.version, 0);
 }
 
+TEST_F(SettingsFiles, WebOptionSetsAndSavesTheHostOrClearsIt) {
+    game->settings.load();
+    struct Case {
+        const char* value;
+        const char* stored;  // in the local file at offset 44 afterwards
+    } cases[] = {
+        {"127.0.0.1:8080", "127.0.0.1:8080"},
+        {"web.example.org", "web.example.org"},
+        {"host:99999", "web.example.org"},  // no usable port: unchanged
+        {":8080", "web.example.org"},        // no host: unchanged
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        game_settings_web_arg(*game, c.value);
+        EXPECT_STREQ(game->settings.web_host, c.stored) << c.value;
+        std::string local = read_file(folder() / "settings-local.dat");
+        ASSERT_EQ(local.size(), sizeof(Settings)) << c.value;
+        EXPECT_STREQ(local.c_str() + 44, c.stored) << c.value;
+    }
+}
+
+TEST(SettingsArgs, WebOptionIsTheShellsOwnAndReadsItsValue) {
+    auto game = std::make_unique<Game>();
+    char a0[] = "orvane", a1[] = "-web", a2[] = "10.1.2.3:81", a3[] = "-level", a4[] = "3";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    game->args(5, argv);
+    EXPECT_STREQ(game->web_arg, "10.1.2.3:81");
+    EXPECT_EQ(game->mod_args.count("web"), 0u);
+    EXPECT_EQ(game->mod_args.count("level"), 1u);
+}
+
 }  // namespace

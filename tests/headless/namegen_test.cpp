@@ -7,6 +7,7 @@
 
 #include "game_settings.h"
 #include "namegen.h"
+#include "ryn_mask.h"
 
 namespace {
 

@@ -1,0 +1,197 @@
+// The web host under load on loopback: guest logins per second and the latency of account logins
+// (password hash at the shipped cost), 64 concurrent clients, the host on 2 request threads. Each
+// client speaks HTTP/1.0 as the game does: one connection per request, read to the close. The
+// per-address limit is off here, since all clients share 127.0.0.1.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ryn_json.h"
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+#include "web_api.h"
+#include "web_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int kClients = 64;
+const int kHostThreads = 2;
+
+std::string encode(const std::string& s) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : s) {
+        if (isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(hex, sizeof(hex), "%%%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string query(const std::string& lid, const std::string& name, const std::string& token,
+                  const std::string& passwd, const std::string& udid, const std::string& action) {
+    return "/ov/api.php?&_udata=&_vinfo=1%2e9%2e6%2dDesktop%2dLinux%2dZOZ&_version=1&_osinfo=Linux&_lid=" +
+           encode(lid) + "&_name=" + encode(name) + "&_token=" + encode(token) + "&_passwd=" + encode(passwd) +
+           "&_udid=" + encode(udid) + "&_suuid=&_sname=&_action=" + action;
+}
+
+std::string udid_of(int i) { return md5_hex("device " + std::to_string(i)); }
+
+std::string guest_login(int i) {
+    std::string udid = udid_of(i), name = "Guest~" + std::to_string(i);
+    return query("q:" + udid, name, md5_hex(udid + "|" + name), "", udid, "login");
+}
+
+std::string account_login(int i) {
+    std::string udid = udid_of(i), name = "Pilot " + std::to_string(i);
+    return query("g:" + name, name, "", mk_mask(md5_hex("pw").c_str(), md5_hex(udid).c_str(), 32), udid, "login");
+}
+
+// One request as the game sends it; the reply read to the close. False on any failure or refusal.
+bool post(int port, const std::string& path, const std::string& body) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(s);
+        return false;
+    }
+    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    close(s);
+    return reply.find("\r\nX-Type: login\r\n") != std::string::npos;
+}
+
+// The host in this process on a free port, 2 request threads, its own database.
+struct BenchHost {
+    BenchHost() {
+        folder = std::filesystem::temp_directory_path() / ("orvane-web-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        WebConfig config;
+        config.db = (folder / "web.db").string();
+        config.threads = kHostThreads;
+        ok = web_host_open(host, config);
+        host.limit.per_second = 0;
+        web_host_routes(host, server);
+        port = web_host_bind(server, "127.0.0.1", 0);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        server.wait_until_ready();
+    }
+    ~BenchHost() {
+        server.stop();
+        thread.join();
+        host.store.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+    WebHost host;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    bool ok = false;
+};
+
+// Runs kClients threads, each sending request(client, k) until it has sent per_client; returns
+// every request's latency in ms (a failed one as a negative number).
+template <typename Request>
+std::vector<double> load(int port, int per_client, Request request) {
+    std::vector<std::vector<double>> times(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; c++) {
+        clients.emplace_back([&, c] {
+            for (int k = 0; k < per_client; k++) {
+                std::pair<std::string, std::string> r = request(c, k);
+                Clock::time_point start = Clock::now();
+                bool ok = post(port, r.first, r.second);
+                double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                times[c].push_back(ok ? ms : -1);
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    std::vector<double> all;
+    for (auto& t : times) all.insert(all.end(), t.begin(), t.end());
+    return all;
+}
+
+void report(benchmark::State& state, std::vector<double> ms, double seconds) {
+    size_t failed = static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [](double v) { return v < 0; }));
+    ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) { return v < 0; }), ms.end());
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+    state.counters["per_s"] = static_cast<double>(ms.size()) / seconds;
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+void BM_GuestLogins(benchmark::State& state) {
+    BenchHost bench;
+    if (!bench.ok) {
+        state.SkipWithError("the host did not open");
+        return;
+    }
+    const std::string body = "sync=&friends=&rdata=%7b%7d";
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        std::vector<double> ms =
+            load(bench.port, 200, [&](int c, int k) { return std::make_pair(guest_login(c * 1000 + k), body); });
+        report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_GuestLogins)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_AccountLogins(benchmark::State& state) {
+    BenchHost bench;
+    if (!bench.ok) {
+        state.SkipWithError("the host did not open");
+        return;
+    }
+    // One account per client, made before the clock starts.
+    for (int c = 0; c < kClients; c++) {
+        std::string udid = udid_of(c), name = "Pilot " + std::to_string(c);
+        std::string data = "{\"email\":\"\",\"passwd\":\"" + std::string(mk_mask(md5_hex("pw").c_str(), udid.c_str(), 32)) + "\"}";
+        post(bench.port, query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
+    }
+    const std::string body = "sync=&friends=&rdata=%7b%7d";
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        std::vector<double> ms = load(bench.port, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });
+        report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_AccountLogins)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

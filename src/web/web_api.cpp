@@ -1,0 +1,173 @@
+// The API actions. Refusals carry "X-Error" for the game's error screen; nothing a client sends is
+// logged with its identity fields, since "_udid" travels beside the masked password.
+#include "web_api.h"
+
+#include <cctype>
+
+#include "ryn_json.h"
+#include "ryn_log.h"
+#include "web_form.h"
+#include "web_host.h"
+#include "web_identity.h"
+#include "web_pages.h"
+#include "web_sync.h"
+#include "web_ticket.h"
+
+static const char* const WEB_MALFORMED = "Malformed request.";
+static const char* const WEB_UNAVAILABLE = "The server cannot answer right now. Try again later.";
+
+// The query keys of every request are few; a body has "sync", "friends" and "rdata", or "data".
+static const size_t WEB_QUERY_PAIRS_MAX = 32;
+static const size_t WEB_BODY_PAIRS_MAX = 8;
+
+WebApiReply web_api_refusal(const std::string& text) {
+    WebApiReply reply;
+    reply.headers = {{"X-Response", "OK"}, {"X-Error", text}};
+    return reply;
+}
+
+static WebApiReply _web_reply(const std::string& type, const std::string& body) {
+    WebApiReply reply;
+    reply.headers = {{"X-Response", "OK"}, {"X-Type", type}};
+    reply.body = body;
+    return reply;
+}
+
+static var _web_json(const std::string& text) {
+    var value;
+    if (text.empty() || json_decode(value, text.c_str(), static_cast<int>(text.size())) != 0) return var();
+    return value;
+}
+
+// The verdicts on the receipts of rdata: with no purchase service behind the host, none is confirmed.
+static var _web_verdicts(const std::string& rdata) {
+    var verdicts(4, 0);
+    var data = _web_json(rdata);
+    if (data.__type__() != 4 || !data.__has__(var("receipts"))) return verdicts;
+    var receipts = data["receipts"];
+    if (receipts.__type__() != 4) return verdicts;
+    var key, value;
+    for (var it(receipts.__iter__()); it.__pair__(key, value);) verdicts.__set__(key, var(0));
+    return verdicts;
+}
+
+struct WebLogin {
+    std::string uid;
+    std::string name;
+    std::string udid;
+    bool account = false;
+};
+
+static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const WebParams& form) {
+    int rank = 0;
+    if (host.store->rank_get(login.uid, &rank) != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
+    std::string key_text = web_key_text(login.uid, login.name, login.udid, login.account);
+    WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
+    var body(4, 0);
+    body["html"] = var(web_news_markup(login.name));
+    std::string sync = web_sync_reply(host.sync, web_param(form, "sync"));
+    if (!sync.empty()) body["sync"] = var(sync);
+    body["rank"] = var(rank);
+    body["valid"] = _web_verdicts(web_param(form, "rdata"));
+    WebApiReply reply = _web_reply("login", json_encode(body));
+    reply.headers.push_back({"X-UID", login.uid});
+    reply.headers.push_back({"X-Name", login.name});
+    reply.headers.push_back({"X-News", "1"});
+    reply.headers.push_back({"X-Server", ticket.server});
+    reply.headers.push_back({"X-Token", ticket.token});
+    return reply;
+}
+
+static bool _web_prefixed(const std::string& text, const char* prefix, std::string& rest) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (text.compare(0, n, prefix) != 0) return false;
+    rest = text.substr(n);
+    return true;
+}
+
+static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebParams& form) {
+    std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
+    std::string rest;
+    if (udid.empty()) return web_api_refusal(WEB_MALFORMED);
+    if (_web_prefixed(lid, "q:", rest)) {
+        if (rest != udid || !web_guest_name_ok(name) || web_param(query, "_token") != web_guest_token(udid, name)) {
+            return web_api_refusal(WEB_MALFORMED);
+        }
+        WebStoreResult owned = host.store->account_find(web_name_key(name), nullptr);
+        if (owned == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+        if (owned == WebStoreResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
+        return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false}, form);
+    }
+    if (!_web_prefixed(lid, "g:", rest) || rest != name) return web_api_refusal(WEB_MALFORMED);
+    std::string digest = web_digest_from_login(web_param(query, "_passwd"), udid);
+    if (digest.empty() || name.empty()) return web_api_refusal(WEB_MALFORMED);
+    WebAccount account;
+    WebStoreResult found = host.store->account_find(web_name_key(name), &account);
+    if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+    if (found == WebStoreResult::missing) return web_api_refusal("Unknown OrvaneID.");
+    if (!web_pwhash_check(account.pwhash, digest)) return web_api_refusal("Wrong password.");
+    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true}, form);
+}
+
+static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebParams& form) {
+    std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
+    var data = _web_json(web_param(form, "data"));
+    if (data.__type__() != 4 || lid != "g:" + name) return web_api_refusal(WEB_MALFORMED);
+    std::string passwd = data.__has__(var("passwd")) ? data["passwd"].__str__() : std::string();
+    std::string email = data.__has__(var("email")) ? data["email"].__str__() : std::string();
+    std::string digest = web_digest_from_create(passwd, udid);
+    if (digest.empty() || email.size() > 63) return web_api_refusal(WEB_MALFORMED);
+    // The query's own masked copy, when sent, must tell the same password.
+    std::string sent = web_param(query, "_passwd");
+    if (!sent.empty() && web_digest_from_login(sent, udid) != digest) return web_api_refusal(WEB_MALFORMED);
+    if (!web_account_name_ok(name)) {
+        return web_api_refusal("An OrvaneID has 1 to 63 letters, digits, spaces, \"_\", \"-\" or \".\".");
+    }
+    std::string key = web_name_key(name);
+    WebAccount account{web_account_uid(), name, web_pwhash_make(digest), email};
+    if (account.pwhash.empty()) return web_api_refusal(WEB_UNAVAILABLE);
+    WebStoreResult made = host.store->account_create(key, account);
+    if (made == WebStoreResult::taken) {
+        // The same player again (its first answer lost on the way) logs in; anyone else is refused.
+        WebAccount existing;
+        WebStoreResult found = host.store->account_find(key, &existing);
+        if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+        if (found == WebStoreResult::missing || !web_pwhash_check(existing.pwhash, digest)) {
+            return web_api_refusal("That OrvaneID is taken.");
+        }
+        return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true}, form);
+    }
+    if (made != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
+    ryn_iprintf("create: account %s\n", account.uid.c_str());
+    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true}, form);
+}
+
+WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const std::string& body,
+                           const std::string& address) {
+    WebParams query, form;
+    if (!web_form_parse(query_text, query, WEB_QUERY_VALUE_MAX, WEB_QUERY_PAIRS_MAX) ||
+        !web_form_parse(body, form, WEB_BODY_MAX, WEB_BODY_PAIRS_MAX)) {
+        return web_api_refusal(WEB_MALFORMED);
+    }
+    std::string action = web_param(query, "_action");
+    if (action == "login" || action == "create") {
+        if (!web_limit_take(host.limit, address, std::chrono::steady_clock::now())) {
+            return web_api_refusal("Too many requests. Try again in a moment.");
+        }
+        return action == "login" ? _web_login(host, query, form) : _web_create(host, query, form);
+    }
+    if (action == "receipts") {
+        var reply(4, 0);
+        reply["valid"] = _web_verdicts(web_param(form, "rdata"));
+        return _web_reply("receipts", json_encode(reply));
+    }
+    if (action == "store") return _web_reply("store", host.store_list);
+    // A mod's own action: answered, with nothing to say; its name goes back as the type when it is
+    // a plain word.
+    for (char c : action) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != ':' && c != '.') {
+            return _web_reply(std::string(), std::string());
+        }
+    }
+    return _web_reply(action, std::string());
+}

@@ -1,0 +1,36 @@
+// Who a request speaks for: name rules and keys, the uids the host hands out, the password digest a
+// client sends masked, its salted slow hash, and the key text both ends derive from a login.
+#pragma once
+
+#include <string>
+
+// Names are unique by this key: the first 15 bytes (where the network identity cuts them), ASCII
+// letters lower-cased.
+std::string web_name_key(const std::string& name);
+// An OrvaneID: 1 to 63 bytes of letters, digits, "_", "-", "." and inner spaces. "~" is left to the
+// automatic guest names, markup characters to nobody.
+bool web_account_name_ok(const std::string& name);
+// A guest's automatic name: 1 to 63 printable ASCII bytes without markup characters.
+bool web_guest_name_ok(const std::string& name);
+// A device id as clients make it: 32 hex digits.
+bool web_udid_ok(const std::string& udid);
+
+// A guest's uid: the same for every login from one device.
+std::string web_guest_uid(const std::string& udid);
+// A fresh account uid, random.
+std::string web_account_uid();
+// The digest a guest login carries: md5hex(udid + "|" + name).
+std::string web_guest_token(const std::string& udid, const std::string& name);
+
+// H = md5hex(password) from a login's "_passwd"; empty when that is not 32 hex digits.
+std::string web_digest_from_login(const std::string& passwd, const std::string& udid);
+// H from the "passwd" of an account creation, masked with the device id itself.
+std::string web_digest_from_create(const std::string& passwd, const std::string& udid);
+
+// The stored form of H: salted, slow, self-describing; empty when hashing failed.
+std::string web_pwhash_make(const std::string& digest);
+bool web_pwhash_check(const std::string& stored, const std::string& digest);
+
+// The key text the client derives from its login: md5hex(uid|md5hex(name)) for an account,
+// md5hex(uid|udid) for a guest.
+std::string web_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account);

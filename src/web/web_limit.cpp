@@ -1,0 +1,30 @@
+// Token buckets per address; full buckets are forgotten once the table grows, so it stays small.
+#include "web_limit.h"
+
+#include <algorithm>
+
+static const size_t WEB_LIMIT_TABLE_MAX = 4096;
+
+bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::steady_clock::time_point now) {
+    if (limit.per_second <= 0) return true;
+    std::lock_guard<std::mutex> hold(limit.mutex);
+    auto refill = [&](WebLimit::Bucket& b) {
+        double seconds = std::chrono::duration<double>(now - b.last).count();
+        if (seconds > 0) b.tokens = std::min(limit.burst, b.tokens + seconds * limit.per_second);
+        b.last = now;
+    };
+    if (limit.buckets.size() >= WEB_LIMIT_TABLE_MAX) {
+        for (auto it = limit.buckets.begin(); it != limit.buckets.end();) {
+            refill(it->second);
+            it = it->second.tokens >= limit.burst ? limit.buckets.erase(it) : std::next(it);
+        }
+    }
+    auto found = limit.buckets.find(address);
+    if (found == limit.buckets.end()) {
+        found = limit.buckets.emplace(address, WebLimit::Bucket{limit.burst, now}).first;
+    }
+    refill(found->second);
+    if (found->second.tokens < 1) return false;
+    found->second.tokens -= 1;
+    return true;
+}

@@ -1,0 +1,22 @@
+// The per-address limit on logins and account creations: a bucket of `burst` requests that refills at
+// `per_second`, so a LAN party behind one address still gets in and a flood does not.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+struct WebLimit {
+    double burst = 30;
+    double per_second = 10;  // 0 or less: no limit
+    std::mutex mutex;
+    struct Bucket {
+        double tokens;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::unordered_map<std::string, Bucket> buckets;
+};
+
+// Takes one request from address's bucket at time now; false when it is empty.
+bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::steady_clock::time_point now);

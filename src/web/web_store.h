@@ -1,0 +1,33 @@
+// The web host's storage: accounts and ranks. Every operation is atomic on its own, inside the
+// database, so that several hosts can share one database and a second back end can take this one's place.
+#pragma once
+
+#include <string>
+
+enum class WebStoreResult {
+    ok,
+    taken,    // a uniqueness clash: the name key (or the uid) is already there
+    missing,  // no such row
+    failed,   // the database refused or is unreachable; logged by the back end
+};
+
+struct WebAccount {
+    std::string uid;     // the id the host hands out, at most 15 bytes
+    std::string name;    // as the player typed it
+    std::string pwhash;  // a salted slow hash of the password digest, self-describing
+    std::string email;
+};
+
+class WebStore {
+public:
+    virtual ~WebStore() = default;
+    // Adds the account under name_key, the unique key of its name; "taken" when that key or the uid
+    // is already stored. An answered "ok" survives the host being killed right after.
+    virtual WebStoreResult account_create(const std::string& name_key, const WebAccount& account) = 0;
+    // The account stored under name_key.
+    virtual WebStoreResult account_find(const std::string& name_key, WebAccount* out) = 0;
+    // Adds delta to uid's rank as one statement; a uid without a rank starts at 0.
+    virtual WebStoreResult rank_add(const std::string& uid, int delta) = 0;
+    // uid's rank, 0 when it has none ("ok" either way).
+    virtual WebStoreResult rank_get(const std::string& uid, int* rank) = 0;
+};

@@ -1,0 +1,164 @@
+// SQLite storage: one connection behind a mutex (every statement is short: the slow password hash runs
+// outside), WAL so that readers and other hosts on the same file are not blocked, a full sync on commit
+// so that an answered account survives a crash.
+#include "web_store_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <mutex>
+
+#include "ryn_log.h"
+
+namespace {
+
+const char* const WEB_SQLITE_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " name_key TEXT PRIMARY KEY NOT NULL,"
+    " uid TEXT NOT NULL UNIQUE,"
+    " name TEXT NOT NULL,"
+    " pwhash TEXT NOT NULL,"
+    " email TEXT NOT NULL,"
+    " created INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ranks ("
+    " uid TEXT PRIMARY KEY NOT NULL,"
+    " rank INTEGER NOT NULL);";
+
+class WebStoreSqlite : public WebStore {
+public:
+    ~WebStoreSqlite() override {
+        for (sqlite3_stmt* s : {create_, find_, rank_add_, rank_get_}) sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+
+    bool open(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            return fail("open");
+        }
+        // Other hosts on the same file may hold the write lock for a moment.
+        sqlite3_busy_timeout(db_, 5000);
+        if (!exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=FULL;") || !exec(WEB_SQLITE_SCHEMA)) {
+            return false;
+        }
+        return prepare(&create_,
+                       "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5, strftime('%s','now'))") &&
+               prepare(&find_, "SELECT uid, name, pwhash, email FROM accounts WHERE name_key = ?1") &&
+               prepare(&rank_add_,
+                       "INSERT INTO ranks (uid, rank) VALUES (?1, ?2)"
+                       " ON CONFLICT(uid) DO UPDATE SET rank = rank + excluded.rank") &&
+               prepare(&rank_get_, "SELECT rank FROM ranks WHERE uid = ?1");
+    }
+
+    WebStoreResult account_create(const std::string& name_key, const WebAccount& account) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Statement s(create_);
+        bind(create_, 1, name_key);
+        bind(create_, 2, account.uid);
+        bind(create_, 3, account.name);
+        bind(create_, 4, account.pwhash);
+        bind(create_, 5, account.email);
+        int rc = sqlite3_step(create_);
+        if (rc == SQLITE_DONE) return WebStoreResult::ok;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) return WebStoreResult::taken;
+        fail("account_create");
+        return WebStoreResult::failed;
+    }
+
+    WebStoreResult account_find(const std::string& name_key, WebAccount* out) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Statement s(find_);
+        bind(find_, 1, name_key);
+        int rc = sqlite3_step(find_);
+        if (rc == SQLITE_DONE) return WebStoreResult::missing;
+        if (rc != SQLITE_ROW) {
+            fail("account_find");
+            return WebStoreResult::failed;
+        }
+        if (out) {
+            out->uid = column(find_, 0);
+            out->name = column(find_, 1);
+            out->pwhash = column(find_, 2);
+            out->email = column(find_, 3);
+        }
+        return WebStoreResult::ok;
+    }
+
+    WebStoreResult rank_add(const std::string& uid, int delta) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Statement s(rank_add_);
+        bind(rank_add_, 1, uid);
+        sqlite3_bind_int64(rank_add_, 2, delta);
+        if (sqlite3_step(rank_add_) == SQLITE_DONE) return WebStoreResult::ok;
+        fail("rank_add");
+        return WebStoreResult::failed;
+    }
+
+    WebStoreResult rank_get(const std::string& uid, int* rank) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Statement s(rank_get_);
+        bind(rank_get_, 1, uid);
+        *rank = 0;
+        int rc = sqlite3_step(rank_get_);
+        if (rc == SQLITE_DONE) return WebStoreResult::ok;
+        if (rc != SQLITE_ROW) {
+            fail("rank_get");
+            return WebStoreResult::failed;
+        }
+        sqlite3_int64 value = sqlite3_column_int64(rank_get_, 0);
+        *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+        return WebStoreResult::ok;
+    }
+
+private:
+    // Leaves a statement ready for its next use, whatever path the caller leaves by.
+    struct Statement {
+        explicit Statement(sqlite3_stmt* s) : s(s) {}
+        ~Statement() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+        sqlite3_stmt* s;
+    };
+
+    static void bind(sqlite3_stmt* s, int index, const std::string& text) {
+        sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    static std::string column(sqlite3_stmt* s, int index) {
+        const unsigned char* text = sqlite3_column_text(s, index);
+        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(s, index)) : std::string();
+    }
+    bool exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+        ryn_iprintf("web store: %s\n", error ? error : "error");
+        sqlite3_free(error);
+        return false;
+    }
+    bool prepare(sqlite3_stmt** s, const char* sql) {
+        return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, s, nullptr) == SQLITE_OK || fail("prepare");
+    }
+    bool fail(const char* what) {
+        ryn_iprintf("web store: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
+        return false;
+    }
+
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* create_ = nullptr;
+    sqlite3_stmt* find_ = nullptr;
+    sqlite3_stmt* rank_add_ = nullptr;
+    sqlite3_stmt* rank_get_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<WebStore> web_store_sqlite_open(const std::string& path) {
+    std::unique_ptr<WebStoreSqlite> store(new WebStoreSqlite());
+    if (!store->open(path)) {
+        ryn_iprintf("web store: cannot use the database '%s'\n", path.c_str());
+        return nullptr;
+    }
+    return store;
+}

@@ -1,0 +1,10 @@
+// The SQLite back end of the web host's storage: one database file in WAL mode, prepared statements only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "web_store.h"
+
+// Opens (creating when needed) the database at path; null, logged, when it cannot be used.
+std::unique_ptr<WebStore> web_store_sqlite_open(const std::string& path);

@@ -1,0 +1,175 @@
+// The web host run as its own program for a test: its own database in a test folder, any free port
+// (the host names it), captured output; and plain HTTP requests to it through the game's own client.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_web.h"
+#include "ryn_web.h"
+
+struct WebHostProcess {
+    // Runs orvane-web with "-port 0 -db <folder>/web.db" and args; port stays 0 when it did not start,
+    // a failure unless expect_start is false.
+    WebHostProcess(const std::filesystem::path& folder, std::vector<std::string> args = {}, bool expect_start = true)
+        : folder(folder) {
+        start(std::move(args), expect_start);
+    }
+    ~WebHostProcess() { kill_hard(); }
+
+    void start(std::vector<std::string> args, bool expect_start = true) {
+        out = folder / ("host-" + std::to_string(starts++) + ".txt");
+        const char* bin = getenv("ORVANE_WEB_BIN");
+        if (!bin) {
+            ADD_FAILURE() << "ORVANE_WEB_BIN is not set";
+            return;
+        }
+        std::vector<std::string> all{bin, "-port", "0", "-db", (folder / "web.db").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::string out_path = out.string();
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+            dup2(1, 2);
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin, argv.data());
+            printf("execv %s: %s\n", bin, strerror(errno));
+            fflush(stdout);
+            _exit(127);
+        }
+        const std::string mark = "listening on 127.0.0.1:";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            std::string text = output();
+            size_t at = text.find(mark);
+            if (at != std::string::npos) {
+                port = atoi(text.c_str() + at + mark.size());
+                return;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (expect_start) ADD_FAILURE() << "orvane-web did not start: " << output();
+    }
+    std::string output() {
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void kill_hard() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        port = 0;
+    }
+    // SIGTERM, then the exit status (-1 when it had to be killed or was not running).
+    int stop() {
+        if (pid <= 0) return -1;
+        kill(pid, SIGTERM);
+        int raw = 0;
+        for (int i = 0; i < 1000; i++) {
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                pid = -1;
+                port = 0;
+                return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill_hard();
+        return -1;
+    }
+
+    std::filesystem::path folder;
+    std::filesystem::path out;
+    pid_t pid = -1;
+    int port = 0;
+    int starts = 0;
+};
+
+// One finished HTTP exchange as the game's client sees it.
+struct WebHostReply {
+    bool failed = true;
+    int status = 0;
+    std::string body;
+    std::string x_response, x_error, x_type, x_uid, x_name, x_news, x_server, x_token;
+};
+
+inline WebHostReply web_host_reply_of(RynWebRequest* r) {
+    WebHostReply reply;
+    reply.failed = r->error != 0;
+    reply.status = ryn_web_get_status(r);
+    if (r->body && r->body_len > 0) reply.body.assign(r->body, static_cast<size_t>(r->body_len));
+    struct Field {
+        const char* name;
+        std::string* value;
+    } fields[] = {{"X-Response", &reply.x_response}, {"X-Error", &reply.x_error}, {"X-Type", &reply.x_type},
+                  {"X-UID", &reply.x_uid},           {"X-Name", &reply.x_name},   {"X-News", &reply.x_news},
+                  {"X-Server", &reply.x_server},     {"X-Token", &reply.x_token}};
+    for (Field& f : fields) {
+        char value[256];
+        ryn_web_get_header(r, value, sizeof(value), f.name);
+        *f.value = value;
+    }
+    return reply;
+}
+
+// Runs the requests (path, body) at once, on one thread, and waits for every reply.
+inline std::vector<WebHostReply> web_host_fetch_all(int port, const std::vector<std::pair<std::string, std::string>>& requests) {
+    std::vector<RynWebRequest*> handles;
+    for (const auto& req : requests) {
+        handles.push_back(ryn_web_create("127.0.0.1", port, req.first.c_str(), req.second.data(),
+                                         static_cast<int>(req.second.size()), 20));
+    }
+    std::vector<bool> done(handles.size(), false);
+    for (size_t left = handles.size(); left > 0;) {
+        for (size_t i = 0; i < handles.size(); i++) {
+            if (!done[i] && ryn_web_poll(handles[i])) {
+                done[i] = true;
+                left--;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<WebHostReply> replies;
+    for (RynWebRequest* h : handles) {
+        replies.push_back(web_host_reply_of(h));
+        ryn_web_destroy(h);
+    }
+    return replies;
+}
+
+inline WebHostReply web_host_fetch(int port, const std::string& path, const std::string& body = std::string()) {
+    return web_host_fetch_all(port, {{path, body}})[0];
+}
+
+// The identity fields of an API query, in the order the game sends them.
+struct WebHostIdentity {
+    std::string lid, name, token, passwd, udid;
+};
+
+inline std::string web_host_query(const WebHostIdentity& id, const std::string& action) {
+    return std::string(WEB_API_PATH) + "?&_udata=&_vinfo=1%2e9%2e6%2dDesktop%2dLinux%2dZOZ&_version=1&_osinfo=Linux" +
+           "&_lid=" + WebRequest::urlencode(id.lid) + "&_name=" + WebRequest::urlencode(id.name) +
+           "&_token=" + WebRequest::urlencode(id.token) + "&_passwd=" + WebRequest::urlencode(id.passwd) +
+           "&_udid=" + WebRequest::urlencode(id.udid) + "&_suuid=&_sname=&_action=" + WebRequest::urlencode(action);
+}
