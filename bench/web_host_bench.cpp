@@ -105,7 +105,7 @@ struct BenchHost {
         web_host_routes(host, server);
         port = web_host_bind(server, "127.0.0.1", 0);
         thread = std::thread([this] { server.listen_after_bind(); });
-        server.wait_until_ready();
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~BenchHost() {
         server.stop();

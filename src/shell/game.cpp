@@ -177,6 +177,7 @@ void Game::init() {
     settings.load();
     settings.version = SETTINGS_VERSION;
     if (web_arg) game_settings_web_arg(*this, web_arg);
+    web_arg = nullptr;  // the command line need not outlive the start
     state = 1;
     quit = 0;
     game_settings_sync(*this);

@@ -29,9 +29,9 @@ class MenusPagesTest : public testing::Test {
 protected:
     static constexpr int W = 720, H = 480;
 
-    // consent: the text of "preboard.txt", null for none. The main menu's demo mod counts its
-    // loops in the parameter "loops" and otherwise idles.
-    void start(const char* consent) {
+    // consent: the text of "preboard.txt", null for none; args: the command line after the program.
+    // The main menu's demo mod counts its loops in the parameter "loops" and otherwise idles.
+    void start(const char* consent, std::vector<std::string> args = {}) {
         driver_init(0);
         driver_set_gamename("Orvane 2");
         const char* data = getenv("ORVANE_DATA");
@@ -41,7 +41,7 @@ protected:
                                {{"mod_demo.lua", "n = 0\nfunction init() ov_param_set(\"state\", \"idle\") end\n"
                                                  "function loop(t) n = n + 1 ov_param_set(\"loops\", n) end\n"
                                                  "function event(e) end\n"}});
-        game = window_game_start(appdata.root, W, H, consent, &clock);
+        game = window_game_start(appdata.root, W, H, consent, &clock, std::move(args));
         ASSERT_EQ(game_get_sw(), W);
         ASSERT_EQ(game_get_sh(), H);
     }

@@ -46,9 +46,10 @@ inline void window_game_run_folder(const std::filesystem::path& root, const char
 
 // Saves the settings of a w x h window (windowed, as many virtual units high as pixels) and the
 // consent answer (none when null) into the user folder under appdata_root, then makes and starts
-// the game on clock.
+// the game on clock with the command line args.
 inline std::unique_ptr<Game> window_game_start(const std::filesystem::path& appdata_root, int w, int h,
-                                               const char* consent, WindowTestClock* clock) {
+                                               const char* consent, WindowTestClock* clock,
+                                               std::vector<std::string> args = {}) {
     std::filesystem::create_directories(appdata_root / "Orvane 2");
     Settings s{};
     settings_from_files(s, nullptr, 0, nullptr, 0);
@@ -61,9 +62,12 @@ inline std::unique_ptr<Game> window_game_start(const std::filesystem::path& appd
     if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
     auto game = std::make_unique<Game>();
     game->clock = GameClock{WindowTestClock::ticks, WindowTestClock::delay, WindowTestClock::reset, clock};
-    char arg0[] = "orvane";
-    char* argv[] = {arg0, nullptr};
-    game->args(1, argv);
+    args.insert(args.begin(), "orvane");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    // The game reads its options during args and init, while args still lives.
+    game->args(static_cast<int>(args.size()), argv.data());
     game->init();
     display_pin_loaded_libraries();
     return game;
