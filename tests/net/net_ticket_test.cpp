@@ -9,10 +9,10 @@
 #include <string>
 
 #include "game_client.h"
-#include "namegen.h"
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "ryn_mask.h"
 
 namespace {
 
