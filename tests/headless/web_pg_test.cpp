@@ -16,6 +16,7 @@ struct WebPgTest : ::testing::Test {
         server = pg_server::shared();
         if (!server) return;
         url = server->create_database();
+        ASSERT_FALSE(url.empty()) << server->failure;
         ASSERT_TRUE(web_pg_open(conn, url));
     }
     void TearDown() override { web_pg_close(conn); }
