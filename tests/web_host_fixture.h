@@ -22,10 +22,11 @@
 #include "ryn_web.h"
 
 struct WebHostProcess {
-    // Runs orvane-web with "-port 0 -db <folder>/web.db" and args; port stays 0 when it did not start,
-    // a failure unless expect_start is false.
-    WebHostProcess(const std::filesystem::path& folder, std::vector<std::string> args = {}, bool expect_start = true)
-        : folder(folder) {
+    // Runs orvane-web with "-port 0 -db <db>" and args, db by default <folder>/web.db; port stays 0
+    // when it did not start, a failure unless expect_start is false.
+    WebHostProcess(const std::filesystem::path& folder, std::vector<std::string> args = {}, bool expect_start = true,
+                   const std::string& db = std::string())
+        : folder(folder), db(db.empty() ? (folder / "web.db").string() : db) {
         start(std::move(args), expect_start);
     }
     ~WebHostProcess() { kill_hard(); }
@@ -37,7 +38,7 @@ struct WebHostProcess {
             ADD_FAILURE() << "ORVANE_WEB_BIN is not set";
             return;
         }
-        std::vector<std::string> all{bin, "-port", "0", "-db", (folder / "web.db").string()};
+        std::vector<std::string> all{bin, "-port", "0", "-db", db};
         all.insert(all.end(), args.begin(), args.end());
         std::string out_path = out.string();
         pid = fork();
@@ -100,6 +101,7 @@ struct WebHostProcess {
     }
 
     std::filesystem::path folder;
+    std::string db;
     std::filesystem::path out;
     pid_t pid = -1;
     int port = 0;

@@ -17,6 +17,8 @@
 #include "ryn_log.h"
 #include "web_api.h"
 #include "web_pages.h"
+#include "web_pg.h"
+#include "web_store_pg.h"
 #include "web_store_sqlite.h"
 
 static bool _web_read_file(const std::string& path, std::string& out) {
@@ -112,9 +114,11 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
         return false;
     }
     std::string db = config.db.empty() ? web_default_db() : config.db;
-    host.store = web_store_sqlite_open(db);
+    bool postgresql = web_pg_is_url(db);
+    host.store = postgresql ? web_store_pg_open(db, config.threads) : web_store_sqlite_open(db);
     if (!host.store) return false;
-    ryn_iprintf("orvane-web: database %s\n", db.c_str());
+    // A PostgreSQL URL may carry a password.
+    ryn_iprintf("orvane-web: database %s\n", postgresql ? "PostgreSQL" : db.c_str());
     return true;
 }
 

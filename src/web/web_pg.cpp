@@ -4,14 +4,15 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "ryn_log.h"
 
 namespace {
 
 void web_pg_log(const char* what, const char* detail) {
-    fprintf(stderr, "orvane-web: database: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
+    ryn_iprintf("web store: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
 }
 
 // libpq's messages end with a newline and may run over several lines; the log wants one.

@@ -21,6 +21,7 @@
 #include "ryn_md5.h"
 #include "ryn_social.h"
 #include "ryn_web.h"
+#include "pg_server_fixture.h"
 #include "user_folder_fixture.h"
 #include "web_host_fixture.h"
 
@@ -61,12 +62,34 @@ WebHostReply send(int port, const std::pair<std::string, std::string>& request) 
     return web_host_fetch(port, request.first, request.second);
 }
 
+// The storage back ends the host runs on: its tests that touch accounts run on each.
+const char* const kBackends[] = {"sqlite", "postgresql"};
+
+// The database for one test: a file in folder, or a new database on the program's PostgreSQL server
+// (empty, with a failure recorded, when that server cannot run).
+std::string backend_db(const std::string& backend, const std::filesystem::path& folder) {
+    if (backend == "sqlite") return (folder / "web.db").string();
+    pg_server::Server* server = pg_server::shared();
+    return server ? server->create_database() : std::string();
+}
+
 class WebHostAlone : public testing::Test {
 protected:
     void SetUp() override { ryn_web_init(); }
     void TearDown() override { ryn_web_deinit(); }
     TempAppData folder{"webhost"};
 };
+
+class WebHostAloneOn : public WebHostAlone, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        WebHostAlone::SetUp();
+        db = backend_db(GetParam(), folder.root);
+        ASSERT_FALSE(db.empty());
+    }
+    std::string db;
+};
+INSTANTIATE_TEST_SUITE_P(Backends, WebHostAloneOn, testing::ValuesIn(kBackends));
 
 // A screen that writes down what happens to it.
 class RecordingScreen : public State {
@@ -134,6 +157,17 @@ protected:
     std::vector<std::string> screens;
 };
 
+class WebHostClientOn : public WebHostClient, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        WebHostClient::SetUp();
+        db = backend_db(GetParam(), appdata.root);
+        ASSERT_FALSE(db.empty());
+    }
+    std::string db;
+};
+INSTANTIATE_TEST_SUITE_P(Backends, WebHostClientOn, testing::ValuesIn(kBackends));
+
 bool has(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos) return true;
@@ -141,8 +175,8 @@ bool has(const std::vector<std::string>& lines, const std::string& text) {
     return false;
 }
 
-TEST_F(WebHostClient, GuestThenNewAccountThenItsLoginsFromTwoDevices) {
-    WebHostProcess host(appdata.root);
+TEST_P(WebHostClientOn, GuestThenNewAccountThenItsLoginsFromTwoDevices) {
+    WebHostProcess host(appdata.root, {}, true, db);
     ASSERT_NE(host.port, 0);
     use(host);
     Settings& s = game->settings;
@@ -232,8 +266,8 @@ TEST_F(WebHostClient, SyncFolderFilesComeChangeAndGo) {
     EXPECT_EQ(driver_doc_load(SYNC_STATE_FILE), "{}");
 }
 
-TEST_F(WebHostAlone, RefusalsCarryTheirTextForTheErrorScreen) {
-    WebHostProcess host(folder.root);
+TEST_P(WebHostAloneOn, RefusalsCarryTheirTextForTheErrorScreen) {
+    WebHostProcess host(folder.root, {}, true, db);
     ASSERT_NE(host.port, 0);
     ASSERT_EQ(send(host.port, create("Ann Lee", "pw")).x_type, "login");
     ASSERT_EQ(send(host.port, create("Abcdefghijklmno-one", "pw")).x_type, "login");
@@ -249,6 +283,9 @@ TEST_F(WebHostAlone, RefusalsCarryTheirTextForTheErrorScreen) {
         const char* error;
     } cases[] = {
         {"unknown account", login(account("Nobody", "pw", kUdid)), "Unknown OrvaneID."},
+        {"account name cut inside a character", login(account(std::string(8, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "pw", kUdid)),
+         "Unknown OrvaneID."},
+        {"account name with a NUL byte", login(account(std::string("Ann Lee\0x", 9), "pw", kUdid)), "Unknown OrvaneID."},
         {"wrong password", login(account("Ann Lee", "px", kUdid)), "Wrong password."},
         {"name taken by case", create("ANN LEE", "other"), "That OrvaneID is taken."},
         {"name taken past 15 bytes", create("abcdefghijklmno-two", "other"), "That OrvaneID is taken."},
@@ -277,8 +314,8 @@ TEST_F(WebHostAlone, RefusalsCarryTheirTextForTheErrorScreen) {
     EXPECT_EQ(again.x_uid, send(host.port, login(account("Ann Lee", "pw", kUdid))).x_uid);
 }
 
-TEST_F(WebHostAlone, SqlMetacharactersAreOnlyText) {
-    WebHostProcess host(folder.root);
+TEST_P(WebHostAloneOn, SqlMetacharactersAreOnlyText) {
+    WebHostProcess host(folder.root, {}, true, db);
     ASSERT_NE(host.port, 0);
     ASSERT_EQ(send(host.port, create("Ann Lee", "pw")).x_type, "login");
     const std::string drop = "x'); DROP TABLE accounts; --";
@@ -335,8 +372,8 @@ TEST_F(WebHostAlone, AFloodFromOneAddressIsHeldToItsRate) {
     EXPECT_EQ(send(host.port, login(guest(kUdid, "AbsurdAce~123"))).x_type, "login");
 }
 
-TEST_F(WebHostAlone, AKillDuringCreationLosesNoAnsweredAccount) {
-    auto host = std::make_unique<WebHostProcess>(folder.root);
+TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
+    auto host = std::make_unique<WebHostProcess>(folder.root, std::vector<std::string>{}, true, db);
     ASSERT_NE(host->port, 0);
     const int n = 24;  // within the burst of creations one address may send
     std::vector<RynWebRequest*> handles;

@@ -1,0 +1,119 @@
+// PostgreSQL storage: a pool of connections, one statement per operation so that hosts sharing the
+// database never read, change and write back (the database orders the writes), and a schema the host
+// creates and upgrades through its version table.
+#include "web_store_pg.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "ryn_convert_utf.h"
+#include "ryn_log.h"
+#include "web_pg.h"
+
+namespace {
+
+// steps[i] brings the schema from version i to i + 1; a released step never changes.
+const std::vector<std::string> WEB_PG_SCHEMA_STEPS = {
+    "CREATE TABLE accounts ("
+    " name_key text PRIMARY KEY,"
+    " uid text NOT NULL UNIQUE,"
+    " name text NOT NULL,"
+    " pwhash text NOT NULL,"
+    " email text NOT NULL,"
+    " created bigint NOT NULL);"
+    "CREATE TABLE ranks ("
+    " uid text PRIMARY KEY,"
+    " rank bigint NOT NULL);",
+};
+
+// The database keeps text as UTF-8 without NUL: anything else can be neither stored nor found.
+bool web_pg_storable(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    const UTF8* source = reinterpret_cast<const UTF8*>(text.data());
+    std::vector<UTF32> wide(text.size());
+    UTF32* target = wide.data();
+    return ConvertUTF8toUTF32(&source, source + text.size(), &target, target + wide.size(), strictConversion) ==
+           conversionOK;
+}
+
+class WebStorePg : public WebStore {
+public:
+    ~WebStorePg() override { web_pg_pool_close(pool_); }
+
+    bool open(const std::string& url, int connections) {
+        web_pg_pool_init(pool_, url, connections > 0 ? size_t(connections) : 1);
+        WebPgLease lease(pool_);
+        WebPgSchemaResult schema = web_pg_schema_upgrade(*lease.conn, WEB_PG_SCHEMA_STEPS);
+        if (schema.outcome == WebPgSchema::ready) return true;
+        ryn_iprintf("web store: %s\n", schema.message.c_str());
+        return false;
+    }
+
+    WebStoreResult account_create(const std::string& name_key, const WebAccount& account) override {
+        for (const std::string* text : {&name_key, &account.uid, &account.name, &account.pwhash, &account.email})
+            if (!web_pg_storable(*text)) return fail("account_create", "text that is not UTF-8");
+        WebPgResult r = exec(
+            "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
+            " VALUES ($1, $2, $3, $4, $5, extract(epoch FROM now())::bigint)",
+            {name_key, account.uid, account.name, account.pwhash, account.email});
+        if (r.status == WebPgStatus::ok) return WebStoreResult::ok;
+        if (r.sqlstate == WEB_PG_UNIQUE_VIOLATION) return WebStoreResult::taken;
+        return fail("account_create", r.error);
+    }
+
+    WebStoreResult account_find(const std::string& name_key, WebAccount* out) override {
+        if (!web_pg_storable(name_key)) return WebStoreResult::missing;
+        WebPgResult r = exec("SELECT uid, name, pwhash, email FROM accounts WHERE name_key = $1", {name_key});
+        if (r.status != WebPgStatus::ok) return fail("account_find", r.error);
+        if (r.rows.empty()) return WebStoreResult::missing;
+        if (out) *out = WebAccount{r.rows[0][0], r.rows[0][1], r.rows[0][2], r.rows[0][3]};
+        return WebStoreResult::ok;
+    }
+
+    WebStoreResult rank_add(const std::string& uid, int delta) override {
+        if (!web_pg_storable(uid)) return fail("rank_add", "text that is not UTF-8");
+        // One statement: concurrent reports for the same uid queue on its row, none is lost.
+        WebPgResult r = exec(
+            "INSERT INTO ranks (uid, rank) VALUES ($1, $2)"
+            " ON CONFLICT (uid) DO UPDATE SET rank = ranks.rank + excluded.rank",
+            {uid, std::to_string(delta)});
+        if (r.status == WebPgStatus::ok) return WebStoreResult::ok;
+        return fail("rank_add", r.error);
+    }
+
+    WebStoreResult rank_get(const std::string& uid, int* rank) override {
+        *rank = 0;
+        if (!web_pg_storable(uid)) return WebStoreResult::ok;
+        WebPgResult r = exec("SELECT rank FROM ranks WHERE uid = $1", {uid});
+        if (r.status != WebPgStatus::ok) return fail("rank_get", r.error);
+        if (!r.rows.empty()) {
+            long long value = atoll(r.rows[0][0].c_str());
+            *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+        }
+        return WebStoreResult::ok;
+    }
+
+private:
+    WebPgResult exec(const std::string& sql, const std::vector<std::string>& params) {
+        WebPgLease lease(pool_);
+        return web_pg_exec(*lease.conn, sql, params);
+    }
+    static WebStoreResult fail(const char* what, const std::string& why) {
+        ryn_iprintf("web store: %s: %s\n", what, why.c_str());
+        return WebStoreResult::failed;
+    }
+
+    WebPgPool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<WebStore> web_store_pg_open(const std::string& url, int connections) {
+    std::unique_ptr<WebStorePg> store(new WebStorePg());
+    if (!store->open(url, connections)) {
+        // The URL may hold a password: the log names only the kind of database.
+        ryn_iprintf("web store: cannot use the PostgreSQL database\n");
+        return nullptr;
+    }
+    return store;
+}

@@ -1,0 +1,279 @@
+// Several web hosts on one PostgreSQL database, run as their own programs: 2 x 32 clients creating
+// overlapping names and logging in while rounds' rank changes pour in; the database server stopped
+// and started again under load. Each client speaks from its own loopback address, as players behind
+// different addresses would, so the per-address limit holds no one back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "pg_server_fixture.h"
+#include "ryn_json.h"
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+#include "user_folder_fixture.h"
+#include "web_host_fixture.h"
+#include "web_store_pg.h"
+
+namespace {
+
+const char* const kUnavailable = "The server cannot answer right now. Try again later.";
+
+// One HTTP/1.0 POST from source (a 127.x.y.z address), read to the close.
+WebHostReply post_from(const std::string& source, int port, const std::string& path, const std::string& body) {
+    WebHostReply reply;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(uint16_t(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        close(s);
+        return reply;
+    }
+    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(s, buffer, sizeof(buffer), 0)) > 0;) text.append(buffer, size_t(n));
+    close(s);
+    size_t end = text.find("\r\n\r\n");
+    if (text.compare(0, 5, "HTTP/") != 0 || end == std::string::npos) return reply;
+    reply.failed = false;
+    reply.status = atoi(text.c_str() + text.find(' '));
+    reply.body = text.substr(end + 4);
+    struct Field {
+        const char* name;
+        std::string* value;
+    } fields[] = {{"\r\nX-Response: ", &reply.x_response}, {"\r\nX-Error: ", &reply.x_error},
+                  {"\r\nX-Type: ", &reply.x_type},         {"\r\nX-UID: ", &reply.x_uid},
+                  {"\r\nX-Name: ", &reply.x_name}};
+    for (Field& f : fields) {
+        size_t at = text.find(f.name);
+        if (at == std::string::npos || at > end) continue;
+        at += strlen(f.name);
+        *f.value = text.substr(at, text.find("\r\n", at) - at);
+    }
+    return reply;
+}
+
+std::string source_of(int client) { return "127.0.1." + std::to_string(client + 1); }
+std::string udid_of(int client) { return md5_hex("device " + std::to_string(client)); }
+
+std::string create_path(const std::string& name, const std::string& udid) {
+    return web_host_query({"g:" + name, name, "", "", udid}, "create");
+}
+std::string create_body(const std::string& password, const std::string& udid) {
+    return "&data=" + WebRequest::urlencode("{\"email\":\"\",\"passwd\":\"" +
+                                            std::string(mk_mask(md5_hex(password).c_str(), udid.c_str(), 32)) + "\"}");
+}
+std::string login_path(const std::string& name, const std::string& password, const std::string& udid) {
+    return web_host_query({"g:" + name, name, "", mk_mask(md5_hex(password).c_str(), md5_hex(udid).c_str(), 32), udid},
+                          "login");
+}
+std::string guest_path(int client) {
+    std::string udid = udid_of(client), name = "Guest~" + std::to_string(client);
+    return web_host_query({"q:" + udid, name, md5_hex(udid + "|" + name), "", udid}, "login");
+}
+const std::string kLoginBody = "sync=&friends=&rdata=%7b%7d";
+
+int rank_of(const WebHostReply& r) {
+    var body;
+    if (json_decode(body, r.body.c_str(), int(r.body.size())) != 0) return -1;
+    return int(body["rank"].__num__());
+}
+
+struct WebHostsPg : ::testing::Test {
+    void SetUp() override {
+        server = pg_server::shared();
+        if (!server) return;
+        db = server->create_database();
+        ASSERT_FALSE(db.empty()) << server->failure;
+    }
+    pg_server::Server* server = nullptr;
+    std::string db;
+    TempAppData folder{"webhostspg"};
+};
+
+TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
+    if (!server) return;
+    WebHostProcess hosts[2] = {{folder.root, {}, true, db}, {folder.root, {}, true, db}};
+    ASSERT_NE(hosts[0].port, 0);
+    ASSERT_NE(hosts[1].port, 0);
+
+    // 2 x 32 clients; every name is wanted by four of them, two on each host, each with its own password.
+    const int clients = 64, names = 16;
+    auto name_of = [](int client) { return "Pilot " + std::to_string(client % names); };
+    auto password_of = [](int client) { return "pw" + std::to_string(client); };
+    std::vector<WebHostReply> created(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            created[c] = post_from(source_of(c), hosts[c % 2].port, create_path(name_of(c), udid_of(c)),
+                                   create_body(password_of(c), udid_of(c)));
+        });
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+
+    std::map<std::string, int> owner;  // name -> the client whose creation was answered
+    for (int c = 0; c < clients; ++c) {
+        ASSERT_FALSE(created[c].failed) << c;
+        if (created[c].x_type == "login") {
+            EXPECT_EQ(owner.count(name_of(c)), 0u) << name_of(c) << " answered twice";
+            owner[name_of(c)] = c;
+        } else {
+            EXPECT_EQ(created[c].x_error, "That OrvaneID is taken.") << c;
+        }
+    }
+    ASSERT_EQ(owner.size(), size_t(names));
+    std::set<std::string> uids;
+    for (auto& [name, c] : owner) uids.insert(created[c].x_uid);
+    EXPECT_EQ(uids.size(), size_t(names));
+
+    // Rounds end on both hosts at once: each host's own store adds every round's rank change while
+    // the clients log in.
+    // TODO(report): through the hosts' round reports once they exist.
+    const int rounds = 40;
+    std::vector<std::unique_ptr<WebStore>> stores;
+    for (int h = 0; h < 2; ++h) stores.push_back(web_store_pg_open(db, 4));
+    ASSERT_TRUE(stores[0] && stores[1]);
+    std::atomic<int> rank_failures{0};
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            WebStore& store = *stores[c % 2];
+            const std::string& uid = created[owner[name_of(c)]].x_uid;
+            for (int r = 0; r < rounds; ++r)
+                if (store.rank_add(uid, r % 2 ? 3 : -1) != WebStoreResult::ok) ++rank_failures;
+        });
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            int owner_client = owner[name_of(c)];
+            WebHostReply r = post_from(source_of(c), hosts[c % 2].port,
+                                       login_path(name_of(c), password_of(c), udid_of(c)), kLoginBody);
+            if (c == owner_client) {
+                EXPECT_EQ(r.x_uid, created[c].x_uid) << c << " " << r.x_error;
+            } else {
+                EXPECT_EQ(r.x_error, "Wrong password.") << c;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(rank_failures, 0);
+
+    // Four clients per name, each adding rounds / 2 * (3 - 1).
+    const int expected = 4 * (rounds / 2) * (3 - 1);
+    for (auto& [name, c] : owner)
+        for (WebHostProcess& host : hosts) {
+            WebHostReply r = post_from(source_of(c), host.port, login_path(name, password_of(c), udid_of(c)), kLoginBody);
+            EXPECT_EQ(r.x_uid, created[c].x_uid) << name;
+            EXPECT_EQ(rank_of(r), expected) << name;
+        }
+}
+
+TEST_F(WebHostsPg, DatabaseRestartUnderLoadGivesTryAgainThenServiceAndNothingTorn) {
+    if (!server) return;
+    WebHostProcess hosts[2] = {{folder.root, {}, true, db}, {folder.root, {}, true, db}};
+    ASSERT_NE(hosts[0].port, 0);
+    ASSERT_NE(hosts[1].port, 0);
+
+    // A request counts in a phase when it began and ended in it; `mixed` takes the rest.
+    enum Phase { before, outage, recovering, after, mixed };
+    std::atomic<int> phase{before};
+    std::atomic<bool> running{true};
+    struct Outcome {
+        std::map<int, int> ok, unavailable, other;  // per phase
+        std::vector<std::string> others;
+        std::vector<std::pair<int, bool>> creations;  // serial, answered
+    };
+    const int clients = 16;
+    std::vector<Outcome> outcomes(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            Outcome& out = outcomes[c];
+            for (int k = 0; running; ++k) {
+                int when = phase;
+                // Guests, new accounts, logins: every request touches the database.
+                std::string name = "C" + std::to_string(c) + " n" + std::to_string(k);
+                WebHostReply r;
+                if (k % 2 == 0) {
+                    r = post_from(source_of(c), hosts[c % 2].port, guest_path(c), kLoginBody);
+                } else {
+                    r = post_from(source_of(c), hosts[c % 2].port, create_path(name, udid_of(c)),
+                                  create_body("pw", udid_of(c)));
+                    out.creations.push_back({k, r.x_type == "login"});
+                }
+                if (phase != when) when = mixed;
+                if (r.x_type == "login") {
+                    ++out.ok[when];
+                } else if (r.x_error == kUnavailable) {
+                    ++out.unavailable[when];
+                } else {
+                    ++out.other[when];
+                    out.others.push_back(r.failed ? "no answer" : r.x_error);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));  // within the per-address rate
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server->stop();
+    phase = outage;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    phase = recovering;
+    EXPECT_TRUE(server->start()) << server->failure;  // the clients are stopped below either way
+    // Requests that raced the start may still see the outage; then service for good.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phase = after;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    running = false;
+    for (std::thread& t : threads) t.join();
+
+    int ok_before = 0, unavailable_outage = 0, ok_outage = 0, after_ok = 0, after_not = 0;
+    for (Outcome& out : outcomes) {
+        EXPECT_TRUE(out.others.empty()) << out.others.front();
+        ok_before += out.ok[before];
+        unavailable_outage += out.unavailable[outage];
+        ok_outage += out.ok[outage];
+        after_ok += out.ok[after];
+        after_not += out.unavailable[after];
+    }
+    EXPECT_GT(ok_before, 0);
+    EXPECT_GT(unavailable_outage, 0);
+    EXPECT_EQ(ok_outage, 0);
+    EXPECT_GT(after_ok, 0);
+    EXPECT_EQ(after_not, 0);
+    for (WebHostProcess& host : hosts) EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << "a host stopped";
+
+    // Every answered account is there whole; every unanswered one is there whole or not at all.
+    for (int c = 0; c < clients; ++c)
+        for (auto [k, answered] : outcomes[c].creations) {
+            std::string name = "C" + std::to_string(c) + " n" + std::to_string(k);
+            // From an address of its own: the client's has spent its burst.
+            std::string source = "127.1." + std::to_string(c) + "." + std::to_string(k + 1);
+            WebHostReply r = post_from(source, hosts[0].port, login_path(name, "pw", udid_of(c)), kLoginBody);
+            if (answered) {
+                EXPECT_EQ(r.x_type, "login") << name << " " << r.x_error;
+            } else {
+                EXPECT_TRUE(r.x_type == "login" || r.x_error == "Unknown OrvaneID.") << name << " " << r.x_error;
+            }
+        }
+}
+
+}  // namespace
