@@ -41,6 +41,8 @@ struct WebHostProcess {
         std::vector<std::string> all{bin, "-port", "0", "-db", db};
         all.insert(all.end(), args.begin(), args.end());
         std::string out_path = out.string();
+        // Another run's output in this folder must not be read as this one's.
+        std::filesystem::remove(out);
         pid = fork();
         if (pid == 0) {
             if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);

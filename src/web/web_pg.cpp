@@ -35,6 +35,8 @@ void web_pg_connect(WebPgConn& c) {
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"5", "orvane-web", c.conninfo.c_str(), nullptr};
     c.conn = PQconnectdbParams(keys, values, 1);
+    // The server's notices ("already exists, skipping") are no news to the host's log.
+    PQsetNoticeProcessor(c.conn, [](void*, const char*) {}, nullptr);
     if (PQstatus(c.conn) != CONNECTION_OK) web_pg_log("cannot connect", web_pg_one_line(PQerrorMessage(c.conn)).c_str());
 }
 

@@ -113,6 +113,25 @@ struct WebHostsPg : ::testing::Test {
     TempAppData folder{"webhostspg"};
 };
 
+TEST_F(WebHostsPg, HostRefusesASchemaNewerThanItKnows) {
+    if (!server) return;
+    {
+        WebHostProcess first(folder.root, {}, true, db);
+        ASSERT_NE(first.port, 0);
+    }
+    WebPgConn conn;
+    ASSERT_TRUE(web_pg_open(conn, db));
+    ASSERT_EQ(web_pg_exec(conn, "UPDATE schema_version SET version = version + 1").affected, 1);
+    WebHostProcess older(folder.root, {}, false, db);
+    EXPECT_EQ(older.port, 0);
+    EXPECT_NE(older.output().find(", newer than the version 1 this orvane-web knows: run a newer orvane-web"),
+              std::string::npos)
+        << older.output();
+    EXPECT_EQ(web_pg_exec(conn, "SELECT version FROM schema_version").rows,
+              (std::vector<std::vector<std::string>>{{"2"}}));
+    web_pg_close(conn);
+}
+
 TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
     if (!server) return;
     WebHostProcess hosts[2] = {{folder.root, {}, true, db}, {folder.root, {}, true, db}};
