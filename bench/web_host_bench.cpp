@@ -1,7 +1,8 @@
 // The web host under load on loopback: guest logins per second and the latency of account logins
-// (password hash at the shipped cost), 64 concurrent clients, the host on 2 request threads. Each
-// client speaks HTTP/1.0 as the game does: one connection per request, read to the close. The
-// per-address limit is off here, since all clients share 127.0.0.1.
+// (password hash at the shipped cost), 64 concurrent clients per host, each host on 2 request
+// threads: one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
+// server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
+// read to the close. The per-address limit is off here, since all clients share 127.0.0.1.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pg_server.h"
 #include "ryn_json.h"
 #include "ryn_mask.h"
 #include "ryn_md5.h"
@@ -91,14 +93,11 @@ bool post(int port, const std::string& path, const std::string& body) {
     return reply.find("\r\nX-Type: login\r\n") != std::string::npos;
 }
 
-// The host in this process on a free port, 2 request threads, its own database.
+// A host in this process on a free port, 2 request threads, on database db.
 struct BenchHost {
-    BenchHost() {
-        folder = std::filesystem::temp_directory_path() / ("orvane-web-bench-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+    explicit BenchHost(const std::string& db) {
         WebConfig config;
-        config.db = (folder / "web.db").string();
+        config.db = db;
         config.threads = kHostThreads;
         ok = web_host_open(host, config);
         host.limit.per_second = 0;
@@ -111,9 +110,7 @@ struct BenchHost {
         server.stop();
         thread.join();
         host.store.reset();
-        std::filesystem::remove_all(folder);
     }
-    std::filesystem::path folder;
     WebHost host;
     httplib::Server server;
     std::thread thread;
@@ -121,18 +118,54 @@ struct BenchHost {
     bool ok = false;
 };
 
-// Runs kClients threads, each sending request(client, k) until it has sent per_client; returns
-// every request's latency in ms (a failed one as a negative number).
+// The benchmark's PostgreSQL server, started by the first benchmark that needs it.
+pg_server::Server* bench_pg() {
+    static pg_server::Server* server = [] {
+        auto* s = new pg_server::Server;
+        s->setup();
+        return s;
+    }();
+    return server->failure.empty() ? server : nullptr;
+}
+
+// hosts hosts on one new database: SQLite (a file of its own) when postgresql is false.
+struct BenchHosts {
+    BenchHosts(bool postgresql, int hosts) {
+        folder = std::filesystem::temp_directory_path() / ("orvane-web-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string db = (folder / "web.db").string();
+        if (postgresql) db = bench_pg() ? bench_pg()->create_database() : std::string();
+        for (int h = 0; h < hosts && !db.empty(); h++) {
+            list.push_back(std::make_unique<BenchHost>(db));
+            ports.push_back(list.back()->port);
+        }
+        ok = !list.empty();
+        for (auto& host : list) ok = ok && host->ok;
+    }
+    ~BenchHosts() {
+        list.clear();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+    std::vector<std::unique_ptr<BenchHost>> list;
+    std::vector<int> ports;
+    bool ok = false;
+};
+
+// Runs kClients threads per host, each sending request(client, k) to its host until it has sent
+// per_client; returns every request's latency in ms (a failed one as a negative number).
 template <typename Request>
-std::vector<double> load(int port, int per_client, Request request) {
-    std::vector<std::vector<double>> times(kClients);
+std::vector<double> load(const std::vector<int>& ports, int per_client, Request request) {
+    const int clients_in_all = kClients * static_cast<int>(ports.size());
+    std::vector<std::vector<double>> times(clients_in_all);
     std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; c++) {
+    for (int c = 0; c < clients_in_all; c++) {
         clients.emplace_back([&, c] {
             for (int k = 0; k < per_client; k++) {
                 std::pair<std::string, std::string> r = request(c, k);
                 Clock::time_point start = Clock::now();
-                bool ok = post(port, r.first, r.second);
+                bool ok = post(ports[c % ports.size()], r.first, r.second);
                 double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 times[c].push_back(ok ? ms : -1);
             }
@@ -155,42 +188,47 @@ void report(benchmark::State& state, std::vector<double> ms, double seconds) {
     state.counters["failed"] = static_cast<double>(failed);
 }
 
+// The arguments: PostgreSQL (1) or SQLite (0), and the number of hosts on the database.
+void bench_backends(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"postgresql", "hosts"})->Args({0, 1})->Args({1, 1})->Args({1, 3});
+}
+
 void BM_GuestLogins(benchmark::State& state) {
-    BenchHost bench;
+    BenchHosts bench(state.range(0) != 0, static_cast<int>(state.range(1)));
     if (!bench.ok) {
-        state.SkipWithError("the host did not open");
+        state.SkipWithError("the hosts did not open");
         return;
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::vector<double> ms =
-            load(bench.port, 200, [&](int c, int k) { return std::make_pair(guest_login(c * 1000 + k), body); });
+            load(bench.ports, 200, [&](int c, int k) { return std::make_pair(guest_login(c * 1000 + k), body); });
         report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
-BENCHMARK(BM_GuestLogins)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestLogins)->Apply(bench_backends)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_AccountLogins(benchmark::State& state) {
-    BenchHost bench;
+    BenchHosts bench(state.range(0) != 0, static_cast<int>(state.range(1)));
     if (!bench.ok) {
-        state.SkipWithError("the host did not open");
+        state.SkipWithError("the hosts did not open");
         return;
     }
     // One account per client, made before the clock starts.
-    for (int c = 0; c < kClients; c++) {
+    for (int c = 0; c < kClients * static_cast<int>(bench.ports.size()); c++) {
         std::string udid = udid_of(c), name = "Pilot " + std::to_string(c);
         std::string data = "{\"email\":\"\",\"passwd\":\"" + std::string(mk_mask(md5_hex("pw").c_str(), udid.c_str(), 32)) + "\"}";
-        post(bench.port, query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
+        post(bench.ports[0], query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        std::vector<double> ms = load(bench.port, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });
+        std::vector<double> ms = load(bench.ports, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });
         report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
-BENCHMARK(BM_AccountLogins)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountLogins)->Apply(bench_backends)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
