@@ -1,4 +1,4 @@
-// The hex mask: one static buffer, overwritten by every call.
+// The hex mask: one static buffer per thread, overwritten by every call of that thread.
 #include "ryn_mask.h"
 
 #include <algorithm>
@@ -13,7 +13,8 @@ static int _mk_mask_digit(char c) {
 }
 
 const char* mk_mask(const char* a, const char* b, int n) {
-    static char buffer[256];
+    // Per thread: the web host masks on its request workers at once.
+    static thread_local char buffer[256];
     memset(buffer, 0, sizeof(buffer));
     if (!a) a = "";
     if (!b) b = "";

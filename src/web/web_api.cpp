@@ -64,7 +64,7 @@ static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const 
     std::string key_text = web_key_text(login.uid, login.name, login.udid, login.account);
     WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
     var body(4, 0);
-    body["html"] = var(web_news_markup(login.name));
+    body["html"] = var(web_news_markup(login.name, rank));
     std::string sync = web_sync_reply(host.sync, web_param(form, "sync"));
     if (!sync.empty()) body["sync"] = var(sync);
     body["rank"] = var(rank);
@@ -162,6 +162,17 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
         return _web_reply("receipts", json_encode(reply));
     }
     if (action == "store") return _web_reply("store", host.store_list);
+    if (action == "report") {
+        // A game server's round: {"report": text, "sig": md5hex(S|text)}.
+        var data = _web_json(web_param(form, "data"));
+        if (data.__type__() != 4 || !data.__has__(var("report")) || !data.__has__(var("sig")) ||
+            data["report"].__type__() != 2 || data["sig"].__type__() != 2) {
+            return web_api_refusal(WEB_MALFORMED);
+        }
+        WebReportResult r = web_report_apply(host, data["report"].__str__(), data["sig"].__str__());
+        if (!r.applied) return web_api_refusal("Report refused: " + r.refusal + ".");
+        return _web_reply("report", std::string());
+    }
     // A mod's own action: answered, with nothing to say; its name goes back as the type when it is
     // a plain word.
     for (char c : action) {

@@ -40,6 +40,13 @@ static bool _web_int_arg(const char* text, int low, int high, int& out) {
     return true;
 }
 
+// "host:port" with a host and a port 1..65535.
+static bool _web_game_arg(const char* text) {
+    const char* colon = strrchr(text, ':');
+    int port = 0;
+    return colon && colon != text && _web_int_arg(colon + 1, 1, 65535, port);
+}
+
 bool web_config_args(int argc, char** argv, WebConfig& config) {
     for (int k = 1; k < argc; k++) {
         std::string arg = argv[k];
@@ -53,6 +60,9 @@ bool web_config_args(int argc, char** argv, WebConfig& config) {
             if (ok) config.db = value;
         } else if (arg == "-secret-file") {
             if (ok) config.secret_file = value;
+        } else if (arg == "-game") {
+            ok = ok && _web_game_arg(value);
+            if (ok) config.game = value;
         } else if (arg == "-sync") {
             if (ok) config.sync_dir = value;
         } else if (arg == "-store") {

@@ -17,6 +17,7 @@ struct WebConfig {
     int port = 8080;          // 0: any free port
     std::string db;           // empty: "orvane-web.db" in the host's XDG data folder; "postgresql://...": PostgreSQL
     std::string secret_file;  // the game servers' shared secret
+    std::string game;         // "host:port" of the game server logins are sent to; empty: none
     std::string sync_dir;     // files placed in every player's user folder
     std::string store_file;   // the store's pack list, JSON
     int threads = 8;          // request workers
@@ -32,7 +33,8 @@ struct WebHost {
     WebSync sync;
 };
 
-// The options "-port N", "-bind ADDR", "-db FILE|URL", "-secret-file F", "-sync DIR", "-store FILE";
+// The options "-port N", "-bind ADDR", "-db FILE|URL", "-secret-file F", "-game HOST:PORT", "-sync DIR",
+// "-store FILE";
 // false, logged, on an unknown option or a bad value.
 bool web_config_args(int argc, char** argv, WebConfig& config);
 // The database file used when none is given: $XDG_DATA_HOME (or ~/.local/share) + "/orvane-web/orvane-web.db";

@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
     WebConfig config;
     if (!web_config_args(argc, argv, config)) {
-        ryn_iprintf("usage: orvane-web [-port N] [-bind ADDR] [-db FILE|postgresql://...] [-secret-file F] [-sync DIR] "
+        ryn_iprintf("usage: orvane-web [-port N] [-bind ADDR] [-db FILE|postgresql://...] [-secret-file F] [-game HOST:PORT] "
+                    "[-sync DIR] "
                     "[-store FILE]\n");
         return 2;
     }

@@ -34,9 +34,9 @@ static std::string _web_news_button(const char* value, const char* label) {
            "</h3></input>";
 }
 
-std::string web_news_markup(const std::string& name) {
-    return "<table><tr><td><h2 class='header'>Welcome, " + web_escape(name) +
-           "</h2><tr><td><p width=280 align=center>The galaxy is waiting. Pick where to go.</p>"
+std::string web_news_markup(const std::string& name, int rank) {
+    return "<table><tr><td><h2 class='header'>Welcome, " + web_escape(name) + "</h2><tr><td><p width=280 align=center>Rank " +
+           std::to_string(rank) + "</p><tr><td><p width=280 align=center>The galaxy is waiting. Pick where to go.</p>"
            "<tr><td><table><tr>" +
            _web_news_button("tab:play", "Play") + _web_news_button("tab:legends", "Legends") +
            "<tr>" + _web_news_button("tab:stats", "Stats") + _web_news_button("tab:clans", "Clans") + "<tr>" +

@@ -6,9 +6,9 @@
 
 // Plain text for the first-run consent screen.
 const char* web_policy_text();
-// The news page markup for a player called name: buttons to the play, stats, clans, store and
-// legends tabs.
-std::string web_news_markup(const std::string& name);
+// The news page markup for a player called name with that rank: buttons to the play, stats, clans,
+// store and legends tabs.
+std::string web_news_markup(const std::string& name, int rank);
 // A whole HTML page for one of the browser links ("/ov/community.php" ...); null for another path.
 const char* web_page(const std::string& path);
 // The store reply body when the host has no store file: no packs, so the screen shows only its frame.

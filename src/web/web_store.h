@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class WebStoreResult {
     ok,
@@ -30,4 +32,8 @@ public:
     virtual WebStoreResult rank_add(const std::string& uid, int delta) = 0;
     // uid's rank, 0 when it has none ("ok" either way).
     virtual WebStoreResult rank_get(const std::string& uid, int* rank) = 0;
+    // Records the round id and adds each (uid, delta) to the ranks, all or nothing, in one
+    // transaction; "taken" (and no change) when the round was recorded before.
+    virtual WebStoreResult report_apply(const std::string& round,
+                                        const std::vector<std::pair<std::string, int>>& deltas) = 0;
 };

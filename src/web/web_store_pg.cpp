@@ -24,6 +24,9 @@ const std::vector<std::string> WEB_PG_SCHEMA_STEPS = {
     "CREATE TABLE ranks ("
     " uid text PRIMARY KEY,"
     " rank bigint NOT NULL);",
+    "CREATE TABLE reports ("
+    " round text PRIMARY KEY,"
+    " received bigint NOT NULL);",
 };
 
 // The database keeps text as UTF-8 without NUL: anything else can be neither stored nor found.
@@ -91,6 +94,38 @@ public:
             *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
         }
         return WebStoreResult::ok;
+    }
+
+    WebStoreResult report_apply(const std::string& round,
+                                const std::vector<std::pair<std::string, int>>& deltas) override {
+        if (!web_pg_storable(round)) return fail("report_apply", "text that is not UTF-8");
+        for (const auto& d : deltas)
+            if (!web_pg_storable(d.first)) return fail("report_apply", "text that is not UTF-8");
+        // One connection for the whole transaction; a break inside it rolls all of it back.
+        WebPgLease lease(pool_);
+        WebPgConn& c = *lease.conn;
+        WebPgResult r = web_pg_exec(c, "BEGIN");
+        if (r.status != WebPgStatus::ok) return fail("report_apply", r.error);
+        r = web_pg_exec(c, "INSERT INTO reports (round, received) VALUES ($1, extract(epoch FROM now())::bigint)",
+                        {round});
+        WebStoreResult result = WebStoreResult::ok;
+        if (r.status != WebPgStatus::ok) {
+            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebStoreResult::taken : fail("report_apply", r.error);
+        }
+        for (size_t k = 0; result == WebStoreResult::ok && k < deltas.size(); k++) {
+            r = web_pg_exec(c,
+                            "INSERT INTO ranks (uid, rank) VALUES ($1, $2)"
+                            " ON CONFLICT (uid) DO UPDATE SET rank = ranks.rank + excluded.rank",
+                            {deltas[k].first, std::to_string(deltas[k].second)});
+            if (r.status != WebPgStatus::ok) result = fail("report_apply", r.error);
+        }
+        if (result == WebStoreResult::ok) {
+            r = web_pg_exec(c, "COMMIT");
+            if (r.status == WebPgStatus::ok) return result;
+            result = fail("report_apply", r.error);
+        }
+        web_pg_exec(c, "ROLLBACK");
+        return result;
     }
 
 private:

@@ -22,12 +22,15 @@ const char* const WEB_SQLITE_SCHEMA =
     " created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS ranks ("
     " uid TEXT PRIMARY KEY NOT NULL,"
-    " rank INTEGER NOT NULL);";
+    " rank INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS reports ("
+    " round TEXT PRIMARY KEY NOT NULL,"
+    " received INTEGER NOT NULL);";
 
 class WebStoreSqlite : public WebStore {
 public:
     ~WebStoreSqlite() override {
-        for (sqlite3_stmt* s : {create_, find_, rank_add_, rank_get_}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {create_, find_, rank_add_, rank_get_, report_}) sqlite3_finalize(s);
         sqlite3_close(db_);
     }
 
@@ -48,7 +51,8 @@ public:
                prepare(&rank_add_,
                        "INSERT INTO ranks (uid, rank) VALUES (?1, ?2)"
                        " ON CONFLICT(uid) DO UPDATE SET rank = rank + excluded.rank") &&
-               prepare(&rank_get_, "SELECT rank FROM ranks WHERE uid = ?1");
+               prepare(&rank_get_, "SELECT rank FROM ranks WHERE uid = ?1") &&
+               prepare(&report_, "INSERT INTO reports (round, received) VALUES (?1, strftime('%s','now'))");
     }
 
     WebStoreResult account_create(const std::string& name_key, const WebAccount& account) override {
@@ -87,12 +91,37 @@ public:
 
     WebStoreResult rank_add(const std::string& uid, int delta) override {
         std::lock_guard<std::mutex> hold(mutex_);
-        Statement s(rank_add_);
-        bind(rank_add_, 1, uid);
-        sqlite3_bind_int64(rank_add_, 2, delta);
-        if (sqlite3_step(rank_add_) == SQLITE_DONE) return WebStoreResult::ok;
+        if (add_rank(uid, delta)) return WebStoreResult::ok;
         fail("rank_add");
         return WebStoreResult::failed;
+    }
+
+    WebStoreResult report_apply(const std::string& round,
+                                const std::vector<std::pair<std::string, int>>& deltas) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // IMMEDIATE: another host on the file waits for the write lock here, not halfway through.
+        if (!exec("BEGIN IMMEDIATE;")) return WebStoreResult::failed;
+        WebStoreResult result = WebStoreResult::ok;
+        {
+            Statement s(report_);
+            bind(report_, 1, round);
+            int rc = sqlite3_step(report_);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+                result = WebStoreResult::taken;
+            } else if (rc != SQLITE_DONE) {
+                fail("report_apply");
+                result = WebStoreResult::failed;
+            }
+        }
+        for (size_t k = 0; result == WebStoreResult::ok && k < deltas.size(); k++) {
+            if (!add_rank(deltas[k].first, deltas[k].second)) {
+                fail("report_apply");
+                result = WebStoreResult::failed;
+            }
+        }
+        if (result == WebStoreResult::ok && exec("COMMIT;")) return result;
+        exec("ROLLBACK;");
+        return result == WebStoreResult::ok ? WebStoreResult::failed : result;
     }
 
     WebStoreResult rank_get(const std::string& uid, int* rank) override {
@@ -112,6 +141,13 @@ public:
     }
 
 private:
+    // One rank change, the caller holding the mutex.
+    bool add_rank(const std::string& uid, int delta) {
+        Statement s(rank_add_);
+        bind(rank_add_, 1, uid);
+        sqlite3_bind_int64(rank_add_, 2, delta);
+        return sqlite3_step(rank_add_) == SQLITE_DONE;
+    }
     // Leaves a statement ready for its next use, whatever path the caller leaves by.
     struct Statement {
         explicit Statement(sqlite3_stmt* s) : s(s) {}
@@ -150,6 +186,7 @@ private:
     sqlite3_stmt* find_ = nullptr;
     sqlite3_stmt* rank_add_ = nullptr;
     sqlite3_stmt* rank_get_ = nullptr;
+    sqlite3_stmt* report_ = nullptr;
 };
 
 }  // namespace

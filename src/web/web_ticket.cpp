@@ -1,11 +1,85 @@
-// Game-server tickets: none yet, so the client plays offline after its login.
+// Game-server tickets and round reports. Both rest on the secret S that the host and its game
+// servers read from one file; it never travels.
 #include "web_ticket.h"
+
+#include <sodium.h>
+
+#include <map>
+
+#include "ryn_json.h"
+#include "ryn_log.h"
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+#include "web_host.h"
+
+// The network identity cuts uids and names here.
+static const size_t WEB_TICKET_ID_BYTES = 15;
+// A round has at most 256 seats; a round id is the server's own short text.
+static const size_t WEB_REPORT_PLAYERS_MAX = 256;
+static const size_t WEB_REPORT_ROUND_MAX = 64;
 
 WebTicket web_ticket_issue(const WebHost& host, const std::string& uid, const std::string& name,
                            const std::string& key_text) {
-    (void)host;
-    (void)uid;
-    (void)name;
-    (void)key_text;
-    return WebTicket{};
+    WebTicket ticket;
+    ticket.server = host.config.game;
+    if (ticket.server.empty() || host.secret.empty()) return ticket;
+    std::string joined = uid.substr(0, WEB_TICKET_ID_BYTES) + "|" + name.substr(0, WEB_TICKET_ID_BYTES);
+    // mk_token2 of the server's handshake, without its buffer shared between the host's workers.
+    std::string key = md5_hex(host.secret + "|" + joined).substr(0, 15);
+    ticket.token = mk_mask(key.c_str(), key_text.c_str(), 15);
+    return ticket;
+}
+
+std::string web_report_signature(const std::string& secret, const std::string& report) {
+    return md5_hex(secret + "|" + report);
+}
+
+static WebReportResult _web_refused(const char* why) {
+    WebReportResult r;
+    r.refusal = why;
+    ryn_iprintf("report: refused, %s\n", why);
+    return r;
+}
+
+static bool _web_uid_ok(const var& v) {
+    if (v.__type__() != 2) return false;
+    std::string uid = v.__str__();
+    return !uid.empty() && uid.size() <= WEB_TICKET_ID_BYTES;
+}
+
+WebReportResult web_report_apply(WebHost& host, const std::string& report, const std::string& sig) {
+    if (host.secret.empty()) return _web_refused("this host has no game servers' secret");
+    std::string expected = web_report_signature(host.secret, report);
+    if (sig.size() != expected.size() || sodium_memcmp(sig.data(), expected.data(), expected.size()) != 0) {
+        return _web_refused("bad signature");
+    }
+    var d;
+    if (report.empty() || json_decode(d, report.c_str(), static_cast<int>(report.size())) != 0 || d.__type__() != 4 ||
+        !d.__has__(var("round")) || !d.__has__(var("players"))) {
+        return _web_refused("malformed");
+    }
+    var round = d["round"], players = d["players"];
+    var winner = d.__has__(var("winner")) ? d["winner"] : var("");
+    if (round.__type__() != 2 || round.__str__().empty() || round.__str__().size() > WEB_REPORT_ROUND_MAX ||
+        players.__type__() != 3 || static_cast<size_t>(players.__len__()) > WEB_REPORT_PLAYERS_MAX ||
+        winner.__type__() != 2) {
+        return _web_refused("malformed");
+    }
+    // A uid named twice still gains once; a winner who is no player (a bot) gains nothing.
+    std::map<std::string, int> changes;
+    for (int k = 0; k < players.__len__(); k++) {
+        var uid = players[k];
+        if (!_web_uid_ok(uid)) return _web_refused("malformed");
+        changes[uid.__str__()] = 1;
+    }
+    auto won = changes.find(winner.__str__());
+    if (won != changes.end()) won->second = 2;
+    std::vector<std::pair<std::string, int>> deltas(changes.begin(), changes.end());
+    WebStoreResult stored = host.store->report_apply(round.__str__(), deltas);
+    if (stored == WebStoreResult::taken) return _web_refused("that round was reported already");
+    if (stored != WebStoreResult::ok) return _web_refused("the database cannot take it now");
+    ryn_iprintf("report: round %s, %d players\n", round.__str__().c_str(), static_cast<int>(deltas.size()));
+    WebReportResult r;
+    r.applied = true;
+    return r;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "game_settings.h"
 #include "namegen.h"
@@ -64,6 +66,24 @@ TEST(MkMask, InputsBeyond255CharactersAreUsedUpTo255) {
     std::string b(400, '1');
     std::string out = mk_mask(a.c_str(), b.c_str(), 255);
     EXPECT_EQ(out, std::string(255, 'e'));
+}
+
+// The web host masks password digests on several request workers at once: each thread's result is
+// its own, never another thread's half-written one.
+TEST(MkMask, ThreadsMaskingAtOnceEachGetTheirOwnResult) {
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([t, &wrong] {
+            std::string a(32, "0123456789abcdef"[t]), b(32, '0');
+            for (int k = 0; k < 20000; k++) {
+                std::string out = mk_mask(a.c_str(), b.c_str(), 32);
+                if (out != a) wrong[t]++;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 8; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

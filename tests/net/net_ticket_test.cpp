@@ -12,6 +12,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
 #include "ryn_mask.h"
 
 namespace {
@@ -27,40 +28,6 @@ std::string web_ticket(const char* secret, const std::string& uid, const std::st
     std::string joined = uid.substr(0, 15) + "|" + name.substr(0, 15);
     std::string key = mk_token2(secret, joined.c_str());
     return mk_mask(key.c_str(), D, 15);
-}
-
-struct TicketServer {
-    NetServer server;
-    std::vector<NetMessage> heard;
-    TicketServer() {
-        server.init("", 0, "server", "Server", S);
-        server.open();
-    }
-    ~TicketServer() { server.deinit(); }
-    void step() {
-        server.loop(1);
-        NetMessage m;
-        while (server.poll(&m)) heard.push_back(m);
-    }
-    bool joined(const std::string& uid) const {
-        for (const NetMessage& m : heard)
-            if ((m.type == "join" || m.type == "rejoin") && m.uid == uid) return true;
-        return false;
-    }
-};
-
-// Services the server and a client until the client is let in or turned away; true when let in.
-bool handshake(TicketServer& run, NetClient& client, const std::string& uid) {
-    client.send("", "hello", "", 1);
-    bool refused = false;
-    auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end && !refused && !run.joined(uid.substr(0, 15))) {
-        run.step();
-        client.loop(0);
-        NetMessage m;
-        while (client.poll(&m)) refused = refused || m.type == "disconnect";
-    }
-    return run.joined(uid.substr(0, 15)) && !refused;
 }
 
 class NetTicket : public testing::Test {
@@ -88,12 +55,12 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
         {"a ticket used without unmasking", "7", "Ann", mk_token2(S, "7|Ann"), false},
     };
     for (const Case& c : cases) {
-        TicketServer run;
+        TicketServer run(S);
         NetClient client;
         client.init("127.0.0.1", run.server.port, c.uid, c.name, game_client_secret(c.ticket, D));
         client.open();
         testing::internal::CaptureStdout();
-        bool in = handshake(run, client, c.uid);
+        bool in = ticket_handshake(run, client, c.uid);
         std::string log = testing::internal::GetCapturedStdout();
         client.deinit();
         EXPECT_EQ(in, c.let_in) << c.what;
@@ -106,12 +73,12 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
 // Tickets are per uid and name, not per address: the same one presented from another address of
 // this machine (all of 127/8 is loopback) gets in too, and the newer connection replaces the older.
 TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
-    TicketServer run;
+    TicketServer run(S);
     std::string ticket = web_ticket(S, "7", "Ann");
     NetClient first;
     first.init("127.0.0.1", run.server.port, "7", "Ann", game_client_secret(ticket, D));
     first.open();
-    ASSERT_TRUE(handshake(run, first, "7"));
+    ASSERT_TRUE(ticket_handshake(run, first, "7"));
 
     // A bare ENet peer on 127.0.0.2 answers the challenge as a client holding the ticket would.
     ENetAddress from;

@@ -124,11 +124,11 @@ TEST_F(WebHostsPg, HostRefusesASchemaNewerThanItKnows) {
     ASSERT_EQ(web_pg_exec(conn, "UPDATE schema_version SET version = version + 1").affected, 1);
     WebHostProcess older(folder.root, {}, false, db);
     EXPECT_EQ(older.port, 0);
-    EXPECT_NE(older.output().find(", newer than the version 1 this orvane-web knows: run a newer orvane-web"),
+    EXPECT_NE(older.output().find(", newer than the version 2 this orvane-web knows: run a newer orvane-web"),
               std::string::npos)
         << older.output();
     EXPECT_EQ(web_pg_exec(conn, "SELECT version FROM schema_version").rows,
-              (std::vector<std::vector<std::string>>{{"2"}}));
+              (std::vector<std::vector<std::string>>{{"3"}}));
     web_pg_close(conn);
 }
 
