@@ -145,6 +145,9 @@ void _driver_timer_init();
 void _driver_timer_deinit();
 int driver_timer_get_ticks();
 void driver_timer_delay(int ms);
+// Microseconds of a monotonic clock (any origin) and a sleep of that precision, for frame pacing.
+int64_t driver_timer_get_micros();
+void driver_timer_delay_micros(int64_t us);
 void driver_timer_reset_ticks();
 void driver_timer_set(int fps);
 // Frame periods begun since the last call at the rate of driver_timer_set; 0 when the rate is 0.

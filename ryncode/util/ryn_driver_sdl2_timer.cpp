@@ -1,5 +1,9 @@
-// The driver's timer over SDL2: milliseconds since SDL started and sleeping.
+// The driver's timer over SDL2: milliseconds since SDL started and sleeping; microseconds of the
+// monotonic clock and sleeping to the microsecond for the frame limiter.
 #include <SDL.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include "ryn_driver.h"
 
@@ -14,4 +18,20 @@ int driver_timer_get_ticks() { return static_cast<int>(SDL_GetTicks()); }
 
 void driver_timer_delay(int ms) {
     if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));
+}
+
+int64_t driver_timer_get_micros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void driver_timer_delay_micros(int64_t us) {
+    if (us <= 0) return;
+    timespec span{};
+    span.tv_sec = time_t(us / 1000000);
+    span.tv_nsec = long(us % 1000000) * 1000;
+    // A signal cuts the sleep short: sleep the rest.
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &span, &span) == EINTR) {
+    }
 }

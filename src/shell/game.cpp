@@ -79,6 +79,8 @@ const char* _get_game_version_info() {
 static int _game_driver_ticks(void*) { return driver_timer_get_ticks(); }
 static void _game_driver_delay(void*, int ms) { driver_timer_delay(ms); }
 static void _game_driver_reset(void*) { driver_timer_reset_ticks(); }
+static int64_t _game_driver_micros(void*) { return driver_timer_get_micros(); }
+static void _game_driver_delay_micros(void*, int64_t us) { driver_timer_delay_micros(us); }
 
 // Milliseconds from then to now across the int wrap of the timer; negative when time went back.
 static int _game_ms_since(int now, int then) {
@@ -90,7 +92,8 @@ static int _game_ticks(Game& game) { return game.clock.ticks(game.clock.context)
 // ---------------------------------------------------------------- the object
 
 Game::Game() : audio(this) {
-    clock = GameClock{_game_driver_ticks, _game_driver_delay, _game_driver_reset, nullptr};
+    clock = GameClock{_game_driver_ticks, _game_driver_delay, _game_driver_reset, nullptr, _game_driver_micros,
+                      _game_driver_delay_micros};
     sys_init(world);
     // The banner stands alone in the log, without the source location of ordinary lines.
     const char* banner[] = {"\n", GAME_RULE, "DO NOT SHARE LOG FILES WITH ANYONE BUT THE DEVELOPERS\n", GAME_RULE};
@@ -344,27 +347,52 @@ void Game::loop() {
     audio.loop(dt);
 }
 
-int game_frame_wait_ms(int delta_ms) {
-    double t = delta_ms / 1000.0;
-    if (t > 1 || t >= 1.0 / 60) return 0;
-    return static_cast<int>((1.0 / 60 - t) * 1000);
+// 1/60 s rounded up, so that a frame is never shorter on average.
+static const int64_t GAME_FRAME_US = 16667;
+// A frame this late (a long frame, a busy machine) starts the grid again rather than shortening the
+// next ones to catch up.
+static const int64_t GAME_FRAME_LATE_US = 2000;
+
+GameFrameWait game_frame_wait(int64_t now, int64_t due) {
+    if (due - now > GAME_FRAME_US) due = now + GAME_FRAME_US;  // the clock went back
+    if (now - due > GAME_FRAME_LATE_US) return GameFrameWait{0, now + GAME_FRAME_US};
+    return GameFrameWait{due > now ? due - now : 0, due + GAME_FRAME_US};
 }
 
-// The reference time is read after the waits, so a frame, sleep included, lasts at least the
-// wait's worth: frames cannot alternate between a long and a short one.
+static int64_t _game_micros(Game& game) {
+    if (game.clock.micros) return game.clock.micros(game.clock.context);
+    GameFrameTimes& times = game.times;
+    int ms = _game_ticks(game);
+    if (times.paint_started) times.paint_us += int64_t(_game_ms_since(ms, times.paint_ms)) * 1000;
+    times.paint_ms = ms;
+    return times.paint_us;
+}
+
+static void _game_delay_micros(Game& game, int64_t us) {
+    if (us <= 0) return;
+    if (game.clock.delay_micros) {
+        game.clock.delay_micros(game.clock.context, us);
+    } else {
+        game.clock.delay(game.clock.context, int((us + 999) / 1000));
+    }
+}
+
+// Each frame ends on the next step of the 1/60 s grid; battery mode sleeps 25 ms more and starts
+// the grid after that sleep.
 void _game_paint_tick(Game& game) {
     GameFrameTimes& times = game.times;
-    int now = _game_ticks(game);
+    int64_t now = _game_micros(game);
     if (!times.paint_started) {
         times.paint_started = true;
-        times.last_paint = now;
+        times.paint_due = now + GAME_FRAME_US;
     }
-    int delta = _game_ms_since(now, times.last_paint);
-    if (delta < 0) delta = 0;
-    int wait = game_frame_wait_ms(delta);
-    if (wait > 0) game.clock.delay(game.clock.context, wait);
-    if (battery_do_delay()) game.clock.delay(game.clock.context, 25);
-    times.last_paint = _game_ticks(game);
+    GameFrameWait w = game_frame_wait(now, times.paint_due);
+    _game_delay_micros(game, w.wait);
+    times.paint_due = w.next_due;
+    if (battery_do_delay()) {
+        game.clock.delay(game.clock.context, 25);
+        times.paint_due = _game_micros(game) + GAME_FRAME_US;
+    }
 }
 
 // One remembered error per site, so a repeated error is logged once.

@@ -32,11 +32,14 @@ enum {
 
 // The millisecond clock the frame loop reads and sleeps on; the driver's timer unless a test puts
 // its own in. Readings are an int that wraps: only differences between them are used.
+// The limiter paces frames on the microsecond pair; a clock without it paces on the milliseconds.
 struct GameClock {
     int (*ticks)(void* context);
     void (*delay)(void* context, int ms);
     void (*reset)(void* context);  // the platform's timer re-base
     void* context;
+    int64_t (*micros)(void* context);            // monotonic, any origin
+    void (*delay_micros)(void* context, int64_t us);
 };
 
 // The timer readings the frame loop keeps from one frame to the next.
@@ -44,7 +47,9 @@ struct GameFrameTimes {
     bool loop_started;   // last_loop holds a reading
     bool paint_started;  // last_paint holds a reading
     int last_loop;       // ms, for the loop's dt
-    int last_paint;      // ms, taken after the limiter's wait
+    int64_t paint_due;   // us on the limiter's clock: when the frame being drawn may end
+    int64_t paint_us;    // a millisecond clock's last reading in us, unwrapped
+    int paint_ms;        // ... and as read
     long long since_daily_ms;  // timer time since the start or the last daily reset
     bool debug_known;    // the debug switch has been read (first loop)
     bool debug;
@@ -157,7 +162,14 @@ void game_post_reset(Game& game);
 // The frame limiter alone: holds the frame since the last call to at least 1/60 s.
 void _game_paint_tick(Game& game);
 // The wait in ms after a frame that took delta_ms, before any battery delay.
-int game_frame_wait_ms(int delta_ms);
+// The limiter's schedule: frames end on a grid of 1/60 s so that sleeping coarsely or late costs
+// no frames over a second. At now, with the frame due at due (both us), sleep wait and the next
+// frame is due at next_due.
+struct GameFrameWait {
+    int64_t wait;
+    int64_t next_due;
+};
+GameFrameWait game_frame_wait(int64_t now, int64_t due);
 // The low-resolution mode (the retro setting, while pictures can be grabbed): the frame is drawn at
 // 480 x 320 (portrait 320 x 480) into the first transition buffer, every second row darkened, then
 // stretched over the window.

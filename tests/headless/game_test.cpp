@@ -2,6 +2,8 @@
 // reset of an idle dedicated server, and the crash policy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -112,14 +114,27 @@ struct FakeClock {
     int now = 0;
     std::vector<int> waits;
     int resets = 0;
+    int64_t us = 0;               // the microsecond clock, when a test puts it in
+    std::vector<int64_t> us_waits;
+    int64_t oversleep = 0;        // every microsecond sleep lasts this much longer
     static int ticks(void* c) { return static_cast<FakeClock*>(c)->now; }
     static void delay(void* c, int ms) {
         FakeClock* clock = static_cast<FakeClock*>(c);
         clock->waits.push_back(ms);
         clock->now = static_cast<int>(static_cast<unsigned>(clock->now) + static_cast<unsigned>(ms));
+        clock->us += int64_t(ms) * 1000;
     }
     static void reset(void* c) { static_cast<FakeClock*>(c)->resets++; }
-    void advance(int ms) { now = static_cast<int>(static_cast<unsigned>(now) + static_cast<unsigned>(ms)); }
+    static int64_t micros(void* c) { return static_cast<FakeClock*>(c)->us; }
+    static void delay_micros(void* c, int64_t us) {
+        FakeClock* clock = static_cast<FakeClock*>(c);
+        clock->us_waits.push_back(us);
+        clock->us += us + clock->oversleep;
+    }
+    void advance(int ms) {
+        now = static_cast<int>(static_cast<unsigned>(now) + static_cast<unsigned>(ms));
+        us += int64_t(ms) * 1000;
+    }
 };
 
 // A screen that records the dt it is given.
@@ -146,48 +161,128 @@ protected:
     std::unique_ptr<Game> game;
 };
 
-TEST(GameFrameWait, ThePartsCases) {
+// Frames end on a grid of 16,667 us (1/60 s rounded up): a short frame sleeps to the grid, a little
+// lateness (a sleep that overran) is taken from the next wait, a long frame starts the grid again.
+TEST(GameFrameWait, TheGridCases) {
     struct Case {
-        int frame_ms, wait_ms;
-    } cases[] = {{0, 16}, {5, 11}, {16, 0}, {17, 0}, {20, 0}, {1000, 0}, {3000, 0}};
-    for (const Case& c : cases) EXPECT_EQ(game_frame_wait_ms(c.frame_ms), c.wait_ms) << c.frame_ms;
+        int64_t now, due, wait, next_due;
+    } cases[] = {
+        {1005000, 1016667, 11667, 1033334},  // 5 ms into the frame
+        {1016667, 1016667, 0, 1033334},      // exactly on time
+        {1017667, 1016667, 0, 1033334},      // 1 ms late: the grid holds
+        {1018667, 1016667, 0, 1033334},      // 2 ms late: still held
+        {1019167, 1016667, 0, 1035834},      // 2.5 ms late: a whole frame from now
+        {1000000, 1100000, 16667, 1033334},  // the clock went back: one frame's wait at most
+    };
+    for (const Case& c : cases) {
+        GameFrameWait w = game_frame_wait(c.now, c.due);
+        EXPECT_EQ(w.wait, c.wait) << c.now << " " << c.due;
+        EXPECT_EQ(w.next_due, c.next_due) << c.now << " " << c.due;
+    }
 }
 
-TEST_F(GameClockTest, LimiterTakesItsReferenceAfterTheWait) {
-    clock.now = 1000;
-    _game_paint_tick(*game);  // the first frame measures from itself
-    clock.waits.clear();
-    // Every frame's own work takes 5 ms: each is followed by 11 ms, never alternating with none.
-    for (int i = 0; i < 4; i++) {
-        clock.advance(5);
-        _game_paint_tick(*game);
+class GameLimiterTest : public GameClockTest {
+protected:
+    void SetUp() override {
+        GameClockTest::SetUp();
+        game->clock.micros = FakeClock::micros;
+        game->clock.delay_micros = FakeClock::delay_micros;
+        clock.us = 5000000;
     }
-    EXPECT_EQ(clock.waits, (std::vector<int>{11, 11, 11, 11}));
-    clock.waits.clear();
+    // The first frame (which waits a whole frame), then n frames of work_ms each; the time they took.
+    int64_t run_frames(int n, int work_ms) {
+        _game_paint_tick(*game);
+        int64_t start = clock.us;
+        clock.us_waits.clear();
+        for (int i = 0; i < n; i++) {
+            clock.advance(work_ms);
+            _game_paint_tick(*game);
+        }
+        return clock.us - start;
+    }
+};
+
+TEST_F(GameLimiterTest, SixtyFramesOfFiveMillisecondsTakeOneSecond) {
+    EXPECT_EQ(run_frames(60, 5), 60 * 16667);
+    EXPECT_EQ(clock.us_waits, std::vector<int64_t>(60, 11667));
+    EXPECT_TRUE(clock.waits.empty());  // nothing slept in whole milliseconds
+}
+
+TEST_F(GameLimiterTest, OversleepingCostsNoFrames) {
+    clock.oversleep = 400;  // a busy machine wakes the sleeper late
+    // Each wait is shortened by the previous overrun, so only the last overrun shows.
+    EXPECT_EQ(run_frames(60, 5), 60 * 16667);
+    EXPECT_EQ(clock.us_waits.front(), 11667 - 400);
+    EXPECT_EQ(clock.us_waits.back(), 11667 - 400);
+}
+
+TEST_F(GameLimiterTest, ALongFrameIsNotFollowedByAShortOne) {
+    _game_paint_tick(*game);
+    clock.us_waits.clear();
     clock.advance(20);
     _game_paint_tick(*game);
-    EXPECT_TRUE(clock.waits.empty());
+    EXPECT_TRUE(clock.us_waits.empty());
+    clock.advance(5);
+    _game_paint_tick(*game);
+    EXPECT_EQ(clock.us_waits, (std::vector<int64_t>{11667}));
 }
 
-TEST_F(GameClockTest, BatteryModeWaitsAnother25Ms) {
+TEST_F(GameLimiterTest, BatteryModeWaitsAnother25Ms) {
     game->settings.vquality = -1;
-    clock.now = 50;
     _game_paint_tick(*game);
+    clock.us_waits.clear();
     clock.waits.clear();
     clock.advance(5);
     _game_paint_tick(*game);
     clock.advance(20);
     _game_paint_tick(*game);
-    EXPECT_EQ(clock.waits, (std::vector<int>{11, 25, 25}));
+    EXPECT_EQ(clock.us_waits, (std::vector<int64_t>{11667}));
+    EXPECT_EQ(clock.waits, (std::vector<int>{25, 25}));
 }
 
-TEST_F(GameClockTest, LimiterAcrossTheIntWrap) {
+// A clock of whole milliseconds (no microsecond pair) paces on them, sleeps rounded up, across the
+// int wrap of its readings.
+TEST_F(GameClockTest, LimiterOnAMillisecondClockAcrossTheIntWrap) {
     clock.now = INT_MAX - 2;
     _game_paint_tick(*game);
     clock.waits.clear();
     clock.advance(5);  // now negative
     _game_paint_tick(*game);
-    EXPECT_EQ(clock.waits, (std::vector<int>{11}));
+    EXPECT_EQ(clock.waits, (std::vector<int>{12}));
+    // Rounding up holds the grid: 60 frames of 5 ms take 60 x 16.667 ms, give or take the last round.
+    clock.waits.clear();
+    for (int i = 0; i < 60; i++) {
+        clock.advance(5);
+        _game_paint_tick(*game);
+    }
+    int slept = 0;
+    for (int w : clock.waits) slept += w;
+    EXPECT_NEAR(60 * 5 + slept, 1000, 1);
+}
+
+// The driver's own clock: about 60 frames a second, never more. A busy machine wakes sleepers late,
+// so only the median frame and the upper bound are held tightly.
+TEST(GameLimiterRealClock, HoldsSixtyFramesASecond) {
+    TempAppData folder{"game-limiter"};
+    Game game;
+    const int frames = 150;
+    std::vector<double> intervals;
+    auto last = std::chrono::steady_clock::now();
+    auto start = last;
+    for (int i = 0; i < frames; i++) {
+        _game_paint_tick(game);
+        auto now = std::chrono::steady_clock::now();
+        if (i > 0) intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    double seconds = std::chrono::duration<double>(last - start).count();
+    double fps = (frames - 1) / seconds;
+    EXPECT_LE(fps, 60.5);
+    EXPECT_GE(fps, 50.0);
+    std::sort(intervals.begin(), intervals.end());
+    double median = intervals[intervals.size() / 2];
+    EXPECT_GE(median, 16.0);
+    EXPECT_LE(median, 17.5);
 }
 
 TEST_F(GameClockTest, LoopDtIsTheRealTimeClampedToOneSecond) {
