@@ -1,4 +1,5 @@
-// JSON decode and encode throughput on realistic documents, beside nlohmann::json on the same texts.
+// JSON decode and encode throughput on realistic documents, beside nlohmann::json and RapidJSON on the
+// same texts. The table at the end gives each library's MB/s and ours as a ratio of each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,11 @@
 
 #ifdef ORVANE_HAVE_NLOHMANN
 #include <nlohmann/json.hpp>
+#endif
+#ifdef ORVANE_HAVE_RAPIDJSON
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #endif
 
 namespace {
@@ -62,12 +68,37 @@ std::string make_settings() {
     return s;
 }
 
-const std::string& document(int which) {
-    static const std::string docs[2] = {make_object_array(), make_settings()};
-    return docs[which];
+// A login reply: the news page as HTML, the synced files (base64 inside a string of JSON, as the
+// server sends them), the rank and the valid store items.
+std::string make_login_reply() {
+    std::string html = "<h1>News</h1>";
+    for (int i = 0; i < 40; i++)
+        html += "<p class=\\\"item\\\">Season " + std::to_string(i) + ": new maps, \\u00e9v\\u00e9nements &amp; fixes</p>\\n";
+    std::string sync = "{\\\"sync\\\":{";
+    for (int i = 0; i < 12; i++) sync += (i ? "," : "") + std::string("\\\"mod") + std::to_string(i) + ".lua\\\":" + std::to_string(i + 3);
+    sync += "},\\\"data\\\":{";
+    static const char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 12; i++) {
+        sync += (i ? "," : "") + std::string("\\\"mod") + std::to_string(i) + ".lua\\\":\\\"";
+        for (int k = 0; k < 4000; k++) sync += b64[(k * 7 + i * 13) % 64];
+        sync += "\\\"";
+    }
+    sync += "}}";
+    std::string s = "{\"html\":\"" + html + "\",\"sync\":\"" + sync + "\",\"rank\":1234.5,\"valid\":{";
+    for (int i = 0; i < 30; i++)
+        s += (i ? "," : "") + std::string("\"pack_") + std::to_string(i) + "\":{\"coins\":" + std::to_string(i * 100) +
+             ",\"ready\":" + (i % 2 ? "true" : "false") + ",\"recent\":" + std::to_string(i % 7) + "}";
+    s += "}}";
+    return s;
 }
 
-const char* doc_names[2] = {"array_1MB", "settings"};
+const int doc_count = 3;
+const char* doc_names[doc_count] = {"array_1MB", "settings", "login"};
+
+const std::string& document(int which) {
+    static const std::string docs[doc_count] = {make_object_array(), make_settings(), make_login_reply()};
+    return docs[which];
+}
 
 void decode_orvane(benchmark::State& state, int which) {
     const std::string& text = document(which);
@@ -114,6 +145,34 @@ void encode_nlohmann(benchmark::State& state, int which) {
 }
 #endif
 
+#ifdef ORVANE_HAVE_RAPIDJSON
+void decode_rapidjson(benchmark::State& state, int which) {
+    const std::string& text = document(which);
+    for (auto _ : state) {
+        rapidjson::Document out;
+        out.Parse(text.data(), text.size());
+        if (out.HasParseError()) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.IsObject());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void encode_rapidjson(benchmark::State& state, int which) {
+    rapidjson::Document value;
+    value.Parse(document(which).data(), document(which).size());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        value.Accept(writer);
+        std::string out(buffer.GetString(), buffer.GetSize());
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+#endif
+
 // Prints the usual lines, then one table of both libraries per document and operation.
 class SideBySide : public benchmark::ConsoleReporter {
 public:
@@ -133,17 +192,23 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printf("\n%-10s %-10s %14s %14s %8s\n", "operation", "document", "orvane MB/s", "nlohmann MB/s", "ratio");
+        printf("\n%-10s %-10s %12s %14s %15s %10s %10s\n", "operation", "document", "orvane MB/s", "nlohmann MB/s",
+               "rapidjson MB/s", "/nlohmann", "/rapidjson");
         for (const char* op : {"decode", "encode"}) {
             for (const char* doc : doc_names) {
                 std::string key = std::string(op) + "/" + doc + "/";
-                double ours = rates_[key + "orvane"], theirs = rates_.count(key + "nlohmann") ? rates_[key + "nlohmann"] : 0;
-                printf("%-10s %-10s %14.1f %14.1f %8.2f\n", op, doc, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+                double ours = rate(key + "orvane"), nl = rate(key + "nlohmann"), rj = rate(key + "rapidjson");
+                printf("%-10s %-10s %12.1f %14.1f %15.1f %10.2f %10.2f\n", op, doc, ours, nl, rj, nl > 0 ? ours / nl : 0.0,
+                       rj > 0 ? ours / rj : 0.0);
             }
         }
     }
 
 private:
+    double rate(const std::string& name) const {
+        auto it = rates_.find(name);
+        return it == rates_.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> rates_;
     std::set<std::string> medians_;
 };
@@ -151,13 +216,17 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int which = 0; which < 2; which++) {
+    for (int which = 0; which < doc_count; which++) {
         std::string doc = doc_names[which];
         benchmark::RegisterBenchmark(("decode/" + doc + "/orvane").c_str(), decode_orvane, which);
         benchmark::RegisterBenchmark(("encode/" + doc + "/orvane").c_str(), encode_orvane, which);
 #ifdef ORVANE_HAVE_NLOHMANN
         benchmark::RegisterBenchmark(("decode/" + doc + "/nlohmann").c_str(), decode_nlohmann, which);
         benchmark::RegisterBenchmark(("encode/" + doc + "/nlohmann").c_str(), encode_nlohmann, which);
+#endif
+#ifdef ORVANE_HAVE_RAPIDJSON
+        benchmark::RegisterBenchmark(("decode/" + doc + "/rapidjson").c_str(), decode_rapidjson, which);
+        benchmark::RegisterBenchmark(("encode/" + doc + "/rapidjson").c_str(), encode_rapidjson, which);
 #endif
     }
     benchmark::Initialize(&argc, argv);
