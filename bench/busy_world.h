@@ -1,5 +1,6 @@
 // A busy world for the benchmarks: 100 planets and about 3,900 units in 30 fleets spread along their routes,
-// as in the middle of a large game (the item table nearly full).
+// as in the middle of a large game (the item table nearly full). Fewer fleets make the smaller worlds of
+// the same game: 4, 8 and 15 fleets give about 630, 1,150 and 2,000 live items.
 #pragma once
 
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include "orvane_fleet.h"
 #include "orvane_planet.h"
 
-inline std::unique_ptr<Orvane> busy_world() {
+inline std::unique_ptr<Orvane> busy_world(int fleets = 30) {
     std::unique_ptr<Orvane> world(new Orvane);
     memset(world.get(), 0, sizeof(Orvane));
     sys_init(*world);
@@ -24,7 +25,7 @@ inline std::unique_ptr<Orvane> busy_world() {
         float y = (i / 10) * 120.0f + orvane_rand() % 60;
         planets[i] = planet_init(*world, users[i % 5], x, y, 10 + orvane_rand() % 90, 20).n;
     }
-    for (int f = 0; f < 30; f++) {
+    for (int f = 0; f < fleets; f++) {
         int from = planets[orvane_rand() % 100], to = planets[orvane_rand() % 100];
         if (from == to) to = planets[(f * 7 + 1) % 100];
         const Item& a = world->items[from];
