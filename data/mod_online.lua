@@ -133,11 +133,16 @@ local function report(winner, players)
     print("reported round " .. rounds .. ": " .. (winner.uid or winner.name))
 end
 
+-- Everybody's status line counts the players and bots of the round now.
+local function tell_status()
+    for uid in pairs(peers) do send(uid, "status", status_text()) end
+end
+
 server_hooks.on_seat = function(uid, user)
     seats[uid] = user
     local p = peer(uid, user.name)
     send(uid, "color", tostring(ov_item_get(user.n, "render_color")))
-    send(uid, "status", status_text())
+    tell_status()
     send(uid, "music", "mus-galaxy")
     show(uid, nil)
     say(uid, "Welcome, " .. p.name .. "! /help tells how to play.")
@@ -146,7 +151,7 @@ end
 server_hooks.on_round = function(game, players)
     rounds = rounds + 1
     round_game = game
-    for uid in pairs(peers) do send(uid, "status", status_text()) end
+    tell_status()
 end
 
 server_hooks.on_winner = function(game, winner, players)
@@ -170,6 +175,7 @@ end
 server_hooks.on_leave = function(uid)
     peers[uid] = nil
     seats[uid] = nil
+    tell_status()
 end
 
 -- What a client may send besides its seat's orders.

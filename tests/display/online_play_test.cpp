@@ -1,0 +1,289 @@
+// Online play end to end on 127.0.0.1: scripts/host starts the web host and a game server of short
+// rounds sharing one secret; a windowed game presses PLAY, logs in as a guest, reaches the online
+// launcher and joins the server with its ticket; a headless player of the online client joins too;
+// the windowed player sees that player and the bots, sends fleets, and the round ends with a winner;
+// the next login shows the rank the round's report gave. Each step leaves a screenshot
+// (online_play_*.png) in the test's working folder.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/menus_pages_fixture.h"
+#include "game_client.h"
+#include "menus_login.h"
+#include "menus_main.h"
+#include "menus_news.h"
+#include "mods_api.h"
+#include "mods_misc.h"
+#include "ryn_driver.h"
+#include "ryn_driver_steam.h"
+#include "orvane.h"
+
+namespace {
+
+// A TCP (tcp true) or UDP port nobody holds right now, from the system's own pick.
+int free_port(bool tcp) {
+    int s = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// A program of this test with its own user folder under root (the window's game keeps APPDATA) and
+// its output in a file there; SIGTERM and a wait at the end.
+struct Child {
+    Child(const std::filesystem::path& root, const std::string& bin, std::vector<std::string> args) : folder(root) {
+        std::filesystem::create_directories(folder);
+        out = folder / "stdout.txt";
+        std::string out_path = out.string(), appdata = folder.string();
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+            dup2(1, 2);
+            setenv("APPDATA", appdata.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 500 && waitpid(pid, nullptr, WNOHANG) != pid; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string output() const {
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path folder, out;
+    pid_t pid = -1;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class OnlinePlayTest : public MenusPagesTest {
+protected:
+    void SetUp() override {
+        const char* bin = getenv("ORVANE_BIN");
+        const char* scripts = getenv("ORVANE_SCRIPTS");
+        player_bin = getenv("ORVANE_PLAYER_BIN") ? getenv("ORVANE_PLAYER_BIN") : "";
+        ASSERT_TRUE(bin && scripts && !player_bin.empty()) << "ORVANE_BIN, ORVANE_SCRIPTS and ORVANE_PLAYER_BIN";
+        // The build folder holds src/orvane.
+        std::string build = std::filesystem::path(bin).parent_path().parent_path().string();
+        web_port = free_port(true);
+        game_port = free_port(false);
+        hosting = appdata.root / "host";
+        // Rounds of 24 game seconds at three steps a frame: about eight seconds each.
+        host.reset(new Child(appdata.root / "host-run", std::string(scripts) + "/host",
+                             {"--build", build, "--folder", hosting.string(), "--web-port", std::to_string(web_port),
+                              "--game-port", std::to_string(game_port), "--", "-seats", "4", "-round", "24",
+                              "-pace", "3"}));
+        ASSERT_TRUE(wait_text([&] { return host->output(); }, "host: web", 30)) << host->output();
+        start("OK", {"-web", "127.0.0.1:" + std::to_string(web_port)});
+    }
+    void TearDown() override {
+        player.reset();
+        MenusPagesTest::TearDown();
+        host.reset();
+    }
+    static bool wait_text(const std::function<std::string()>& text, const std::string& what, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (text().find(what) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Frames, as the entry point runs them, until done holds; false after the seconds.
+    bool until(const std::function<bool()>& done, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            clock.now += 17;
+            game->loop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return true;
+    }
+    bool on_top(const char* name) {
+        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
+    }
+    std::string param(const char* name) { return game->mods ? game->mods->params[name].__str__() : std::string(); }
+    std::string my_uid() { return std::string(game->settings.user_id).substr(0, 15); }
+    // The users of the window's world: players (with a uid, no bot) and bots.
+    void count_users(int* players, int* bots) {
+        *players = *bots = 0;
+        const Orvane& w = game->world;
+        for (int n = 1; n < w.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = w.items[n];
+            if (item.in_use != 1 || !item.has_user || item.user_neutral) continue;
+            if (item.has_bot) ++*bots;
+            else if (item.user_uid[0]) ++*players;
+        }
+    }
+    int my_user() {
+        const Orvane& w = game->world;
+        for (int n = 1; n < w.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = w.items[n];
+            if (item.in_use == 1 && item.has_user && my_uid() == std::string(item.user_uid, strnlen(item.user_uid, 16)))
+                return n;
+        }
+        return 0;
+    }
+    // My strongest planet and the nearest planet that is not mine.
+    bool pick(int* from, int* to) {
+        const Orvane& w = game->world;
+        int me = my_user();
+        *from = *to = 0;
+        for (int n = 1; me && n < w.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = w.items[n];
+            if (item.in_use == 1 && item.has_planet && item.owner_n == me &&
+                (!*from || item.ships_value > w.items[*from].ships_value))
+                *from = n;
+        }
+        float best = 1e30f;
+        for (int n = 1; *from && n < w.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = w.items[n];
+            if (item.in_use != 1 || !item.has_planet || item.owner_n == me) continue;
+            float dx = item.position_x - w.items[*from].position_x, dy = item.position_y - w.items[*from].position_y;
+            if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, *to = n;
+        }
+        return *to != 0;
+    }
+    int my_fleets() {
+        const Orvane& w = game->world;
+        int me = my_user(), count = 0;
+        for (int n = 1; me && n < w.high_water && n < ORVANE_ITEMS; n++)
+            if (w.items[n].in_use == 1 && w.items[n].has_fleet && w.items[n].owner_n == me) count++;
+        return count;
+    }
+    std::string player_bin;
+    int web_port = 0, game_port = 0;
+    std::filesystem::path hosting;
+    std::unique_ptr<Child> host, player;
+};
+
+TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheRank) {
+    settle("menus_main");
+    ASSERT_STREQ(game->view.cur, "menus_main");
+    auto* menu = screen<MenusMain>("menus_main");
+    ASSERT_NE(menu, nullptr);
+    // PLAY without a login, practice games behind: the login screen.
+    const char* save = "{\"rank\":2}";
+    driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+    press(window_game_by_click(&menu->gui, "menus_play"));
+    ASSERT_TRUE(on_top("menus_login")) << game->view.cur << " " << game->view.stack[0];
+    screenshot("online_play_1_login.png");
+
+    // Quick Play: a guest, its news page with its rank.
+    Widget* quick = nullptr;
+    {
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        quick = window_game_by_click(&login->gui, "qlogin");
+    }
+    ASSERT_NE(quick, nullptr);
+    press(quick);
+    ASSERT_TRUE(on_top("menus_news"));
+    auto* news = screen<MenusNews>("menus_news");
+    ASSERT_NE(news, nullptr);
+    EXPECT_NE(news->markup.find("Rank 0"), std::string::npos) << news->markup;
+    EXPECT_EQ(std::string(game->login_server), "127.0.0.1:" + std::to_string(game_port));
+    EXPECT_EQ(strlen(game->login_token), 15u);
+    screenshot("online_play_2_news.png");
+
+    // The play tab: the online launcher starts the online client, which joins with the ticket.
+    Widget* play = window_game_by_click(&news->gui, "tab:play");
+    ASSERT_NE(play, nullptr);
+    press(play);
+    ASSERT_TRUE(until([&] { return game->mods && game->mod_select.builtin == 1; }, 5));
+    screenshot("online_play_3_launcher.png");
+    ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
+        << "state " << param("state") << "\n" << read_file(hosting / "game.log");
+    ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0; }, 5));
+    EXPECT_NE(param("status").find("Round"), std::string::npos) << param("status");
+    screenshot("online_play_4_joined.png");
+
+    // The headless player joins the same round, taking a bot's seat.
+    player.reset(new Child(appdata.root / "player", player_bin,
+                           {"-web", "127.0.0.1:" + std::to_string(web_port), "-guest", "Zed~Bot",
+                            "-udid", "00112233445566778899aabbccddeeff"}));
+    int players = 0, bots = 0;
+    ASSERT_TRUE(until([&] {
+        count_users(&players, &bots);
+        return players >= 2 && bots >= 1;
+    }, 20)) << players << " players, " << bots << " bots\n" << player->output();
+    EXPECT_TRUE(until([&] { return param("status").find("players 2, bots 2") != std::string::npos; }, 5))
+        << param("status");
+    screenshot("online_play_5_players_and_bots.png");
+
+    // Fleets from the strongest planet, through the same call as the in-game input.
+    int from = 0, to = 0;
+    ASSERT_TRUE(until([&] { return pick(&from, &to); }, 5));
+    game_send(*game, 50, from, to);
+    ASSERT_TRUE(until([&] { return my_fleets() > 0; }, 5));
+    screenshot("online_play_6_fleet.png");
+    EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
+
+    // The round ends with a winner: the result page over the round.
+    ASSERT_TRUE(until([&] { return param("state") == "dialog" && param("html").find("<h1>") != std::string::npos; },
+                      40))
+        << read_file(hosting / "game.log");
+    std::string result = param("html");
+    bool won = result.find("Victory!") != std::string::npos;
+    EXPECT_TRUE(won || result.find(" wins</h1>") != std::string::npos) << result;
+    screenshot("online_play_7_winner.png");
+    ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", 10))
+        << read_file(hosting / "web.log") << read_file(hosting / "game.log");
+
+    // Leave, then the next login: every player of the round gained 1, its winner 1 more.
+    var leave(4, 0);
+    leave["type"] = var("onclick");
+    leave["value"] = var("leave");
+    mods_event(*game, leave);
+    ASSERT_TRUE(until([&] { return !game->client && strncmp(game->view.cur, "states_", 7) != 0; }, 10))
+        << game->view.cur;
+    MenusNews* again = nullptr;
+    {
+        show("menus_login");
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        press(window_game_by_click(&login->gui, "qlogin"));
+        ASSERT_TRUE(on_top("menus_news"));
+        again = screen<MenusNews>("menus_news");
+    }
+    ASSERT_NE(again, nullptr);
+    std::string rank = won ? "Rank 2" : "Rank 1";
+    EXPECT_NE(again->markup.find(rank), std::string::npos) << rank << "\n" << again->markup;
+    screenshot("online_play_8_rank.png");
+}
+
+}  // namespace
