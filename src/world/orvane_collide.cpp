@@ -14,14 +14,34 @@ static int _collide_passes = 0;
 static float _collide_box[ORVANE_ITEMS][4];
 // The pass in which each slot was collected.
 static int _collide_seen[ORVANE_ITEMS];
-// Each collected item's position and radius by slot: the leaf cells load these instead of the slots,
-// and every push writes the new position to both, so a later cell of the same pass sees it.
+// Each collected item's collision fields by slot, so that the leaf cells never touch the 640-byte slots:
+// position and radius (every push writes the new position here, so a later cell of the same pass sees it),
+// weight, the rules of who moves, and the contact. Positions and contacts go back to the slots at the end
+// of the pass; nothing reads them from the slots in between.
 struct CollideBody {
-    float x, y, r, unused;
+    float x, y, r, area;
+    uint32_t category, mask, group;
+    int32_t contact;
 };
 static CollideBody _collide_body[ORVANE_ITEMS];
 
 int collide_pass_count() { return _collide_passes; }
+
+// The pass's positions and contacts back into the slots it collected.
+static void _collide_put_back(Orvane& world) {
+    for (int n = 1; n < world.high_water; n++) {
+        if (_collide_seen[n] != _collide_passes) continue;
+        const CollideBody& body = _collide_body[n];
+        Item& item = world.items[n];
+        item.position_x = body.x;
+        item.position_y = body.y;
+        item.contact_n = body.contact;
+    }
+}
+
+static void _collide_split(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1,
+                           bool split_x, bool high_goes_on_x, bool high_goes_on_y);
+static void collide_do(Orvane& world, int list[], int count);
 
 void collide_loop(Orvane& world) {
     _collide_passes++;
@@ -37,7 +57,8 @@ void collide_loop(Orvane& world) {
         item.box_y1 = item.position_y + r;
         _collide_list[count++] = n;
         _collide_seen[n] = _collide_passes;
-        _collide_body[n] = CollideBody{item.position_x, item.position_y, r, 0};
+        _collide_body[n] = CollideBody{item.position_x, item.position_y, r, item.area, item.collide_category,
+                                       item.collide_mask, item.collide_group, item.contact_n};
         float* box = _collide_box[n];
         box[0] = item.box_x0, box[1] = item.box_y0, box[2] = item.box_x1, box[3] = item.box_y1;
         if (box[0] < x0) x0 = box[0];
@@ -45,7 +66,9 @@ void collide_loop(Orvane& world) {
         if (box[2] > x1) x1 = box[2];
         if (box[3] > y1) y1 = box[3];
     }
-    collide_split_x0(world, _collide_list, count, COLLIDE_LIST, x0, y0, x1, y1);
+    // x splits recurse into the high-x half first, y splits into the low-y half first.
+    _collide_split(world, _collide_list, count, COLLIDE_LIST, x0, y0, x1, y1, true, false, true);
+    _collide_put_back(world);
 }
 
 // The shared splitting loop. Each split writes the half that stays in the loop first, at list[0..a),
@@ -93,21 +116,6 @@ static void _collide_split(Orvane& world, int list[], int count, int room, float
     }
 }
 
-// x splits recurse into the high-x half first, y splits into the low-y half first.
-void collide_split_x0(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1) {
-    _collide_split(world, list, count, room, x0, y0, x1, y1, true, false, true);
-}
-void collide_split_y1(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1) {
-    _collide_split(world, list, count, room, x0, y0, x1, y1, false, false, true);
-}
-// The mirrored pair: x splits recurse into the low-x half, y splits into the high-y half.
-void collide_split_x1(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1) {
-    _collide_split(world, list, count, room, x0, y0, x1, y1, true, true, false);
-}
-void collide_split_y0(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1) {
-    _collide_split(world, list, count, room, x0, y0, x1, y1, false, true, false);
-}
-
 // A random direction for coincident centres, as the step's formula draws it.
 static void _collide_random_dir(double& dx, double& dy) {
     dx = (orvane_rand() / 32767.0 * 200 - 100) / 100;
@@ -121,6 +129,26 @@ static inline void _collide_apart(float& ax, float& ay, float& bx, float& by, do
     double sum = wa + wb;
     // Items without mass (mods' own colliding items) weigh the same instead of dividing by zero.
     if (!(sum > 0)) wa = wb = 1, sum = 2;
+#ifdef __SSE2__
+    // x and y side by side: the same operations in the same order, so the same roundings, with half the
+    // divisions; items of equal weight move by one and the same offset.
+    const __m128d sums = _mm_set1_pd(sum), q = _mm_set1_pd(sum * d), Rs = _mm_set1_pd(R);
+    const __m128d wa2 = _mm_set1_pd(wa), wb2 = _mm_set1_pd(wb), dxy = _mm_set_pd(dy, dx);
+    __m128d c = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0, 0, ay, ax)), wa2),
+                                      _mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0, 0, by, bx)), wb2)),
+                           sums);
+    __m128d off_a = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(dxy, wb2), Rs), q);
+    __m128d off_b = wa == wb ? off_a : _mm_div_pd(_mm_mul_pd(_mm_mul_pd(dxy, wa2), Rs), q);
+    alignas(16) float out[4];
+    if (move_a) {
+        _mm_store_ps(out, _mm_cvtpd_ps(_mm_sub_pd(c, off_a)));
+        ax = out[0], ay = out[1];
+    }
+    if (move_b) {
+        _mm_store_ps(out, _mm_cvtpd_ps(_mm_add_pd(c, off_b)));
+        bx = out[0], by = out[1];
+    }
+#else
     double cx = (ax * wa + bx * wb) / sum;
     double cy = (ay * wa + by * wb) / sum;
     if (move_a) {
@@ -131,20 +159,22 @@ static inline void _collide_apart(float& ax, float& ay, float& bx, float& by, do
         bx = static_cast<float>(cx + dx * wa * R / (sum * d));
         by = static_cast<float>(cy + dy * wa * R / (sum * d));
     }
+#endif
 }
 
-static inline void _collide_contact(Orvane& world, Item& a, const Item& b) {
-    int c = a.contact_n;
+// Item a (slot sa) touched item b (slot sb): a keeps the largest item it touched as its contact.
+static inline void _collide_contact(const Orvane& world, CollideBody& a, int sb, float rb) {
+    int c = a.contact;
     if (c == 0) {
-        a.contact_n = b.n;
+        a.contact = sb;
         return;
     }
     if (c >= 1 && c < ORVANE_ITEMS && _collide_seen[c] == _collide_passes) {
-        if (_collide_body[c].r < b.collide_r) a.contact_n = b.n;
+        if (_collide_body[c].r < rb) a.contact = sb;
         return;
     }
     // A contact from an earlier pass that no longer collides (or is gone).
-    if (!item_live(world, c) || world.items[c].collide_r < b.collide_r) a.contact_n = b.n;
+    if (!item_live(world, c) || world.items[c].collide_r < rb) a.contact = sb;
 }
 
 // Bits j (from <= j < count) set when the item at (x, y) with radius r may touch item j of the cell: a
@@ -196,20 +226,21 @@ static inline uint32_t _collide_confirm(uint32_t expected, uint32_t fresh) {
 
 // The pair test of items i < j of a cell, with i at (ax, ay): contacts, then the push by the rules.
 // Returns true when i moved (ax, ay hold its new place).
-static inline bool _collide_pair(Orvane& world, CollideCell& cell, int i, int j, float& ax, float& ay) {
+static inline bool _collide_pair(const Orvane& world, CollideCell& cell, int i, int j, float& ax, float& ay) {
     double dx = static_cast<double>(cell.x[j]) - ax;
     double dy = static_cast<double>(cell.y[j]) - ay;
     double R = static_cast<double>(cell.r[i]) + cell.r[j];
     double d2 = dx * dx + dy * dy;
     if (d2 > R * R) return false;
 
-    Item& a = world.items[cell.slot[i]];
-    Item& b = world.items[cell.slot[j]];
-    _collide_contact(world, a, b);
-    _collide_contact(world, b, a);
+    int sa = cell.slot[i], sb = cell.slot[j];
+    CollideBody& a = _collide_body[sa];
+    CollideBody& b = _collide_body[sb];
+    _collide_contact(world, a, sb, b.r);
+    _collide_contact(world, b, sa, a.r);
 
-    bool move_a = (a.collide_mask & b.collide_category) != 0 || b.collide_category == a.collide_group;
-    bool move_b = (b.collide_mask & a.collide_category) != 0 || a.collide_category == b.collide_group;
+    bool move_a = (a.mask & b.category) != 0 || b.category == a.group;
+    bool move_b = (b.mask & a.category) != 0 || a.category == b.group;
     if (!move_a && !move_b) return false;
 
     double d = std::sqrt(d2);
@@ -220,17 +251,18 @@ static inline bool _collide_pair(Orvane& world, CollideCell& cell, int i, int j,
     float bx = cell.x[j], by = cell.y[j];
     _collide_apart(ax, ay, bx, by, a.area, b.area, dx, dy, d, R, move_a, move_b);
     if (move_a) {
-        a.position_x = cell.x[i] = _collide_body[cell.slot[i]].x = ax;
-        a.position_y = cell.y[i] = _collide_body[cell.slot[i]].y = ay;
+        a.x = cell.x[i] = ax;
+        a.y = cell.y[i] = ay;
     }
     if (move_b) {
-        b.position_x = cell.x[j] = _collide_body[cell.slot[j]].x = bx;
-        b.position_y = cell.y[j] = _collide_body[cell.slot[j]].y = by;
+        b.x = cell.x[j] = bx;
+        b.y = cell.y[j] = by;
     }
     return move_a;
 }
 
-void collide_do(Orvane& world, int list[], int count) {
+// All pair tests among one leaf cell's items (a random window of 32 when there are more).
+static void collide_do(Orvane& world, int list[], int count) {
     static_assert(COLLIDE_WINDOW == 32, "a cell's pairs are found as the bits of a 32-bit word");
     int start = 0;
     if (count > COLLIDE_WINDOW) {
