@@ -1,6 +1,8 @@
 // A dedicated server in "play" with 32 clients on loopback: the server's CPU time per frame against
 // the 16.7 ms frame, and the bytes each client receives per second. The server runs the shipped
 // data/mod_server.lua; each client sends a fleet from its home planet once a second.
+// It plays five seconds; ORVANE_SERVER_BENCH_SECONDS=600 plays ten minutes, for the worst frame
+// against the 5 ms the server may take at the most.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -30,7 +32,13 @@ std::string server_mod() {
 }
 
 constexpr int CLIENTS = 32;
-constexpr int FRAMES = 300;  // five seconds at 60 frames a second
+
+// Frames to play, at 60 a second.
+int frames_to_play() {
+    const char* text = getenv("ORVANE_SERVER_BENCH_SECONDS");
+    int seconds = text ? atoi(text) : 0;
+    return (seconds > 0 ? seconds : 5) * 60;
+}
 
 void service(std::vector<std::unique_ptr<NetClient>>& clients) {
     for (auto& c : clients) {
@@ -94,8 +102,10 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         return;
     }
 
+    const int FRAMES = frames_to_play();
     double cpu_ms = 0;
     double worst_ms = 0;
+    long worst_at = 0, over_1ms = 0, over_5ms = 0;
     long frames = 0;
     double seconds = 0;
     enet_uint32 received_before = 0;
@@ -121,7 +131,9 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
             game->loop();
             double spent = thread_cpu_ms() - before;
             cpu_ms += spent;
-            if (spent > worst_ms) worst_ms = spent;
+            if (spent > worst_ms) worst_ms = spent, worst_at = frames;
+            over_1ms += spent > 1;
+            over_5ms += spent > 5;
             frames++;
             service(clients);
             std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
@@ -133,6 +145,11 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
     double bytes = static_cast<double>(received_after - received_before);
     state.counters["server_cpu_ms_per_frame"] = cpu_ms / static_cast<double>(frames);
     state.counters["server_cpu_ms_worst_frame"] = worst_ms;
+    state.counters["worst_frame_at_s"] = worst_at / 60.0;
+    state.counters["frames_over_1ms"] = static_cast<double>(over_1ms);
+    state.counters["frames_over_5ms"] = static_cast<double>(over_5ms);
+    state.counters["worst_limit_ms"] = 5;
+    state.counters["frames"] = static_cast<double>(frames);
     state.counters["frame_budget_ms"] = 1000.0 / 60;
     state.counters["bytes_per_client_per_s"] = bytes / CLIENTS / seconds;
     state.counters["items"] = game->world.high_water - 1;

@@ -2,9 +2,13 @@
 // lookup behind a metamethod), and a three-term item query over a full world.
 // On the 8-core build machine: a proxy read 165 ns and a write 167 ns (CPU); the query
 // "planet owner:2 OR owner:3" over 4,095 items (2,045 matches) 190 us from Lua, 110 us in the facade.
+// BM_ItemsFindAgainstScan puts the query beside its anchor, a plain C++ loop picking the same items.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -70,6 +74,62 @@ void BM_ItemsFindFullWorldFacade(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(w.game->mods->items_find("planet owner:2 OR owner:3"));
 }
 BENCHMARK(BM_ItemsFindFullWorldFacade);
+
+// The items the query picks, by a plain loop over the table into a ready vector: what any query must do.
+void plain_scan(const Orvane& world, std::vector<int>& found) {
+    found.clear();
+    for (int n = 1; n < world.high_water; n++) {
+        const Item& item = world.items[n];
+        if (item.in_use == 1 && item.reserved_flag && item.has_planet && (item.owner_n == 2 || item.owner_n == 3))
+            found.push_back(n);
+    }
+}
+
+double thread_us() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The query from Lua, through the facade and the plain scan in turn, 101 rounds of 50 calls each; the
+// figures are the medians of the rounds' means and their ratios to the scan.
+void BM_ItemsFindAgainstScan(benchmark::State& state) {
+    World w;
+    std::vector<int> found;
+    found.reserve(ORVANE_ITEMS);
+    std::vector<double> lua_us, facade_us, scan_us;
+    const int calls = 50;
+    for (auto _ : state) {
+        for (int round = 0; round < 101; round++) {
+            double t0 = thread_us();
+            for (int i = 0; i < calls; i++) w.call("query", state);
+            double t1 = thread_us();
+            for (int i = 0; i < calls; i++) benchmark::DoNotOptimize(w.game->mods->items_find("planet owner:2 OR owner:3"));
+            double t2 = thread_us();
+            for (int i = 0; i < calls; i++) {
+                plain_scan(w.game->world, found);
+                benchmark::DoNotOptimize(found.data());
+            }
+            double t3 = thread_us();
+            lua_us.push_back((t1 - t0) / calls);
+            facade_us.push_back((t2 - t1) / calls);
+            scan_us.push_back((t3 - t2) / calls);
+        }
+    }
+    double scan = median(scan_us);
+    state.counters["lua_us"] = median(lua_us);
+    state.counters["facade_us"] = median(facade_us);
+    state.counters["scan_us"] = scan;
+    state.counters["lua_x_scan"] = median(lua_us) / scan;
+    state.counters["facade_x_scan"] = median(facade_us) / scan;
+    state.counters["matches"] = static_cast<double>(found.size());
+}
+BENCHMARK(BM_ItemsFindAgainstScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
