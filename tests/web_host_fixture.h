@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game_web.h"
+#include "ryn_json.h"
 #include "ryn_web.h"
 
 struct WebHostProcess {
@@ -176,4 +177,16 @@ inline std::string web_host_query(const WebHostIdentity& id, const std::string& 
            "&_lid=" + WebRequest::urlencode(id.lid) + "&_name=" + WebRequest::urlencode(id.name) +
            "&_token=" + WebRequest::urlencode(id.token) + "&_passwd=" + WebRequest::urlencode(id.passwd) +
            "&_udid=" + WebRequest::urlencode(id.udid) + "&_suuid=&_sname=&_action=" + WebRequest::urlencode(action);
+}
+
+// A game server's round report as it signs it: the round id, its winner ("" for none) and the players' uids.
+inline std::string web_host_round_text(const std::string& round, const std::string& winner,
+                                       const std::vector<std::string>& players) {
+    var d(4, 0);
+    d["round"] = var(round);
+    d["winner"] = var(winner);
+    var list(3, 0);
+    for (const std::string& p : players) list_append(list, var(p));
+    d["players"] = list;
+    return json_encode(d);
 }

@@ -57,16 +57,6 @@ WebHostReply report(int port, const std::string& text, const std::string& sig) {
     return web_host_fetch(port, web_host_query(server, "report"), "&data=" + WebRequest::urlencode(json_encode(data)));
 }
 
-std::string round_text(const std::string& round, const std::string& winner, const std::vector<std::string>& players) {
-    var d(4, 0);
-    d["round"] = var(round);
-    d["winner"] = var(winner);
-    var list(3, 0);
-    for (const std::string& p : players) list_append(list, var(p));
-    d["players"] = list;
-    return json_encode(d);
-}
-
 std::string signed_by(const std::string& secret, const std::string& text) { return md5_hex(secret + "|" + text); }
 
 class WebHostRounds : public testing::TestWithParam<const char*> {
@@ -102,7 +92,7 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
 
     auto ranks = [&] { return std::to_string(rank_in(login_of(host.port, ann))) + " " +
                               std::to_string(rank_in(login_of(host.port, bob))); };
-    const std::string round1 = round_text("run7-1", a, {a, b});
+    const std::string round1 = web_host_round_text("run7-1", a, {a, b});
     struct Refused {
         const char* what;
         std::string text, sig;
@@ -117,9 +107,10 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
          }()},
         {"signed, but no list of players", "{\"round\":\"run7-9\",\"winner\":\"x\",\"players\":\"x\"}",
          signed_by(kSecret, "{\"round\":\"run7-9\",\"winner\":\"x\",\"players\":\"x\"}")},
-        {"signed, but a player uid past 15 bytes", round_text("run7-8", "", {"abcdefghijklmnop"}),
-         signed_by(kSecret, round_text("run7-8", "", {"abcdefghijklmnop"}))},
-        {"signed, but no round id", round_text("", a, {a}), signed_by(kSecret, round_text("", a, {a}))},
+        {"signed, but a player uid past 15 bytes", web_host_round_text("run7-8", "", {"abcdefghijklmnop"}),
+         signed_by(kSecret, web_host_round_text("run7-8", "", {"abcdefghijklmnop"}))},
+        {"signed, but no round id", web_host_round_text("", a, {a}),
+         signed_by(kSecret, web_host_round_text("", a, {a}))},
     };
     for (const Refused& r : refused) {
         WebHostReply reply = report(host.port, r.text, r.sig);
@@ -138,7 +129,7 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
     EXPECT_EQ(ranks(), "2 1");
 
     // A bot's win: the players gain 1 each; a uid named twice gains once.
-    const std::string round2 = round_text("run7-2", "", {b, a, b});
+    const std::string round2 = web_host_round_text("run7-2", "", {b, a, b});
     EXPECT_EQ(report(host.port, round2, signed_by(kSecret, round2)).x_error, "");
     EXPECT_EQ(ranks(), "3 2");
     WebHostReply news = login_of(host.port, ann);
@@ -157,7 +148,7 @@ TEST(WebHostRoundsAlone, AHostWithoutASecretTakesNoReport) {
     TempAppData folder("webrounds-nosecret");
     WebHostProcess host(folder.root);
     ASSERT_NE(host.port, 0);
-    const std::string text = round_text("r-1", "q1", {"q1"});
+    const std::string text = web_host_round_text("r-1", "q1", {"q1"});
     // Signed with the empty secret, as a server without one would.
     WebHostReply reply = report(host.port, text, signed_by("", text));
     EXPECT_EQ(reply.x_error.compare(0, 15, "Report refused:"), 0) << reply.x_error;

@@ -1,5 +1,5 @@
 // Several web hosts on one PostgreSQL database, run as their own programs: 2 x 32 clients creating
-// overlapping names and logging in while rounds' rank changes pour in; the database server stopped
+// overlapping names and logging in while signed round reports pour into both; the database server stopped
 // and started again under load. Each client speaks from its own loopback address, as players behind
 // different addresses would, so the per-address limit holds no one back.
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,7 +21,7 @@
 #include "ryn_md5.h"
 #include "user_folder_fixture.h"
 #include "web_host_fixture.h"
-#include "web_store_pg.h"
+#include "web_pg.h"
 
 namespace {
 
@@ -95,6 +96,16 @@ std::string guest_path(int client) {
 }
 const std::string kLoginBody = "sync=&friends=&rdata=%7b%7d";
 
+// A game server's round report, signed with the hosts' secret.
+const std::string kSecret = "5c0ffee5c0ffee5c0ffee5c0ffee5c0f";
+std::string report_path() { return web_host_query({"", "", "", "", ""}, "report"); }
+std::string report_body(const std::string& text) {
+    var data(4, 0);
+    data["report"] = var(text);
+    data["sig"] = var(md5_hex(kSecret + "|" + text));
+    return "&data=" + WebRequest::urlencode(json_encode(data));
+}
+
 int rank_of(const WebHostReply& r) {
     var body;
     if (json_decode(body, r.body.c_str(), int(r.body.size())) != 0) return -1;
@@ -134,7 +145,10 @@ TEST_F(WebHostsPg, HostRefusesASchemaNewerThanItKnows) {
 
 TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
     if (!server) return;
-    WebHostProcess hosts[2] = {{folder.root, {}, true, db}, {folder.root, {}, true, db}};
+    std::string secret = (folder.root / "secret.txt").string();
+    std::ofstream(secret) << kSecret << "\n";
+    std::vector<std::string> args{"-secret-file", secret};
+    WebHostProcess hosts[2] = {{folder.root, args, true, db}, {folder.root, args, true, db}};
     ASSERT_NE(hosts[0].port, 0);
     ASSERT_NE(hosts[1].port, 0);
 
@@ -167,24 +181,31 @@ TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
     for (auto& [name, c] : owner) uids.insert(created[c].x_uid);
     EXPECT_EQ(uids.size(), size_t(names));
 
-    // Rounds end on both hosts at once: each host's own store adds every round's rank change while
-    // the clients log in.
-    // TODO(report): through the hosts' round reports once they exist.
+    // Rounds end while the clients log in: each client's rounds are reported, signed, to both hosts at
+    // once, as two game servers sharing the secret might; a round counts on one host only. Every player
+    // gains one rank a round, its winner one more.
     const int rounds = 40;
-    std::vector<std::unique_ptr<WebStore>> stores;
-    for (int h = 0; h < 2; ++h) stores.push_back(web_store_pg_open(db, 4));
-    ASSERT_TRUE(stores[0] && stores[1]);
-    std::atomic<int> rank_failures{0};
+    // applied[2 * client + host][round]: 1 when that host took the round.
+    std::vector<std::vector<int>> applied(2 * clients, std::vector<int>(rounds, 0));
+    std::atomic<int> report_failures{0};
+    for (int c = 0; c < clients; ++c)
+        for (int h = 0; h < 2; ++h)
+            threads.emplace_back([&, c, h] {
+                const std::string& uid = created[owner.at(name_of(c))].x_uid;
+                for (int r = 0; r < rounds; ++r) {
+                    std::string text = web_host_round_text("c" + std::to_string(c) + "-r" + std::to_string(r),
+                                                   r % 2 ? uid : "", {uid});
+                    WebHostReply reply = post_from(source_of(c), hosts[h].port, report_path(), report_body(text));
+                    if (reply.x_type == "report") {
+                        applied[2 * c + h][r] = 1;
+                    } else if (reply.x_error != "Report refused: that round was reported already.") {
+                        ++report_failures;
+                    }
+                }
+            });
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            WebStore& store = *stores[c % 2];
-            const std::string& uid = created[owner[name_of(c)]].x_uid;
-            for (int r = 0; r < rounds; ++r)
-                if (store.rank_add(uid, r % 2 ? 3 : -1) != WebStoreResult::ok) ++rank_failures;
-        });
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            int owner_client = owner[name_of(c)];
+            int owner_client = owner.at(name_of(c));
             WebHostReply r = post_from(source_of(c), hosts[c % 2].port,
                                        login_path(name_of(c), password_of(c), udid_of(c)), kLoginBody);
             if (c == owner_client) {
@@ -194,10 +215,13 @@ TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
             }
         });
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(rank_failures, 0);
+    EXPECT_EQ(report_failures, 0);
+    for (int c = 0; c < clients; ++c)
+        for (int r = 0; r < rounds; ++r)
+            EXPECT_EQ(applied[2 * c][r] + applied[2 * c + 1][r], 1) << "client " << c << " round " << r;
 
-    // Four clients per name, each adding rounds / 2 * (3 - 1).
-    const int expected = 4 * (rounds / 2) * (3 - 1);
+    // Four clients per name, each with rounds rounds and rounds / 2 wins.
+    const int expected = 4 * (rounds + rounds / 2);
     for (auto& [name, c] : owner)
         for (WebHostProcess& host : hosts) {
             WebHostReply r = post_from(source_of(c), host.port, login_path(name, password_of(c), udid_of(c)), kLoginBody);
