@@ -254,13 +254,49 @@ std::string menus_web_url(Game& game, const char* path) {
     return "http://" + host + path;
 }
 
-void menus_open_web_page(Game& game, const char* path, const char* what) {
+bool menus_web_host_set(Game& game) { return !menus_web_url(game, "").empty(); }
+
+const char* const MENUS_NO_WEB_PLAY = "Online play needs a web host: start the game with -web HOST:PORT.";
+const char* const MENUS_NO_WEB_PAGES = "Web pages need a web host: start the game with -web HOST:PORT.";
+
+void menus_open_web_page(Game& game, Container& gui, const char* path, const char* what) {
     std::string url = menus_web_url(game, path);
     if (url.empty()) {
         ryn_iprintf("%s: no web host set\n", what);
+        menus_notice(game, gui, MENUS_NO_WEB_PAGES);
         return;
     }
     game.video.open_url(url.c_str());
+}
+
+static const char* const MENUS_NOTICE_NAME = "notice";
+static const char* const MENUS_NOTICE_CLOSE = "notice:close";
+
+void menus_notice(Game& game, Container& gui, const std::string& line) {
+    (void)game;
+    if (Widget* old = gui.find(MENUS_NOTICE_NAME)) gui.remove(old);
+    std::string text = str_replace(str_replace(line, "&", "&amp;"), "<", "&lt;");
+    Box* box = new Box(html2gui("<table class='box'><tr><td><p width=340 align=center>&nbsp;<br/>" + text +
+                                    "<br/>&nbsp;</p><tr><td><input type='button' class='button1' onclick='" +
+                                    MENUS_NOTICE_CLOSE + "' name='" + MENUS_NOTICE_CLOSE + "' width=100 ><h3>Back</h3></input></table>",
+                                var(4, 0)));
+    StyleRecord& st = box->style.base();
+    st.bg_image = gfx_img_load("black");
+    st.bg_alpha = 170;
+    st.w = static_cast<float>(game_get_sw());
+    st.h = static_cast<float>(game_get_sh());
+    box->name = MENUS_NOTICE_NAME;
+    box->focusable = 1;
+    gui.add(box, 0, 0);
+    box->style.loop();
+    box->resize();
+    if (Widget* back = gui.find(MENUS_NOTICE_CLOSE)) back->_focus();
+}
+
+bool menus_notice_close(Container& gui, var& r) {
+    if (menus_click_value(r) != MENUS_NOTICE_CLOSE) return false;
+    if (Widget* box = gui.find(MENUS_NOTICE_NAME)) gui.remove(box);
+    return true;
 }
 
 void settings_loop(Game& game, float dt) {

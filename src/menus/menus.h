@@ -61,8 +61,19 @@ void menus_paint_gui(Container& gui);
 Box* menus_add_page(Container& gui, Widget* tree, int h_less = 0);
 // The game's web host as an http address with the given path; "" when none is set.
 std::string menus_web_url(Game& game, const char* path);
-// Opens the web host's page at path in the browser; without a web host only logs "<what>: no web
-// host set".
-void menus_open_web_page(Game& game, const char* path, const char* what);
+// A web host is set and usable.
+bool menus_web_host_set(Game& game);
+// Opens the web host's page at path in the browser; without a web host the notice MENUS_NO_WEB_PAGES
+// goes over gui (and "<what>: no web host set" into the log).
+void menus_open_web_page(Game& game, Container& gui, const char* path, const char* what);
+
+// What a player reads where the game would need the web host and none is set.
+extern const char* const MENUS_NO_WEB_PLAY;
+extern const char* const MENUS_NO_WEB_PAGES;
+// Lays a one-line notice with a Back button over gui (it takes the clicks that land on it); a notice
+// already shown is replaced.
+void menus_notice(Game& game, Container& gui, const std::string& line);
+// Takes the notice away when r is the click of its Back button; true when it did.
+bool menus_notice_close(Container& gui, var& r);
 
 enum { MENUS_EVT_QUIT = 1, MENUS_EVT_KEYDOWN = 6, MENUS_EVT_UP = 10, MENUS_KEY_ESCAPE = 5 };

@@ -163,6 +163,11 @@ var MenusLogin::call(var request) {
 }
 
 void MenusLogin::one_moment() {
+    // With no web host the request has already failed: nothing would ever end the wait.
+    if (!menus_web_host_set(game)) {
+        menus_notice(game, gui, MENUS_NO_WEB_PLAY);
+        return;
+    }
     Box* box = new Box(html2gui("<table class='box'><tr><td><p width=240 align=center>&nbsp;<br/>One moment...<br/>"
                                 "&nbsp;</p></table>",
                                 var(4, 0)));
@@ -180,12 +185,12 @@ void MenusLogin::one_moment() {
 
 void MenusLogin::event(Event e) {
     var r = gui.event(&e);
-    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (menus_notice_close(gui, r) || menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
     std::string v = menus_click_value(r);
     if (v == "login" || v == "qlogin") {
         game.do_login();
     } else if (v == "policy") {
-        menus_open_web_page(game, "/classic/policy.html", "policy");
+        menus_open_web_page(game, gui, "/classic/policy.html", "policy");
     } else if (v == "create") {
         game.view.next("menus_create", 2);
     } else if (v == "create_do") {
@@ -195,7 +200,8 @@ void MenusLogin::event(Event e) {
             ryn_iprintf("create: the device id is not usable\n");
             return;
         }
-        game.do_action("create", data);
+        // The player waits on this one: a host out of reach ends the wait on the error screen.
+        game.do_action("create", data, true);
         one_moment();
     }
 }

@@ -237,6 +237,7 @@ void MenusMain::event(Event e) {
         skip = 1;
     }
     var r = gui.event(&e);
+    if (menus_notice_close(gui, r)) return;
     std::string v = menus_click_value(r);
     if (!v.empty()) act(v);
 }
@@ -253,6 +254,7 @@ void MenusMain::act(const std::string& v) {
         std::string url = menus_web_url(game, v == "forums" ? "/ov/community.php" : "/ov/store.php");
         if (url.empty()) {
             ryn_iprintf("%s: no web host set\n", v.c_str());
+            menus_notice(game, gui, MENUS_NO_WEB_PAGES);
         } else if (v == "forums" || driver_open_url_steam(url.c_str()) == -1) {
             game.video.open_url(url.c_str());
         }
@@ -262,7 +264,8 @@ void MenusMain::act(const std::string& v) {
     if (v == "news" || v == "menus_play") {
         game.settings.news_selection = v == "news" ? 1 : 0;
         game.settings.news = 0;
-        target = _menus_login_target(game);
+        // Online play goes through the web host; without one the new player's practice path is all there is.
+        target = menus_web_host_set(game) ? _menus_login_target(game) : "menus_first";
     }
     if (target == "menus_login" && game.settings.name[0]) {
         game.view.push("menus_login", 2);

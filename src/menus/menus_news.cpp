@@ -112,7 +112,7 @@ var MenusNews::call(var request) {
 
 void MenusNews::event(Event e) {
     var r = gui.event(&e);
-    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (menus_notice_close(gui, r) || menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
     if (e.type == MENUS_EVT_KEYDOWN && e.key == MENUS_KEY_ESCAPE) r = menus_result("quit", nullptr);
     if (_menus_is_quit(r)) {
         game.view.pop(2);
@@ -123,7 +123,7 @@ void MenusNews::event(Event e) {
     if (v == "back") {
         game.view.pop(2);
     } else if (v == "policy") {
-        menus_open_web_page(game, "/classic/policy.html", "policy");
+        menus_open_web_page(game, gui, "/classic/policy.html", "policy");
     } else {
         menus_news_follow(game, v);
     }
@@ -199,8 +199,8 @@ MenusClans::MenusClans(Game& owner)
 
 void MenusClans::event(Event e) {
     var r = gui.event(&e);
-    if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
-    if (menus_click_value(r) == "moustache") menus_open_web_page(game, "/ov/clans.php", "clans");
+    if (menus_notice_close(gui, r) || menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
+    if (menus_click_value(r) == "moustache") menus_open_web_page(game, gui, "/ov/clans.php", "clans");
 }
 
 MenusStats::MenusStats(Game& owner)

@@ -61,14 +61,14 @@ void MenusMods::init() {
 
 void MenusMods::event(Event e) {
     var r = gui.event(&e);
-    if (menus_tabs_handle(game, e, r) || r.__type__() != 4) return;
+    if (menus_notice_close(gui, r) || menus_tabs_handle(game, e, r) || r.__type__() != 4) return;
     if (!r.__has__(var("value")) || r["value"].__type__() != 2) return;
     act(static_cast<std::string>(r["value"]));
 }
 
 void MenusMods::act(const std::string& v) {
     if (v == "learn") {
-        menus_open_web_page(game, "/ov/learn.php", "learn");
+        menus_open_web_page(game, gui, "/ov/learn.php", "learn");
         return;
     }
     game.audio.play_music("mus-none");

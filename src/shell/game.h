@@ -115,7 +115,8 @@ public:
 
     // Web API requests (game_web.cpp); none waits for its reply.
     void do_login();
-    void do_action(std::string action, std::string data);
+    // waited_on: a player waits on the reply (see WebRequest::waited_on).
+    void do_action(std::string action, std::string data, bool waited_on = false);
     void web_receipts();
     void web_store();
     void web_friends();

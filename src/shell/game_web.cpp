@@ -111,16 +111,21 @@ static var _member(const var& d, const char* key) {
     return const_cast<var&>(d)[key];
 }
 
+const char* const WEB_UNREACHABLE = "Could not reach the web host.";
+const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
+
 static void _web_finished(Game& game, WebRequest* r) {
     RynWebRequest* h = r->handle;
     if (h->error) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
+        if (r->waited_on) game_web_error(game, WEB_UNREACHABLE);
         return;
     }
     std::string response = _header(r, "X-Response");
     if (response != "OK") {
         ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r), response.c_str(),
                     ryn_web_get_status(h), _body(r).c_str());
+        if (r->waited_on) game_web_error(game, WEB_NO_API_REPLY);
         return;
     }
     std::string error = _header(r, "X-Error");
@@ -240,6 +245,8 @@ void Game::do_login() {
               "&friends=" + WebRequest::urlencode("") + "&rdata=" + WebRequest::urlencode(rdata);
     ryn_iprintf("player has %d friends\n", 0);
     ryn_iprintf("rdata: %s\n", rdata.c_str());
+    // With no web host the login screen says so itself.
+    r->waited_on = !r->host.empty();
     game_web_queue(*this, r);
     if (State* top = view.get_state(0)) {
         var k_type("type"), v_type("one_moment");
@@ -247,9 +254,10 @@ void Game::do_login() {
     }
 }
 
-void Game::do_action(std::string action, std::string data) {
+void Game::do_action(std::string action, std::string data, bool waited_on) {
     WebRequest* r = game_web_request(*this, action);
     r->body = "&data=" + WebRequest::urlencode(data);
+    r->waited_on = waited_on && !r->host.empty();
     game_web_queue(*this, r);
 }
 

@@ -22,6 +22,9 @@ public:
     std::string body;        // empty: GET, else a form POST
     float timeout = 30.0f;   // seconds, handed over whole
     RynWebRequest* handle = nullptr;
+    // A player waits on the reply (login, account creation): a transfer that fails ends the wait on
+    // the error screen instead of only in the log.
+    bool waited_on = false;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
@@ -47,6 +50,10 @@ void game_web_loop(Game& game);
 void game_web_handle(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
+// The error screen's text for a waited-on request whose transfer failed, or whose reply was no reply
+// of the web API.
+extern const char* const WEB_UNREACHABLE;
+extern const char* const WEB_NO_API_REPLY;
 
 void game_web_handle_login(Game& game, WebRequest* r);
 // Unlocks "rank1" up to "rank<rank>", rank clamped to 0..WEB_RANK_MAX.

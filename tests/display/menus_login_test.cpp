@@ -152,6 +152,8 @@ TEST_F(MenusLoginTest, TheCreationRequestCarriesOnlyTheMaskedDigest) {
     settings_set_text(game->settings.passwd, "secret");
     settings_set_text(game->settings.email, "carol@example.org");
     settings_set_text(game->settings.udid, "0123456789abcdef0123456789abcdef");
+    // A web host is set (nothing answers on port 9): the player waits for its reply.
+    settings_set_text(game->settings.web_host, "127.0.0.1:9");
     show("menus_create");
     size_t before = web_reqs.size();
     Widget* button = window_game_by_click(&login()->gui, "create_do");

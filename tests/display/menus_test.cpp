@@ -30,6 +30,7 @@
 #include "game.h"
 #include "game_web.h"
 #include "html2gui_scroll.h"
+#include "html2gui_values.h"
 #include "menus.h"
 #include "menus_main.h"
 #include "menus_news.h"
@@ -493,23 +494,30 @@ TEST_F(MenusTest, MainMenuMarkupFollowsConsentAndScreenHeight) {
 }
 
 struct PlayCase {
+    const char* web;   // the web host setting
     const char* name;  // settings name
     const char* save;  // practice save, null for none
     const char* target;
 };
 
 TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
+    // Port 9 of this machine: nothing answers there, so the login requests fail when polled.
+    const char* web = "127.0.0.1:9";
     const PlayCase cases[] = {
-        {"", nullptr, "menus_first"},
-        {"", "{\"rank\": 1}", "menus_first"},
-        {"", "{\"rank\": 2}", "menus_login"},
-        {"", "{\"level\": 1}", "menus_login"},
-        {"", "not json", "menus_login"},
-        {"ada", nullptr, "menus_login"},
-        {"ada", "{\"rank\": 1}", "menus_login"},
+        {web, "", nullptr, "menus_first"},
+        {web, "", "{\"rank\": 1}", "menus_first"},
+        {web, "", "{\"rank\": 2}", "menus_login"},
+        {web, "", "{\"level\": 1}", "menus_login"},
+        {web, "", "not json", "menus_login"},
+        {web, "ada", nullptr, "menus_login"},
+        {web, "ada", "{\"rank\": 1}", "menus_login"},
+        // Without a web host there is no online play: everyone takes the practice path, nothing is sent.
+        {"", "", "{\"rank\": 2}", "menus_first"},
+        {"", "ada", "{\"rank\": 5}", "menus_first"},
     };
     for (const PlayCase& c : cases) {
         show("menus_main");
+        snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s", c.web);
         snprintf(game->settings.name, sizeof(game->settings.name), "%s", c.name);
         const char* save = c.save ? c.save : "";
         driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
@@ -518,7 +526,7 @@ TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
         screen<MenusMain>("menus_main")->act("news");
         EXPECT_STREQ(game->view.stack[0], c.target) << c.name << " " << (c.save ? c.save : "-");
         // A player with a name is logged in at once; anyone else logs in on the login screen.
-        EXPECT_EQ(web_reqs.size() - queued, c.name[0] ? 1u : 0u) << c.name << " " << (c.save ? c.save : "-");
+        EXPECT_EQ(web_reqs.size() - queued, c.name[0] && c.web[0] ? 1u : 0u) << c.name << " " << (c.save ? c.save : "-");
         EXPECT_STREQ(game->view.stack[1], "menus_main");
         EXPECT_EQ(game->settings.news_selection, 1);
         EXPECT_EQ(game->settings.news, 0);
@@ -861,8 +869,8 @@ TEST_F(MenusTest, NewsFollowsStateLinksAndWebAddressesOnly) {
     EXPECT_EQ(opened, (Names{"https://example.invalid/a:b", "http://example.invalid/"}));
 }
 
-// What the pages open in the browser: the web host's pages, through the game's opener; nothing
-// without a web host.
+// What the pages open in the browser: the web host's pages, through the game's opener; without a
+// web host nothing opens and each button lays a notice saying why, which its Back button takes away.
 TEST_F(MenusTest, PagesOpenTheWebHostsAddresses) {
     static std::vector<std::string>* sink;
     std::vector<std::string> opened;
@@ -875,29 +883,65 @@ TEST_F(MenusTest, PagesOpenTheWebHostsAddresses) {
     for (const char* host : {"example.invalid:8080", ""}) {
         snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s", host);
         opened.clear();
+        std::vector<std::string> noticed;
+        // Notes the screen when a notice lies over gui, and takes it away with its own Back button.
+        auto notice_on = [&](Container& gui, const char* where) {
+            Widget* notice = gui.find("notice");
+            if (!notice) return;
+            noticed.push_back(where);
+            std::string text;
+            for (Widget* w : notice->_list_descendants())
+                if (auto* label = dynamic_cast<Label*>(w)) text += label->text + " ";
+            EXPECT_NE(text.find("HOST:PORT"), std::string::npos) << where << ": " << text;
+            game->view.state_paint();
+            click(by_click(&gui, "notice:close"));
+            EXPECT_EQ(gui.find("notice"), nullptr) << where;
+        };
         show("menus_main");
+        Container& menu = screen<MenusMain>("menus_main")->gui;
         screen<MenusMain>("menus_main")->act("forums");
+        notice_on(menu, "forums");
         screen<MenusMain>("menus_main")->act("review");  // no platform overlay here: the browser
+        notice_on(menu, "review");
         show("menus_mods");
         screen<MenusMods>("menus_mods")->act("learn");
+        notice_on(screen<MenusMods>("menus_mods")->gui, "learn");
         show("menus_clans");
         game->view.state_paint();
         click(by_click(&screen<MenusClans>("menus_clans")->gui, "moustache"));
+        notice_on(screen<MenusClans>("menus_clans")->gui, "clans");
+        show("menus_login");
+        game->view.state_paint();
+        {
+            // The button lies below the scroll frame's fold: the keyboard presses it.
+            Widget* policy = by_click(&screen<MenusLogin>("menus_login")->gui, "policy");
+            ASSERT_NE(policy, nullptr);
+            policy->_focus();
+            Event enter{};
+            enter.type = 7;
+            enter.key = 8;
+            game->view.state_event(enter);
+        }
+        notice_on(screen<MenusLogin>("menus_login")->gui, "login policy");
         show("menus_main");
         game->settings.news = 1;
         game->view.push("menus_news", -1);
         screen<MenusNews>("menus_news")->call(page);
         game->view.state_paint();
         click(by_click(&screen<MenusNews>("menus_news")->gui, "policy"));
+        notice_on(screen<MenusNews>("menus_news")->gui, "news policy");
         EXPECT_STREQ(game->view.stack[0], "menus_news");
         if (host[0]) {
             EXPECT_EQ(opened, (Names{"http://example.invalid:8080/ov/community.php",
                                      "http://example.invalid:8080/ov/store.php",
                                      "http://example.invalid:8080/ov/learn.php",
                                      "http://example.invalid:8080/ov/clans.php",
+                                     "http://example.invalid:8080/classic/policy.html",
                                      "http://example.invalid:8080/classic/policy.html"}));
+            EXPECT_EQ(noticed, Names{});
         } else {
             EXPECT_EQ(opened, Names{});
+            EXPECT_EQ(noticed, (Names{"forums", "review", "learn", "clans", "login policy", "news policy"}));
         }
     }
     _driver_open_url_hook = saved;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ext_store.h"
@@ -429,18 +430,26 @@ TEST_F(WebApi, SilentServerTimesOutAfterThirtySecondsOfItsClock) {
     EXPECT_TRUE(screens.empty());
 }
 
-TEST_F(WebApi, FailedConnectionsAreDroppedWithTheirLogLine) {
-    // A bound socket that does not listen keeps the port ours and refuses connections.
-    int closed = socket(AF_INET, SOCK_STREAM, 0);
+// A bound socket that does not listen keeps the port ours and refuses connections; its descriptor
+// (-1 when it could not be had) and its "127.0.0.1:port".
+std::pair<int, std::string> refusing_socket() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     socklen_t size = sizeof(address);
-    getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (fd >= 0) close(fd);
+        return {-1, ""};
+    }
+    return {fd, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
 
-    const std::string refused = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+TEST_F(WebApi, FailedConnectionsAreDroppedWithTheirLogLine) {
+    auto [closed, refused] = refusing_socket();
+    ASSERT_GE(closed, 0);
     for (const std::string& host : {refused, std::string(""), std::string("127.0.0.1:0")}) {
         snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s", host.c_str());
         testing::internal::CaptureStdout();
@@ -453,6 +462,66 @@ TEST_F(WebApi, FailedConnectionsAreDroppedWithTheirLogLine) {
     EXPECT_TRUE(mod.events.empty());
     EXPECT_TRUE(screens.empty());
     EXPECT_TRUE(server.requests().empty()) << "no setting falls back to another address";
+}
+
+// A login or an account creation has the player waiting: a failed transfer or a reply that is no
+// reply of the API ends the wait on the error screen. A mod's request fails as silently as ever.
+TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
+    auto [closed, refused] = refusing_socket();
+    ASSERT_GE(closed, 0);
+    const std::string answering = "127.0.0.1:" + std::to_string(server.port);
+
+    enum Ask { LOGIN, CREATE, MOD_ACTION };
+    enum Way { REFUSED, SILENT, NOT_THE_API };
+    struct Case {
+        const char* label;
+        Ask ask;
+        Way way;
+        const char* error;  // the error screen's text, null for none
+    } cases[] = {
+        {"login, host refuses", LOGIN, REFUSED, WEB_UNREACHABLE},
+        {"login, a page that is no API reply", LOGIN, NOT_THE_API, WEB_NO_API_REPLY},
+        {"creation, host refuses", CREATE, REFUSED, WEB_UNREACHABLE},
+        {"mod's action, host refuses", MOD_ACTION, REFUSED, nullptr},
+        {"mod's action, a page that is no API reply", MOD_ACTION, NOT_THE_API, nullptr},
+        // Last: the test server holds a silent connection until it stops.
+        {"login, host silent for 31 s", LOGIN, SILENT, WEB_UNREACHABLE},
+    };
+    for (const Case& c : cases) {
+        game->view.clear();
+        game->view.next("menus_main", -1);
+        game->view.push("menus_login", -1);
+        screens.clear();
+        fake_now = 1000;
+        _ryn_web_set_clock(c.way == SILENT ? fake_clock : nullptr);
+        snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s",
+                 (c.way == REFUSED ? refused : answering).c_str());
+        if (c.way == SILENT) server.answer(Reply{{}, true});
+        if (c.way == NOT_THE_API) server.answer(reply("HTTP/1.0 404 Not Found\r\n\r\nno such page"));
+        if (c.ask == LOGIN) game->do_login();
+        if (c.ask == CREATE) game->do_action("create", "{}", true);
+        if (c.ask == MOD_ACTION) game->do_action("create", "{}");
+        if (c.way == SILENT) {
+            for (int frame = 0; frame < 50; ++frame) {
+                game_web_loop(*game);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            fake_now += 31;
+        }
+        EXPECT_TRUE(run_frames()) << c.label;
+        std::vector<std::string> shown;
+        for (const std::string& line : screens)
+            if (line.rfind("call menus_error", 0) == 0) shown.push_back(line);
+        if (c.error) {
+            EXPECT_EQ(shown, std::vector<std::string>({std::string("call menus_error {\"type\":\"content\",\"value\":\"") +
+                                                       c.error + "\"}"}))
+                << c.label;
+        } else {
+            EXPECT_EQ(shown, std::vector<std::string>()) << c.label;
+        }
+    }
+    close(closed);
+    EXPECT_TRUE(mod.events.empty());
 }
 
 const std::string kLoginHead = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: login\r\n";
