@@ -171,7 +171,6 @@ function common.finish(game, user)
     game.winner = user and user.n or 0
     local name = user and user.name or "nobody"
     ov_param_set("winner", name)
-    print("winner: " .. name)
 end
 
 -- One line of standings for the status text: each user still in the game and its ships.
