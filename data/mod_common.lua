@@ -10,6 +10,12 @@ common.COLORS = {0x3f8cff, 0xff5040, 0x50d060, 0xffc030, 0xc060ff, 0x30d0d0, 0xf
 common.NEUTRAL_COLOR = 0x808080
 common.FLEET_SPEED = 2  -- fleets of our modes fly at twice the world's base speed
 
+-- A line for the log of a dedicated server (-headless), where its host reads it. In a window the
+-- mod console stays for a mod author's own prints: what the player should know goes on the screen.
+function common.log(line)
+    if ov_param_get("headless") then print(line) end
+end
+
 -- ---------------------------------------------------------------- world and seats
 
 -- Empties the world and makes the neutral user, whose planets make no ships. Returns a game record
@@ -171,6 +177,7 @@ function common.finish(game, user)
     game.winner = user and user.n or 0
     local name = user and user.name or "nobody"
     ov_param_set("winner", name)
+    common.log("winner: " .. name)
 end
 
 -- One line of standings for the status text: each user still in the game and its ships.

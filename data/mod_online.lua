@@ -122,7 +122,7 @@ end
 
 local function report(winner, players)
     if secret == "" then
-        print("no secret: round " .. rounds .. " is not reported")
+        common.log("no secret: round " .. rounds .. " is not reported")
         return
     end
     local uids = {}
@@ -130,7 +130,7 @@ local function report(winner, players)
     table.sort(uids)
     local body = json.encode({round = run_id .. "-" .. rounds, winner = winner.uid or "", players = uids})
     ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
-    print("reported round " .. rounds .. ": " .. (winner.uid or winner.name))
+    common.log("reported round " .. rounds .. ": " .. (winner.uid or winner.name))
 end
 
 -- Everybody's status line counts the players and bots of the round now.

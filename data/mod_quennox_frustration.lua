@@ -8,6 +8,7 @@ local TIME_LIMIT = 900
 local game, me
 local unrest = 12
 local clock = 0
+local revolt_news, news_left = "", 0  -- the last revolt, shown in the status line for a while
 
 local function new_game()
     game = common.new_game(860, 640)
@@ -35,12 +36,13 @@ local function revolt(snap)
     ov_item_set(worst.n, "ships_value", math.floor(worst.ships / 2))
     ov_play_sound("sfx-kazoo")
     local user = common.user_of(game, worst.owner)
-    print("revolt on " .. worst.n .. " against " .. (user and user.name or "?"))
+    revolt_news, news_left = "Revolt against " .. (user and user.name or "?") .. "!  ", 4
 end
 
 function loop(t)
     if game.over then return end
     clock = clock - t
+    news_left = news_left - t
     if clock <= 0 then
         clock = clock + unrest
         revolt(common.snapshot(game))
@@ -54,7 +56,7 @@ function loop(t)
     end
     winner = winner or common.last_standing(game, snap)
     if not winner and game.time >= TIME_LIMIT then winner = common.leader(game, snap) end
-    ov_param_set("status", "Unrest in " .. math.ceil(clock) .. "s.  " .. common.standings(game, snap))
+    ov_param_set("status", (news_left > 0 and revolt_news or "") .. "Unrest in " .. math.ceil(clock) .. "s.  " .. common.standings(game, snap))
     if not winner then return end
     common.finish(game, winner)
     common.result_page(game, winner == me and "Victory!" or (winner.name .. " wins"),

@@ -72,7 +72,7 @@ local function new_round()
     common.ring_map(game, NEUTRAL_PLANETS, 100)
     for _, p in ipairs(game.planets) do owners[p.n] = ov_item_get(p.n, "owner_n") end
     ov_param_set("state", "play")
-    print("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
+    common.log("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
     hook("on_round", game, players)
     for uid, user in pairs(players) do welcome(uid, user) end
 end
@@ -100,7 +100,8 @@ function init()
     local port = tonumber(ov_param_get("port")) or 7000
     local secret = ov_param_get("secret")
     ov_net_host(port, type(secret) == "string" and secret or "")
-    print("hosting on port " .. port)
+    common.log("hosting on port " .. port)
+    ov_param_set("status", "Hosting on port " .. port)
     local pace = tonumber(ov_param_get("pace"))
     if pace and pace >= 1 then ov_param_set("ticks", math.floor(pace)) end
     idle_world()
@@ -113,7 +114,7 @@ local function news(snap)
             local user = common.user_of(game, p.owner)
             if user then
                 local who = user.uid or user.name
-                print("captured " .. p.n .. " by " .. who)
+                common.log("captured " .. p.n .. " by " .. who)
                 ov_net_send("", "captured", who .. " " .. p.n)
             end
         end
@@ -145,7 +146,7 @@ function event(e)
     local kind = e.type or ""
     if kind:sub(1, 4) ~= "net:" then return end
     -- One-letter types are the world sync's own traffic.
-    if #kind > 5 then print(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value)) end
+    if #kind > 5 then common.log(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value)) end
     local uid = tostring(e.uid or "")
     if kind == "net:join" or kind == "net:rejoin" then
         if kind == "net:join" then joined = joined + 1 end

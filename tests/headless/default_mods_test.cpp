@@ -192,6 +192,8 @@ TEST_F(DefaultMods, EachGameRunsTenSecondsAndEndsWithAWinner) {
         var extra(4, 0);
         for (const auto& p : c.params) extra[p.first] = p.second;
         start(c.mod, extra);
+        // Played as in a window, where a line in the mod log would put the console strip over the game.
+        game->mods->params["headless"] = var();
         if (c.click) click(c.click);
         ASSERT_TRUE(healthy()) << last_log();
         EXPECT_EQ(param("winner"), "");
@@ -207,6 +209,7 @@ TEST_F(DefaultMods, EachGameRunsTenSecondsAndEndsWithAWinner) {
         EXPECT_FALSE(param("winner").empty()) << "time " << game->world.time;
         EXPECT_EQ(param("state"), "dialog") << "the result page is shown";
         EXPECT_NE(param("html").find("onclick='quit'"), std::string::npos) << param("html");
+        EXPECT_TRUE(game->mods->log.empty()) << "a whole game printed nothing:\n" << last_log();
         mods_deinit(*game);
     }
 }
