@@ -1,6 +1,7 @@
 -- The online game server: the rounds of mod_server.lua (players and bots, a winner, the next round)
 -- told to the online client in its own words: the screen state, pages, chat with the sender's
--- colour, music and sounds; it answers help, back, suspend and resume, chat lines and commands, and
+-- colour, music and sounds, the result between rounds on tabbed pages; it answers help, back, suspend
+-- and resume, chat lines and commands, and
 -- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
 -- players holding a ticket of the web host join, and each round's winner and players go to the web
 -- host (the "-web" option) as a report signed with that secret.
@@ -47,11 +48,25 @@ local function status_text()
     return "Round " .. rounds .. ": players " .. players .. ", bots " .. bots
 end
 
--- A page over the round; nil goes back to the round itself.
+-- Between rounds the result sits in a tabbed page; each tab asks for its page with the "page"
+-- command.
+local TABS = "<table><tr><td>" .. common.button("Result", "*page\tresult") .. "<td>" ..
+    common.button("Players", "*page\tplayers") .. "<td>" .. common.button("Help", "*page\thelp") .. "</table>"
+
+-- A page over the round; nil goes back to the round itself. The result between rounds comes with
+-- its tabs.
 local function show(uid, page, html)
     local p = peers[uid]
     if not p then return end
+    local tabbed = p.page == "result"
     p.page = page
+    if page == "result" then
+        send(uid, "tabs", TABS)
+        send(uid, "html", html)
+        send(uid, "state", "tabs")
+        return
+    end
+    if tabbed then send(uid, "tabs", "") end
     if page then
         send(uid, "html", html)
         send(uid, "state", "dialog")
@@ -65,6 +80,11 @@ local HELP = common.page("Orvane online", {
     "Take every planet: drag from your planets to another to send ships.",
     "The last one standing wins the round; a new round begins a few seconds later.",
     "Chat: /who lists the players, /me does something, /help shows this page."}, {{"Back", "*back"}})
+
+local HELP_BETWEEN = common.page("Orvane online", {
+    "Take every planet: drag from your planets to another to send ships.",
+    "The next round begins in a few seconds; every player of a round gains rank, its winner more."},
+    {{"Leave", "leave"}})
 
 local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you come back."},
     {{"Stay", "*back"}, {"Leave", "leave"}})
@@ -164,10 +184,11 @@ server_hooks.on_winner = function(game, winner, players)
             save_data(uid)
         end
     end
-    for uid in pairs(peers) do
+    for uid, p in pairs(peers) do
         local title = uid == winner.uid and "Victory!" or (name .. " wins")
         send(uid, "sound", uid == winner.uid and "sfx-kazoo" or "sfx-explode")
-        show(uid, "result", common.page(title, {"A new round begins in a few seconds."}, {{"Leave", "leave"}}))
+        p.result = common.page(title, {"A new round begins in a few seconds."}, {{"Leave", "leave"}})
+        show(uid, "result", p.result)
     end
     report(winner, players)
 end
@@ -195,10 +216,24 @@ local ANSWERS = {
             send(uid, "session:set", p.session)
         end
     end,
-    ["net:help"] = function(uid) show(uid, "help", HELP) end,
+    -- Between rounds help is the result's own tab.
+    ["net:help"] = function(uid)
+        if peers[uid].page == "result" then send(uid, "html", HELP_BETWEEN) else show(uid, "help", HELP) end
+    end,
     ["net:stack:back"] = function(uid)
         if peers[uid].page == "help" or peers[uid].page == "leave" then show(uid, nil)
         elseif not peers[uid].page then show(uid, "leave", LEAVE) end
+    end,
+    -- The tabs of the result: the page of each, while the result is up.
+    ["net:page"] = function(uid, value)
+        local p = peers[uid]
+        if p.page ~= "result" then return end
+        local pages = {
+            result = p.result,
+            players = common.page("Players", {who()}, {{"Leave", "leave"}}),
+            help = HELP_BETWEEN,
+        }
+        if pages[value] then send(uid, "html", pages[value]) end
     end,
     ["net:back"] = function(uid)
         if peers[uid].page ~= "result" then show(uid, nil) end

@@ -253,14 +253,23 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     screenshot("online_play_6_fleet.png");
     EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
 
-    // The round ends with a winner: the result page over the round.
-    ASSERT_TRUE(until([&] { return param("state") == "dialog" && param("html").find("<h1>") != std::string::npos; },
+    // The round ends with a winner: the result page, with its tabs, over the round.
+    ASSERT_TRUE(until([&] { return param("state") == "tabs" && param("html").find("<h1>") != std::string::npos; },
                       40))
         << read_file(hosting / "game.log");
     std::string result = param("html");
     bool won = result.find("Victory!") != std::string::npos;
     EXPECT_TRUE(won || result.find(" wins</h1>") != std::string::npos) << result;
     screenshot("online_play_7_winner.png");
+    // The Players tab: a command to the server, which answers with that page.
+    var players_tab(4, 0);
+    players_tab["type"] = var("onclick");
+    players_tab["value"] = var("*page\tplayers");
+    mods_event(*game, players_tab);
+    ASSERT_TRUE(until([&] { return param("html").find("<h1>Players</h1>") != std::string::npos; }, 5))
+        << param("html");
+    EXPECT_NE(param("html").find("Zed~Bot"), std::string::npos) << param("html");
+    screenshot("online_play_7b_players_tab.png");
     ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", 10))
         << read_file(hosting / "web.log") << read_file(hosting / "game.log");
 

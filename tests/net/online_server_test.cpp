@@ -128,7 +128,8 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
     std::string winner;
     for (const std::string& s : ann.seen)
         if (s.compare(0, 7, "winner ") == 0) winner = s.substr(7);
-    ASSERT_TRUE(hear({&ann}, "state dialog"));
+    ASSERT_TRUE(hear({&ann}, "state tabs"));
+    EXPECT_TRUE(ann.saw("tabs <table><tr><td><input type='button' value='Result' onclick='*page\tresult'"));
     std::string saved;
     for (const std::string& s : ann.seen)
         if (s.compare(0, 11, "cookie:set ") == 0) saved = s.substr(11);
@@ -136,9 +137,14 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
     EXPECT_NE(saved.find(winner == "tester" ? "\"wins\":2" : "\"wins\":1"), std::string::npos) << winner << " " << saved;
     EXPECT_TRUE(ann.saw(winner == "tester" ? "html <table><tr><td><h1>Victory!" : "html <table><tr><td><h1>"));
     EXPECT_TRUE(server.program->wait_for("reported round 1: ", 3000)) << server.program->output();
+    // The result's tabs: each page on asking, while the result is up.
+    ann.seen.clear();
+    ann.net.send("", "page", "players", 1);
+    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1>Players</h1><tr><td><p>Playing: Tester</p>"));
     ann.seen.clear();
     ASSERT_TRUE(hear({&ann}, "status Round 2", 15000)) << server.program->output();
     EXPECT_TRUE(hear({&ann}, "state play"));
+    EXPECT_TRUE(ann.saw("tabs ")) << "the round takes the tabs away";
 }
 
 TEST(OnlineServer, AnUnreadableSecretFileStopsTheServer) {
