@@ -1,5 +1,6 @@
 // JSON decode and encode throughput on realistic documents, beside nlohmann::json and RapidJSON on the
-// same texts. The table at the end gives each library's MB/s and ours as a ratio of each.
+// same texts. The table at the end gives each library's MB/s and ours as a ratio of each; encoding
+// counts the document's bytes too, so that every rate is documents a second times the same size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -114,13 +115,11 @@ void encode_orvane(benchmark::State& state, int which) {
     const std::string& text = document(which);
     var value;
     json_decode(value, text.data(), int(text.size()));
-    size_t bytes = 0;
     for (auto _ : state) {
         std::string out = json_encode(value);
-        bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(which).size()));
 }
 
 #ifdef ORVANE_HAVE_NLOHMANN
@@ -135,13 +134,11 @@ void decode_nlohmann(benchmark::State& state, int which) {
 
 void encode_nlohmann(benchmark::State& state, int which) {
     nlohmann::json value = nlohmann::json::parse(document(which));
-    size_t bytes = 0;
     for (auto _ : state) {
         std::string out = value.dump();
-        bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(which).size()));
 }
 #endif
 
@@ -160,16 +157,14 @@ void decode_rapidjson(benchmark::State& state, int which) {
 void encode_rapidjson(benchmark::State& state, int which) {
     rapidjson::Document value;
     value.Parse(document(which).data(), document(which).size());
-    size_t bytes = 0;
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         value.Accept(writer);
         std::string out(buffer.GetString(), buffer.GetSize());
-        bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document(which).size()));
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include "ryn_json.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace {
 // Deeper values (or a container that holds itself) are written as null rather than overflowing the stack.
 const int max_encode_depth = 512;
 
+// The text grows in a buffer written through a pointer; it is cut to length at the end.
 struct JsonWriter {
     std::string& out;
+    char* pos;
+    char* end;
     std::vector<const var_object*> path;  // the containers being written, outermost first
     bool warned = false;
 };
@@ -33,65 +37,108 @@ struct JsonBuilder {
     std::string key;
 };
 
+// Bytes a string may hold as they are: not a control character, quote or backslash.
+struct JsonPlain {
+    bool c[256];
+    constexpr JsonPlain() : c() {
+        for (int i = 0; i < 256; i++) c[i] = i >= 32 && i != '"' && i != '\\';
+    }
+};
+constexpr JsonPlain json_plain;
+
+// Skips plain bytes, eight at a time while none of the eight is a control byte, quote or backslash.
+inline const char* json_plain_run(const char* p, const char* end) {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        uint64_t quote = v ^ (ones * '"'), backslash = v ^ (ones * '\\');
+        // A byte below 0x20 or a zero byte after the xor sets its high bit here (bytes of 0x80 and
+        // more never do); with none set, none of the eight ends the run.
+        uint64_t control = (v - ones * 0x20) & ~v;
+        uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        if ((control | special) & highs) break;
+        p += 8;
+    }
+    while (p < end && json_plain.c[static_cast<unsigned char>(*p)]) p++;
+    return p;
+}
+
 }  // namespace
+
+static void _json_grow(JsonWriter& w, size_t n) {
+    size_t used = size_t(w.pos - w.out.data());
+    size_t size = w.out.size() * 2;
+    while (size - used < n) size *= 2;
+    w.out.resize(size);
+    w.pos = &w.out[0] + used;
+    w.end = &w.out[0] + size;
+}
+
+static inline void _json_room(JsonWriter& w, size_t n) {
+    if (size_t(w.end - w.pos) < n) _json_grow(w, n);
+}
+
+static inline void _json_put(JsonWriter& w, const char* text, size_t n) {
+    _json_room(w, n);
+    memcpy(w.pos, text, n);
+    w.pos += n;
+}
+
+static inline void _json_put(JsonWriter& w, char c) {
+    _json_room(w, 1);
+    *w.pos++ = c;
+}
 
 static void _json_encode(const var& value, JsonWriter& w);
 
-static void _json_encode_string(const std::string& s, std::string& out) {
+static void _json_encode_string(const std::string& s, JsonWriter& w) {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const char* p = s.data();
-    const char* end = p + s.size();
-    const char* nul = static_cast<const char*>(memchr(p, 0, s.size()));
-    if (nul) end = nul;  // a string ends at its first NUL byte
-    const char* run = p;
-    for (; p < end; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(run, size_t(p - run));
-        run = p + 1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* end = p + s.size();
+    _json_put(w, '"');
+    while (p < end) {
+        const unsigned char* run = p;
+        p = reinterpret_cast<const unsigned char*>(
+            json_plain_run(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+        _json_put(w, reinterpret_cast<const char*>(run), size_t(p - run));
+        if (p == end || *p == 0) break;  // a string ends at its first NUL byte
+        unsigned char c = *p++;
+        _json_room(w, 6);
+        *w.pos++ = '\\';
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"': *w.pos++ = '"'; break;
+            case '\\': *w.pos++ = '\\'; break;
+            case '\b': *w.pos++ = 'b'; break;
+            case '\t': *w.pos++ = 't'; break;
+            case '\n': *w.pos++ = 'n'; break;
+            case '\f': *w.pos++ = 'f'; break;
+            case '\r': *w.pos++ = 'r'; break;
             default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+                memcpy(w.pos, "u00", 3);
+                w.pos[3] = hex[c >> 4];
+                w.pos[4] = hex[c & 15];
+                w.pos += 5;
                 break;
         }
     }
-    out.append(run, size_t(p - run));
-    out += '"';
+    _json_put(w, '"');
 }
 
-static void _json_encode_number(double value, std::string& out) {
+static void _json_encode_number(double value, JsonWriter& w) {
     if (!std::isfinite(value)) {
-        out += "null";  // the reader has no text for infinities and NaN
+        _json_put(w, "null", 4);  // the reader has no text for infinities and NaN
         return;
     }
-    if (value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0) {
-        // Same text as the number text rule, without the printf round trip.
-        long n = static_cast<long>(value);
-        char digits[16];
-        int k = 0;
-        unsigned long u = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
-        do {
-            digits[k++] = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (n < 0) out += '-';
-        while (k) out += digits[--k];
+    _json_room(w, 32);
+    int n = _var_number_chars(value, w.pos);
+    if (n >= 0) {
+        w.pos += n;
         return;
     }
-    out += var_number_text(value);
+    std::string text = var_number_text(value);
+    _json_put(w, text.data(), text.size());
 }
-
-static void _json_encode_bool(bool value, std::string& out) { out += value ? "true" : "false"; }
 
 // False when the container may not be entered: too deep, or already being written further out.
 static bool _json_enter(const var_object* container, JsonWriter& w) {
@@ -103,7 +150,7 @@ static bool _json_enter(const var_object* container, JsonWriter& w) {
                         cycle ? "container holds itself" : "nesting too deep");
             w.warned = true;
         }
-        w.out += "null";
+        _json_put(w, "null", 4);
         return false;
     }
     w.path.push_back(container);
@@ -113,48 +160,58 @@ static bool _json_enter(const var_object* container, JsonWriter& w) {
 static void _json_encode_list(const var& value, JsonWriter& w) {
     const _var_list* list = static_cast<const _var_list*>(value._obj);
     if (!_json_enter(list, w)) return;
-    w.out += '[';
+    _json_put(w, '[');
     bool first = true;
     for (const var& item : list->items) {
-        if (!first) w.out += ',';
+        if (!first) _json_put(w, ',');
         first = false;
         _json_encode(item, w);
     }
-    w.out += ']';
+    _json_put(w, ']');
     w.path.pop_back();
 }
 
 static void _json_encode_dict(const var& value, JsonWriter& w) {
     const _var_dict* dict = static_cast<const _var_dict*>(value._obj);
     if (!_json_enter(dict, w)) return;
-    w.out += '{';
+    _json_put(w, '{');
     bool first = true;
     for (const auto& entry : dict->items) {
-        if (!first) w.out += ',';
+        if (!first) _json_put(w, ',');
         first = false;
-        _json_encode_string(entry.first, w.out);
-        w.out += ':';
+        _json_encode_string(entry.first, w);
+        _json_put(w, ':');
         _json_encode(entry.second, w);
     }
-    w.out += '}';
+    _json_put(w, '}');
     w.path.pop_back();
 }
 
 static void _json_encode(const var& value, JsonWriter& w) {
     switch (value.__type__()) {
-        case 1: _json_encode_number(static_cast<const _var_number*>(value._obj)->value, w.out); break;
-        case 2: _json_encode_string(static_cast<const _var_string*>(value._obj)->value, w.out); break;
+        case 1: _json_encode_number(static_cast<const _var_number*>(value._obj)->value, w); break;
+        case 2: _json_encode_string(static_cast<const _var_string*>(value._obj)->value, w); break;
         case 3: _json_encode_list(value, w); break;
         case 4: _json_encode_dict(value, w); break;
-        case 5: _json_encode_bool(static_cast<const _var_bool*>(value._obj)->value != 0, w.out); break;
-        default: w.out += "null"; break;
+        case 5:
+            if (static_cast<const _var_bool*>(value._obj)->value) {
+                _json_put(w, "true", 4);
+            } else {
+                _json_put(w, "false", 5);
+            }
+            break;
+        default: _json_put(w, "null", 4); break;
     }
 }
 
 std::string json_encode(const var& value) {
-    std::string out;
-    JsonWriter w{out, {}, false};
+    // The buffer stays with the thread: growing a fresh one for each text costs more than writing it.
+    thread_local std::string buffer;
+    if (buffer.size() < 4096) buffer.resize(4096);
+    JsonWriter w{buffer, &buffer[0], &buffer[0] + buffer.size(), {}, false};
     _json_encode(value, w);
+    std::string out(buffer.data(), size_t(w.pos - buffer.data()));
+    if (buffer.size() > (size_t(4) << 20)) std::string().swap(buffer);  // a rare huge text is not kept
     return out;
 }
 
@@ -217,7 +274,287 @@ static int _json_callback(void* ctx, int type, const JSON_value* value) {
     return 1;
 }
 
+// ---------------------------------------------------------------- the direct reader
+// Well-formed text without comments is read straight into the tree; anything else (a syntax error,
+// a comment, too deep) gives up and the push parser reads the text again, so that errors leave out
+// exactly as the push parser leaves it. Both give the same tree for the text they accept.
+
+namespace {
+
+const int max_decode_depth = 16;
+
+struct JsonFast {
+    const char* p;
+    const char* end;  // the first NUL or the given length
+    int depth = 0;
+};
+
+inline bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+inline void json_skip(JsonFast& f) {
+    while (f.p < f.end && json_space(*f.p)) f.p++;
+}
+
+int json_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool json_hex4(JsonFast& f, uint32_t& code) {
+    if (f.end - f.p < 4) return false;
+    code = 0;
+    for (int i = 0; i < 4; i++) {
+        int digit = json_hex(f.p[i]);
+        if (digit < 0) return false;
+        code = code << 4 | uint32_t(digit);
+    }
+    f.p += 4;
+    return true;
+}
+
+void json_utf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The rest of a string after its opening quote, escapes decoded, cut at a NUL as events are.
+bool json_fast_string(JsonFast& f, std::string& out) {
+    const char* start = f.p;
+    f.p = json_plain_run(f.p, f.end);
+    if (f.p < f.end && *f.p == '"') {
+        out.assign(start, size_t(f.p - start));
+        f.p++;
+        return true;
+    }
+    out.assign(start, size_t(f.p - start));
+    for (;;) {
+        if (f.p >= f.end) return false;
+        unsigned char c = static_cast<unsigned char>(*f.p++);
+        if (c == '"') break;
+        if (c < 0x20) return false;
+        if (c != '\\') {
+            out += char(c);
+            continue;
+        }
+        if (f.p >= f.end) return false;
+        switch (*f.p++) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                uint32_t code, low;
+                if (!json_hex4(f, code) || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    // A high surrogate must be followed by an escaped low one.
+                    if (f.end - f.p < 2 || f.p[0] != '\\' || f.p[1] != 'u') return false;
+                    f.p += 2;
+                    if (!json_hex4(f, low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                json_utf8(out, code);
+                break;
+            }
+            default: return false;
+        }
+    }
+    size_t nul = out.find('\0');
+    if (nul != std::string::npos) out.resize(nul);
+    return true;
+}
+
+inline bool json_digit(const char* p, const char* end) { return p < end && *p >= '0' && *p <= '9'; }
+
+// A number token; it must be followed by white space, a comma or a closing bracket.
+bool json_fast_number(JsonFast& f, double& value) {
+    const char* start = f.p;
+    const char* p = start;
+    if (*p == '-') p++;
+    if (!json_digit(p, f.end)) return false;
+    if (*p == '0') {
+        p++;
+    } else {
+        while (json_digit(p, f.end)) p++;
+    }
+    bool integer = true;
+    if (p < f.end && *p == '.') {  // digits after the point may be absent, as the push parser allows
+        integer = false;
+        p++;
+        while (json_digit(p, f.end)) p++;
+    }
+    if (p < f.end && (*p == 'e' || *p == 'E')) {
+        integer = false;
+        p++;
+        if (p < f.end && (*p == '+' || *p == '-')) p++;
+        if (!json_digit(p, f.end)) return false;
+        while (json_digit(p, f.end)) p++;
+    }
+    if (p >= f.end || !(json_space(*p) || *p == ',' || *p == ']' || *p == '}')) return false;
+    size_t n = size_t(p - start);
+    f.p = p;
+    if (integer && n <= 9 + (*start == '-')) {
+        const char* d = start + (*start == '-');
+        int32_t whole = 0;
+        for (; d < p; d++) whole = whole * 10 + (*d - '0');
+        value = *start == '-' ? -whole : whole;
+        return true;
+    }
+    char small[64];
+    std::string big;
+    char* text = small;
+    if (n >= sizeof small) {
+        big.assign(start, n);
+        text = &big[0];
+    } else {
+        memcpy(small, start, n);
+        small[n] = 0;
+    }
+    value = _JSON_parser_number(text, integer);
+    return true;
+}
+
+bool json_fast_value(JsonFast& f, var& slot);
+
+bool json_fast_array(JsonFast& f, _var_list* list) {
+    json_skip(f);
+    if (f.p < f.end && *f.p == ']') {
+        f.p++;
+        return true;
+    }
+    for (;;) {
+        list->items.emplace_back();
+        if (!json_fast_value(f, list->items.back())) return false;
+        json_skip(f);
+        if (f.p >= f.end) return false;
+        char c = *f.p++;
+        if (c == ']') return true;
+        if (c != ',') return false;
+    }
+}
+
+bool json_fast_object(JsonFast& f, _var_dict* dict) {
+    json_skip(f);
+    if (f.p < f.end && *f.p == '}') {
+        f.p++;
+        return true;
+    }
+    std::string key;
+    for (;;) {
+        json_skip(f);
+        if (f.p >= f.end || *f.p != '"') return false;
+        f.p++;
+        if (!json_fast_string(f, key)) return false;
+        json_skip(f);
+        if (f.p >= f.end || *f.p != ':') return false;
+        f.p++;
+        var value;
+        if (!json_fast_value(f, value)) return false;
+        // Texts often list keys in order: the end is tried first.
+        var& slot = dict->items.try_emplace(dict->items.end(), key)->second;
+        if (!slot._obj) {
+            swap(slot, value);
+        } else {
+            slot = value;  // a repeated key: the last one wins
+        }
+        json_skip(f);
+        if (f.p >= f.end) return false;
+        char c = *f.p++;
+        if (c == '}') return true;
+        if (c != ',') return false;
+    }
+}
+
+// Fills slot (none) with the value at the reader's place.
+bool json_fast_value(JsonFast& f, var& slot) {
+    json_skip(f);
+    if (f.p >= f.end) return false;
+    switch (*f.p) {
+        case '[':
+        case '{': {
+            if (++f.depth > max_decode_depth) return false;
+            bool object = *f.p == '{';
+            f.p++;
+            bool ok;
+            if (object) {
+                _var_dict* dict = new _var_dict();
+                slot.__init__(dict);
+                ok = json_fast_object(f, dict);
+            } else {
+                _var_list* list = new _var_list();
+                slot.__init__(list);
+                ok = json_fast_array(f, list);
+            }
+            f.depth--;
+            return ok;
+        }
+        case '"': {
+            f.p++;
+            _var_string* text = new _var_string();
+            slot.__init__(text);
+            return json_fast_string(f, text->value);
+        }
+        case 't':
+        case 'f':
+        case 'n': {
+            const char* word = *f.p == 't' ? "true" : *f.p == 'f' ? "false" : "null";
+            size_t n = strlen(word);
+            if (size_t(f.end - f.p) < n || memcmp(f.p, word, n) != 0) return false;
+            f.p += n;
+            if (*word != 'n') slot.__init__(new _var_bool(*word == 't'));
+            return true;
+        }
+        default: {
+            double value;
+            if (!json_fast_number(f, value)) return false;
+            slot.__init__(new _var_number(value));
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+// True when the direct reader took the whole text into out.
+static bool _json_decode_fast(var& out, const char* text, int len) {
+    const void* nul = memchr(text, 0, size_t(len));
+    JsonFast f;
+    f.p = text;
+    f.end = nul ? static_cast<const char*>(nul) : text + len;
+    json_skip(f);
+    if (f.p >= f.end || (*f.p != '[' && *f.p != '{')) return false;
+    var root;
+    if (!json_fast_value(f, root)) return false;
+    json_skip(f);
+    if (f.p != f.end) return false;
+    swap(out, root);
+    return true;
+}
+
 int json_decode(var& out, const char* text, int len) {
+    if (text && len > 0 && _json_decode_fast(out, text, len)) return 0;
+    return _json_decode_events(out, text, len);
+}
+
+int _json_decode_events(var& out, const char* text, int len) {
     JsonBuilder builder;
     builder.root = &out;
     JSON_config config;

@@ -331,14 +331,14 @@ bool quick_double(const char* s, double* out) {
 
 // Text to double in the C locale: the process locale's decimal point may be another byte, or
 // several (U+066B), which the point cannot be swapped for.
-double text_to_double(JSON_parser_struct* jc) {
+double text_to_double(char* text, char decimal_point) {
     double value;
-    if (quick_double(jc->parse_buffer, &value)) return value;
+    if (quick_double(text, &value)) return value;
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (c_locale) return strtod_l(jc->parse_buffer, nullptr, c_locale);
-    char* point = strchr(jc->parse_buffer, '.');
-    if (point) *point = jc->decimal_point;
-    value = strtod(jc->parse_buffer, nullptr);
+    if (c_locale) return strtod_l(text, nullptr, c_locale);
+    char* point = strchr(text, '.');
+    if (point) *point = decimal_point;
+    value = strtod(text, nullptr);
     if (point) *point = '.';
     return value;
 }
@@ -381,7 +381,7 @@ static bool parse_parse_buffer(JSON_parser_struct* jc) {
                 value.vu.str.value = jc->parse_buffer;
                 value.vu.str.length = size_t(jc->parse_buffer_count);
             } else {
-                value.vu.float_value = text_to_double(jc);
+                value.vu.float_value = text_to_double(jc->parse_buffer, jc->decimal_point);
             }
             break;
         case JSON_T_STRING:
@@ -846,4 +846,13 @@ int _JSON_parser_feed(JSON_parser jc, const char* text, int len) {
         i++;
     }
     return i;
+}
+
+double _JSON_parser_number(char* text, int integer) {
+    int32_t whole;
+    if (integer && text_to_int32(text, &whole)) return whole;
+    double value;
+    if (quick_double(text, &value)) return value;
+    const char* point = localeconv()->decimal_point;
+    return text_to_double(text, point && *point ? *point : '.');
 }

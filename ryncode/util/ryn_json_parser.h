@@ -78,3 +78,6 @@ int JSON_parser_is_legal_white_space_string(const char* s);
 // Feeds up to len bytes, stopping before a NUL, as JSON_parser_char would one by one; returns how many
 // were accepted (the index of the refused byte when fewer than len and no NUL came first).
 int _JSON_parser_feed(JSON_parser jc, const char* text, int len);
+// The value an event reports for a number token's text (NUL-terminated; the buffer may be written
+// to meanwhile): integer texts that fit 32 bits as that integer, everything else as a double.
+double _JSON_parser_number(char* text, int integer);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 #include "ryn_log.h"
@@ -66,8 +67,144 @@ double var_atof(const std::string& text) {
     return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
+// ---------------------------------------------------------------------------------------------
+// the object pool
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VAR_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VAR_POOL_OFF 1
+#endif
+#endif
+
+namespace {
+
+// Sizes up to 128 bytes in steps of 16; blocks are carved from 64 KB slabs that are never returned,
+// so a block may go back to any thread's list.
+const size_t var_pool_step = 16;
+const size_t var_pool_largest = 128;
+const size_t var_pool_slab = 64 * 1024;
+
+struct VarPoolBlock {
+    VarPoolBlock* next;
+};
+
+struct VarPool {
+    VarPoolBlock* free[var_pool_largest / var_pool_step];
+    char* slab;
+    size_t left;
+};
+
+thread_local VarPool var_pool;
+
+}  // namespace
+
+void* _var_pool_get(size_t size) {
+#ifdef VAR_POOL_OFF
+    return ::operator new(size);  // the sanitizer sees every object
+#else
+    if (size == 0 || size > var_pool_largest) return ::operator new(size);
+    size_t k = (size - 1) / var_pool_step;
+    VarPool& pool = var_pool;
+    if (VarPoolBlock* block = pool.free[k]) {
+        pool.free[k] = block->next;
+        return block;
+    }
+    size_t bytes = (k + 1) * var_pool_step;
+    if (pool.left < bytes) {
+        pool.slab = static_cast<char*>(::operator new(var_pool_slab));
+        pool.left = var_pool_slab;
+    }
+    void* p = pool.slab;
+    pool.slab += bytes;
+    pool.left -= bytes;
+    return p;
+#endif
+}
+
+void _var_pool_put(void* p, size_t size) {
+    if (!p) return;
+#ifdef VAR_POOL_OFF
+    (void)size;
+    ::operator delete(p);
+#else
+    if (size == 0 || size > var_pool_largest) {
+        ::operator delete(p);
+        return;
+    }
+    size_t k = (size - 1) / var_pool_step;
+    VarPoolBlock* block = static_cast<VarPoolBlock*>(p);
+    block->next = var_pool.free[k];
+    var_pool.free[k] = block;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// number text
+
+// Writes the digits of n backwards ending at end; returns where they start.
+static char* _var_digits_back(char* end, uint64_t n) {
+    do {
+        *--end = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    return end;
+}
+
+int _var_number_chars(double value, char* out) {
+    if (value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0) {
+        long n = static_cast<long>(value);
+        char digits[16];
+        char* start = _var_digits_back(digits + sizeof digits, n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n));
+        int k = 0;
+        if (n < 0) out[k++] = '-';
+        while (start < digits + sizeof digits) out[k++] = *start++;
+        return k;
+    }
+    if (!(std::fabs(value) < 2147483648.0)) return -1;  // also NaN
+    // Six decimals exactly as printf rounds them: the binary value m * 2^-q times 10^6, rounded to
+    // the nearest integer, ties to even.
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    bool negative = bits >> 63;
+    int exponent = int((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    if (exponent) mantissa |= uint64_t(1) << 52;
+    int q = (exponent ? exponent : 1) - 1075;  // value = mantissa * 2^q, q < 0 here
+    q = -q;
+    uint64_t millionths = 0;
+    if (q < 74) {
+        unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 1000000u;
+        unsigned __int128 whole = scaled >> q;
+        unsigned __int128 rest = scaled - (whole << q);
+        unsigned __int128 half = static_cast<unsigned __int128>(1) << (q - 1);
+        if (rest > half || (rest == half && (whole & 1))) whole++;
+        millionths = static_cast<uint64_t>(whole);
+    }  // else below 2^-21 of a millionth: rounds to zero
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint64_t fraction = millionths % 1000000;
+    for (int i = 0; i < 6; i++) {
+        *--p = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--p = '.';
+    p = _var_digits_back(p, millionths / 1000000);
+    int k = 0;
+    if (negative) out[k++] = '-';
+    int length = int(end - p);
+    memcpy(out + k, p, size_t(length));
+    k += length;
+    while (k > 2 && out[k - 1] == '0' && out[k - 2] != '.') k--;
+    return k;
+}
+
 std::string var_number_text(double value) {
     char text[512];
+    int fast = _var_number_chars(value, text);
+    if (fast >= 0) return std::string(text, size_t(fast));
     if (value == std::trunc(value) && value >= -2147483648.0 && value <= 2147483647.0) {
         snprintf(text, sizeof(text), "%ld", static_cast<long>(value));
         return text;
@@ -638,7 +775,7 @@ _var_dict_iter::_var_dict_iter(const var& d) : dict(d) {
 }
 
 // The entry to report next, or end; re-finds our place by key when an entry was removed meanwhile.
-std::map<std::string, var>::iterator _var_dict_iter::_step() {
+var_map::iterator _var_dict_iter::_step() {
     _var_dict* target = static_cast<_var_dict*>(dict._obj);
     if (removals != target->removals) {
         removals = target->removals;

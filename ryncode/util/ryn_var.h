@@ -3,6 +3,7 @@
 // Values are main-thread only: reference counts are plain integers.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,10 +11,32 @@
 
 class var;
 
+// Value objects and dict entries are small and made and dropped by the thousand (a decoded text):
+// they come from per-thread free lists of a few sizes rather than from malloc each time.
+void* _var_pool_get(size_t size);
+void _var_pool_put(void* p, size_t size);
+
+template <typename T>
+struct var_pool_allocator {
+    typedef T value_type;
+    var_pool_allocator() = default;
+    template <typename U>
+    var_pool_allocator(const var_pool_allocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(_var_pool_get(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { _var_pool_put(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const var_pool_allocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const var_pool_allocator<U>&) const { return false; }
+};
+
 // Base of every value object. Operations a kind does not support report a TypeError.
 class var_object {
 public:
     int _refs = 0;  // number of handles holding this object
+
+    static void* operator new(size_t size) { return _var_pool_get(size); }
+    static void operator delete(void* p, size_t size) { _var_pool_put(p, size); }
 
     var_object() = default;
     var_object(const var_object&) = delete;
@@ -181,9 +204,11 @@ public:
     var __add__(const var& rhs) const override;
 };
 
+typedef std::map<std::string, var, std::less<std::string>, var_pool_allocator<std::pair<const std::string, var>>> var_map;
+
 class _var_dict : public var_object {
 public:
-    std::map<std::string, var> items;  // std::string orders keys bytewise (unsigned)
+    var_map items;  // std::string orders keys bytewise (unsigned)
     unsigned removals = 0;             // lets iterators notice that an entry went away
 
     int __type__() const override;
@@ -239,7 +264,7 @@ public:
 class _var_dict_iter : public var_object {
 public:
     var dict;
-    std::map<std::string, var>::iterator pos;
+    var_map::iterator pos;
     std::string last_key;  // the key reported last, to find our place again after a removal
     unsigned removals = 0;
     bool started = false;
@@ -249,7 +274,7 @@ public:
     bool __pair__(var& key, var& value) override;
 
 private:
-    std::map<std::string, var>::iterator _step();
+    var_map::iterator _step();
 };
 
 // The message of the last failed value operation ("" until one fails).
@@ -261,6 +286,9 @@ const char* var_typename(int code);
 
 // Locale-independent number text and parsing, as the value kinds use them.
 std::string var_number_text(double value);
+// var_number_text into out (32 bytes at least) for the usual numbers: its length, or -1 when the
+// value needs var_number_text itself.
+int _var_number_chars(double value, char* out);
 double var_atof(const std::string& text);
 
 int list_find(const var& list, const var& item);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -208,6 +209,66 @@ TEST(JsonDecode, RebindsOutAndLeavesOtherHandlesAlone) {
     var dict_other = dict_out;
     ASSERT_EQ(decode(dict_out, "{\"a\":1}"), 0);
     EXPECT_EQ(dict_other.__len__(), 0);
+}
+
+// The same kind, the same number bits, the same text and keys all the way down.
+bool same_tree(const var& a, const var& b) {
+    if (a.__type__() != b.__type__()) return false;
+    switch (a.__type__()) {
+        case 1: {
+            double x = static_cast<const _var_number*>(a._obj)->value, y = static_cast<const _var_number*>(b._obj)->value;
+            return memcmp(&x, &y, sizeof x) == 0;
+        }
+        case 2: return static_cast<const _var_string*>(a._obj)->value == static_cast<const _var_string*>(b._obj)->value;
+        case 3: {
+            const auto& x = static_cast<const _var_list*>(a._obj)->items;
+            const auto& y = static_cast<const _var_list*>(b._obj)->items;
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); i++)
+                if (!same_tree(x[i], y[i])) return false;
+            return true;
+        }
+        case 4: {
+            const auto& x = static_cast<const _var_dict*>(a._obj)->items;
+            const auto& y = static_cast<const _var_dict*>(b._obj)->items;
+            if (x.size() != y.size()) return false;
+            for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+                if (i->first != j->first || !same_tree(i->second, j->second)) return false;
+            return true;
+        }
+        case 5: return bool(a) == bool(b);
+        default: return true;
+    }
+}
+
+// json_decode reads well-formed text directly and falls back on the push parser for the rest: the
+// two must agree on the value, the partial value after an error and the result, whatever the text.
+TEST(JsonDecode, DirectReaderAgreesWithThePushParser) {
+    const std::string texts[] = {
+        "[1, 2.5, -0, -0.0, 0, 1., 1.e5, 1E+2, 2e-3, 0.5e1]",
+        "[2147483647, 2147483648, -2147483648, -2147483649, 12345678901234567890, 1e400, 1e-400]",
+        "[0.1, 123456789012345678, 3.14159265358979323846, 9007199254740993, 1.7976931348623157e308]",
+        "{\"b\":1,\"a\":{\"b\":[true,false,null]},\"a\":2,\"\":\"\"}",
+        "[\"\\ud83d\\ude00 \\u00e9 \\n\\t\\\\ \\/ \\\" \xC3\xA9 \x7f\"]",
+        "[\"a\\u0000b\", {\"k\\u0000ey\":1}]",
+        " \t\r\n[ 1 , [ ] , { } ] \n",
+        std::string(16, '[') + std::string(16, ']'),
+        std::string(17, '[') + std::string(17, ']'),
+        "/* c */ [1] /* d */", "[1/**/,2]", "[1,]", "{\"a\":1,}", "[01]", "[1 2]", "[-]", "[1e]", "[.5]",
+        "[\"tab\there\"]", "[\"\\ud83d\"]", "[\"\\ude00\"]", "[\"\\ud83dx\"]", "[\"\\x\"]",
+        "[tru]", "[truex]", "[nul, 1]", "{1:2}", "{\"a\" 1}", "[1]]", "[1] x", "[1],", "1", "\"s\"", "",
+        "   ", "[1, {\"a\": [2, {\"b\": 3", "{\"a\":[1,2],\"b\":{\"c\":\"d\"}}x",
+        std::string("[1,\0 2]", 7), std::string("[\"a\0\"]", 6),
+    };
+    for (const std::string& text : texts) {
+        var direct = var(5), events = var(5);  // a value the text may leave in place
+        testing::internal::CaptureStdout();
+        int a = json_decode(direct, text.data(), int(text.size()));
+        int b = _json_decode_events(events, text.data(), int(text.size()));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(a, b) << text;
+        EXPECT_TRUE(same_tree(direct, events)) << text << "\n" << json_encode(direct) << "\n" << json_encode(events);
+    }
 }
 
 TEST(JsonRoundTrip, EncodeThenDecodeGivesAnEqualValue) {

@@ -65,6 +65,37 @@ TEST(VarNumberText, Rules) {
     }
 }
 
+// Six decimals are rounded from the exact binary value, ties to even, as printf rounds them.
+TEST(VarNumberText, SixDecimalsRoundAsPrintfDoes) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.0 / 128, "0.007812"},     // 7812.5 millionths exactly: down to even
+        {3.0 / 128, "0.023438"},     // 23437.5: up to even
+        {-5.0 / 128, "-0.039062"},   // 39062.5: down to even
+        {4.9406564584124654e-324, "0.0"},  // the smallest subnormal
+        {-2147483647.75, "-2147483647.75"},
+        {1073741823.9999995, "1073741824.0"},  // rounds up into the whole part
+    };
+    for (const Case& c : cases) EXPECT_EQ(var_number_text(c.value), c.text) << c.value;
+    // Against printf itself over many values of every magnitude below 2^31.
+    unsigned seed = 7;
+    for (int i = 0; i < 200000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        double mantissa = double(seed >> 8) / double(1 << 24);
+        seed = seed * 1103515245u + 12345u;
+        double value = std::ldexp(mantissa, int(seed >> 16) % 60 - 28) * ((seed & 1) ? -1 : 1);
+        if (i % 4 == 0) value = std::round(value * 1024) / 1024;  // binary fractions, ties among them
+        char printed[512];
+        snprintf(printed, sizeof printed, "%f", value);
+        std::string expected = printed;
+        while (expected.size() > 2 && expected.back() == '0' && expected[expected.size() - 2] != '.') expected.pop_back();
+        if (value == std::trunc(value) && std::fabs(value) <= 2147483647.0) continue;  // whole numbers: "%ld"
+        ASSERT_EQ(var_number_text(value), expected) << std::hexfloat << value;
+    }
+}
+
 TEST(VarNumberText, NonFiniteNumbersGiveText) {
     EXPECT_EQ(var(std::numeric_limits<double>::infinity()).__str__(), "inf");
     EXPECT_EQ(var(-std::numeric_limits<double>::infinity()).__str__(), "-inf");

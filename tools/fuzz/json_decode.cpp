@@ -1,5 +1,6 @@
 // Fuzzes the JSON reader: any bytes must decode without a fault, what decodes must re-encode stably,
-// and the parser's bulk feed must agree with feeding byte by byte.
+// the direct reader must agree with the push parser, and the parser's bulk feed must agree with
+// feeding byte by byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,19 @@ static int digest_events(void* ctx, int type, const JSON_value* value) {
         digest = digest * 131 + static_cast<unsigned>(value->vu.integer_value);
     }
     return 1;
+}
+
+// The same result and the same value (as its text) from json_decode and from the push parser alone,
+// also after an error.
+static void check_direct_reader(const char* text, size_t size) {
+    var direct, events;
+    int a = json_decode(direct, text, int(size));
+    int b = _json_decode_events(events, text, int(size));
+    if (a != b || json_encode(direct) != json_encode(events)) {
+        fprintf(stderr, "direct reader disagrees: %d/%d %s / %s\n", a, b, json_encode(direct).c_str(),
+                json_encode(events).c_str());
+        abort();
+    }
 }
 
 static void check_round_trip(const char* text, size_t size) {
@@ -76,6 +90,7 @@ static void check_bulk_feed(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     check_round_trip(reinterpret_cast<const char*>(data), size);
+    check_direct_reader(reinterpret_cast<const char*>(data), size);
     check_bulk_feed(data, size);
     return 0;
 }
