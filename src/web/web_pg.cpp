@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ryn_log.h"
+#include "web_store.h"
 
 namespace {
 
@@ -184,8 +185,7 @@ WebPgSchemaResult web_pg_schema_upgrade(WebPgConn& c, const std::vector<std::str
         WebPgSchemaResult out;
         out.outcome = WebPgSchema::newer;
         out.found = found;
-        out.message = "the database has schema version " + std::to_string(found) + ", newer than the version " +
-                      std::to_string(known) + " this orvane-web knows: run a newer orvane-web";
+        out.message = web_store_newer_schema(found, known);
         return out;
     }
     for (int v = found; v < known; ++v) {

@@ -37,3 +37,9 @@ public:
     virtual WebStoreResult report_apply(const std::string& round,
                                         const std::vector<std::pair<std::string, int>>& deltas) = 0;
 };
+
+// What a host says when its database was set up by a newer orvane-web, whose schema it must not touch.
+inline std::string web_store_newer_schema(int found, int known) {
+    return "the database has schema version " + std::to_string(found) + ", newer than the version " +
+           std::to_string(known) + " this orvane-web knows: run a newer orvane-web";
+}

@@ -12,7 +12,9 @@
 
 namespace {
 
-const char* const WEB_SQLITE_SCHEMA =
+// steps[i] brings a file from version i (PRAGMA user_version) to i + 1; a released step never changes.
+// Files made before the version was kept are at 0 with some tables there: each step tolerates them.
+const char* const WEB_SQLITE_SCHEMA_STEPS[] = {
     "CREATE TABLE IF NOT EXISTS accounts ("
     " name_key TEXT PRIMARY KEY NOT NULL,"
     " uid TEXT NOT NULL UNIQUE,"
@@ -22,10 +24,11 @@ const char* const WEB_SQLITE_SCHEMA =
     " created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS ranks ("
     " uid TEXT PRIMARY KEY NOT NULL,"
-    " rank INTEGER NOT NULL);"
+    " rank INTEGER NOT NULL);",
     "CREATE TABLE IF NOT EXISTS reports ("
     " round TEXT PRIMARY KEY NOT NULL,"
-    " received INTEGER NOT NULL);";
+    " received INTEGER NOT NULL);",
+};
 
 class WebStoreSqlite : public WebStore {
 public:
@@ -41,9 +44,7 @@ public:
         }
         // Other hosts on the same file may hold the write lock for a moment.
         sqlite3_busy_timeout(db_, 5000);
-        if (!exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=FULL;") || !exec(WEB_SQLITE_SCHEMA)) {
-            return false;
-        }
+        if (!exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=FULL;") || !upgrade()) return false;
         return prepare(&create_,
                        "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
                        " VALUES (?1, ?2, ?3, ?4, ?5, strftime('%s','now'))") &&
@@ -141,6 +142,27 @@ public:
     }
 
 private:
+    // Brings the file to the version this host knows, all steps in one transaction; hosts starting
+    // together take turns on the write lock. False, logged, on a newer file.
+    bool upgrade() {
+        const int known = static_cast<int>(sizeof(WEB_SQLITE_SCHEMA_STEPS) / sizeof(WEB_SQLITE_SCHEMA_STEPS[0]));
+        if (!exec("BEGIN IMMEDIATE;")) return false;
+        sqlite3_stmt* version = nullptr;
+        int found = -1;
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version;", -1, &version, nullptr) == SQLITE_OK &&
+            sqlite3_step(version) == SQLITE_ROW) {
+            found = sqlite3_column_int(version, 0);
+        }
+        sqlite3_finalize(version);
+        bool ok = found >= 0 && found <= known;
+        if (found > known) ryn_iprintf("web store: %s\n", web_store_newer_schema(found, known).c_str());
+        for (int v = found; ok && v < known; v++) ok = exec(WEB_SQLITE_SCHEMA_STEPS[v]);
+        if (ok && found < known) ok = exec(("PRAGMA user_version = " + std::to_string(known) + ";").c_str());
+        if (ok && exec("COMMIT;")) return true;
+        if (found < 0) fail("schema version");
+        exec("ROLLBACK;");
+        return false;
+    }
     // One rank change, the caller holding the mutex.
     bool add_rank(const std::string& uid, int delta) {
         Statement s(rank_add_);

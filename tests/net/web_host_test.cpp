@@ -3,6 +3,7 @@
 // case or past 15 bytes; SQL metacharacters; oversized requests; a flood from one address; a kill in
 // the middle of account creation; the sync folder; the store, receipts, mods' actions and pages.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -414,6 +415,51 @@ TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
         EXPECT_EQ(r.x_type, "login") << i << " " << r.x_error;
         std::this_thread::sleep_for(std::chrono::milliseconds(110));  // within the creation rate
     }
+}
+
+// The file's schema version (PRAGMA user_version), or sets it when to is 0 or more; -1 on failure.
+int sqlite_version(const std::string& path, int to = -1) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        std::string sql = to >= 0 ? "PRAGMA user_version = " + std::to_string(to) : "PRAGMA user_version";
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+            int rc = sqlite3_step(s);
+            version = to >= 0 ? (rc == SQLITE_DONE ? to : -1) : (rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
+TEST_F(WebHostAlone, SchemaVersionUpgradesAnOlderFileAndRefusesANewerOne) {
+    auto host = std::make_unique<WebHostProcess>(folder.root);
+    ASSERT_NE(host->port, 0);
+    ASSERT_EQ(send(host->port, create("Ann Lee", "pw")).x_type, "login");
+    EXPECT_EQ(host->stop(), 0);
+    const int known = sqlite_version(host->db);
+    ASSERT_GE(known, 1);
+
+    // A file from before the version was kept: its tables are there, its version 0.
+    ASSERT_EQ(sqlite_version(host->db, 0), 0);
+    host->start({});
+    ASSERT_NE(host->port, 0);
+    EXPECT_EQ(send(host->port, login(account("Ann Lee", "pw", kUdid))).x_name, "Ann Lee");
+    EXPECT_EQ(host->stop(), 0);
+    EXPECT_EQ(sqlite_version(host->db), known);
+
+    // A file an orvane-web of a later version has set up: this one leaves it alone and says why.
+    ASSERT_EQ(sqlite_version(host->db, known + 1), known + 1);
+    host->start({}, false);
+    EXPECT_EQ(host->port, 0);
+    EXPECT_EQ(host->pid, -1);
+    EXPECT_NE(host->output().find(", newer than the version " + std::to_string(known) +
+                                  " this orvane-web knows: run a newer orvane-web"),
+              std::string::npos)
+        << host->output();
+    EXPECT_EQ(sqlite_version(host->db), known + 1);
 }
 
 TEST_F(WebHostAlone, StoreReceiptsModActionsAndPages) {
