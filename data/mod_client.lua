@@ -1,18 +1,30 @@
 -- Joins a game: the "host" parameter (127.0.0.1 when none is given) on the "port" parameter (7000
--- when none is given). Says hello once connected, prints every message that arrives, plays in the
--- seat the server gives, and shows the winner of each round. A join the server turns away before
--- its handshake (too many players at once from one address) is tried again a little later.
+-- when none is given). Says hello once connected, plays in the seat the server gives, and shows the
+-- winner of each round; a dedicated client logs every message that arrives. A join the server turns
+-- away before its handshake (too many players at once from one address) is tried again a little
+-- later; a server that is not there, or a connection lost, is said on the screen with a way back.
 --   orvane -headless -port 7000 -mod data/mod_client.lua
 require("mod_common")
 
 local my_uid = nil
 local retry = common.join_retry()
+local where = ""
+local connected = false
+
+-- A line over the star field with the way back to the menus.
+local function notice(line)
+    ov_param_set("html", common.page(line, {}, {{"Back", "quit"}}))
+    ov_param_set("state", "dialog")
+end
 
 local function join()
     local host = ov_param_get("host")
     if type(host) ~= "string" or host == "" then host = "127.0.0.1" end
     local port = tonumber(ov_param_get("port")) or 7000
-    print("joining " .. host .. ":" .. port)
+    where = host .. ":" .. port
+    common.log("joining " .. where)
+    notice("Connecting to " .. where .. " ...")
+    retry.joined()
     ov_net_join(host, port)
 end
 
@@ -39,11 +51,16 @@ function event(e)
         return
     end
     if kind:sub(1, 4) ~= "net:" then return end
-    print(kind .. " " .. tostring(e.value))
-    retry.event(kind)
+    common.log(kind .. " " .. tostring(e.value))
+    if retry.event(kind) then return end
     if kind == "net:connect" then
+        connected = true
         ov_net_send("", "hello", "client")
+    elseif kind == "net:disconnect" then
+        notice((connected and "Lost the connection to " or "Could not connect to ") .. where .. ".")
+        connected = false
     elseif kind == "net:welcome" then
+        ov_param_set("html", "")
         ov_param_set("state", "play")
     elseif kind == "net:you" then
         my_uid = tostring(e.value)

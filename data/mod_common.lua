@@ -332,12 +332,15 @@ end
 -- all get in. event(kind) takes each "net:" event type and is true when it has planned a retry;
 -- due(t), each frame, says when to join again.
 function common.join_retry()
-    local r = {connected = false, tries = 0, wait = nil}
+    local r = {connected = false, tries = 0, wait = nil, since = 0}
+    -- A join went out now.
+    function r.joined() r.since = 0 end
     function r.event(kind)
         if kind == "net:connect" then
             r.connected, r.tries = true, 0
         elseif kind == "net:disconnect" then
-            local again = not r.connected and r.tries < 6
+            -- A turned-away join hears so at once; one that waited this long found no server at all.
+            local again = not r.connected and r.tries < 6 and r.since < 5
             r.connected = false
             if again then
                 r.tries = r.tries + 1
@@ -348,6 +351,7 @@ function common.join_retry()
         return false
     end
     function r.due(t)
+        r.since = r.since + t
         if not r.wait then return false end
         r.wait = r.wait - t
         if r.wait > 0 then return false end

@@ -433,7 +433,9 @@ TEST_F(ModPlayTest, AnErrorIsShownAsTextAndStopsReconnecting) {
     ASSERT_TRUE(connected_to(*galaxy));
     ASSERT_TRUE(server_says(*galaxy, "state", "play", [&] { return param("state") == "play"; }));
     ASSERT_TRUE(server_says(*galaxy, "error", "<b>banned</b> & 'gone'", [&] { return param("state") == "menu"; }));
-    EXPECT_EQ(param("html"), "<p>&lt;b&gt;banned&lt;/b&gt; &amp; &#39;gone&#39;</p>");
+    const std::string shown = param("html");
+    EXPECT_NE(shown.find("<p>&lt;b&gt;banned&lt;/b&gt; &amp; &#39;gone&#39;</p>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("onclick='client:back'"), std::string::npos) << "the way back: " << shown;
     size_t before = said_count(*galaxy);
     send_event("disconnect", "");  // not a net: event: nothing
     var e(4, 0);
@@ -443,8 +445,49 @@ TEST_F(ModPlayTest, AnErrorIsShownAsTextAndStopsReconnecting) {
     send_event("onclick", "leave");
     settle();
     EXPECT_EQ(param("state"), "menu");
-    EXPECT_EQ(param("html"), "<p>&lt;b&gt;banned&lt;/b&gt; &amp; &#39;gone&#39;</p>");
+    EXPECT_EQ(param("html"), shown);
     EXPECT_EQ(said_count(*galaxy), before) << "no new hellos";
+    send_event("onclick", "client:back");
+    EXPECT_EQ(param("state"), "quit");
+}
+
+// While a join is under way the player reads where to; a galaxy that never answered, or a
+// connection lost, is said in a line with the way back, and nothing joins again. A join turned away
+// at once is tried again behind the same line.
+TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
+    struct Case {
+        const char* label;
+        bool connect;      // the handshake is done before the connection goes
+        double waited;     // seconds since the join when it goes
+        const char* line;  // what the player reads then, before the server's address
+        const char* state;
+    } cases[] = {
+        {"no answer for 31 s", false, 31, "Could not connect to ", "menu"},
+        {"lost after the handshake", true, 1, "Lost the connection to ", "menu"},
+        {"turned away at once", false, 0.5, "Connecting to ", nullptr},
+    };
+    for (const Case& c : cases) {
+        start();
+        const std::string where = "127.0.0.1:" + std::to_string(galaxy->net.port);
+        EXPECT_NE(param("html").find("Connecting to " + where + " ..."), std::string::npos) << c.label << param("html");
+        if (c.connect) {
+            ASSERT_TRUE(connected_to(*galaxy)) << c.label;
+            EXPECT_TRUE(pump([&] { return param("html").empty(); })) << c.label << ": the line goes once in";
+        }
+        lua("(function() GAME.retry.since = " + std::to_string(c.waited) + " end)()");
+        std::string state = param("state");
+        send_event("net:disconnect", "");
+        EXPECT_NE(param("html").find(c.line + where), std::string::npos) << c.label << ": " << param("html");
+        EXPECT_EQ(param("state"), c.state ? c.state : state) << c.label;
+        if (!c.state) {
+            EXPECT_EQ(lua("GAME.retry.tries"), "1") << c.label;
+            continue;
+        }
+        EXPECT_EQ(lua("GAME.retry.wait"), "nil") << c.label << ": nothing joins again";
+        EXPECT_NE(param("html").find("onclick='client:back'"), std::string::npos) << c.label;
+        send_event("onclick", "client:back");
+        EXPECT_EQ(param("state"), "quit") << c.label;
+    }
 }
 
 // ---------------------------------------------------------------- names and links from the server

@@ -20,9 +20,14 @@ GAME = {
     color = nil,           -- the player's chat colour, once the server has told it
     stopped = false,       -- after a net:error nothing reconnects
     sent = {},             -- the frame values last sent to this server
-    -- A join turned away before its handshake (too many at once from one address) is tried again.
-    retry = {target = nil, connected = false, tries = 0, wait = nil},
+    -- A join turned away before its handshake (too many at once from one address) is tried again;
+    -- since: seconds since the join went out.
+    retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0},
+    connecting = nil,      -- the markup shown while a join is under way
 }
+
+-- A server turns a join away at once; one that has not answered for this long is not there.
+local TURNED_AWAY_WITHIN = 5
 
 -- A value as text: nil is empty, tables and functions have none.
 local function text(x)
@@ -77,7 +82,15 @@ local function hello()
     send("vinfo", param_text("vinfo"))
 end
 
+-- A line of our own over the world, with the way back out of the client.
+local function notice(line)
+    return "<table><tr><td><p>" .. escape(line) .. "</p><tr><td><input type='button' value='Back' " ..
+        "onclick='client:back' width=160 /></table>"
+end
+
 local function join(host, port, token, request)
+    GAME.connecting = notice("Connecting to " .. text(host) .. ":" .. text(port) .. " ...")
+    ov_param_set("html", GAME.connecting)
     ov_net_join(text(host), number(port) or 0, text(token))
     -- A new server has been told nothing yet.
     GAME.sent = {}
@@ -85,13 +98,15 @@ local function join(host, port, token, request)
     if request ~= nil then send("request", request) end
     local retry = GAME.retry
     if not retry.target or retry.target[1] ~= host or retry.target[2] ~= port then retry.tries = 0 end
-    retry.target, retry.connected, retry.wait = {host, port, token, request}, false, nil
+    retry.target, retry.connected, retry.wait, retry.since = {host, port, token, request}, false, nil, 0
 end
 
 -- True when the lost connection never got past the handshake and is worth another try.
 local function retry_later()
     local retry = GAME.retry
-    if retry.connected or retry.tries >= 6 or not retry.target then return false end
+    if retry.connected or retry.tries >= 6 or not retry.target or retry.since >= TURNED_AWAY_WITHIN then
+        return false
+    end
     retry.tries = retry.tries + 1
     retry.wait = 0.2 * 2 ^ (retry.tries - 1) * (1 + math.random())
     return true
@@ -124,6 +139,16 @@ local function leave()
         join_galaxy()
         ov_param_set("quit", false)
     end
+end
+
+-- The galaxy's connection could not be made, or is gone: the player reads so and goes back.
+local function galaxy_lost()
+    local to = GAME.retry.target or {}
+    local where = text(to[1]) .. ":" .. text(to[2])
+    ov_param_set("html", notice((GAME.retry.connected and "Lost the connection to " or "Could not connect to ") ..
+        where .. "."))
+    set_state("menu")
+    GAME.stopped = true
 end
 
 local function switch(name)
@@ -167,6 +192,8 @@ local function act(value)
         join_game(pieces[1], pieces[2], pieces[3], pieces[4])
     elseif value == "leave" then
         leave()
+    elseif value == "client:back" then
+        set_state("quit")
     elseif value == "resume" then
         set_state(GAME.server_state)
     elseif value:sub(1, 1) == "/" then
@@ -243,13 +270,15 @@ function client.event(e)
         local module = GAME.modules[v]
         if module and module ~= GAME.current then switch(v) end
     elseif kind == "net:error" then
-        ov_param_set("html", "<p>" .. escape(v) .. "</p>")
+        ov_param_set("html", notice(v))
         set_state("menu")
         GAME.stopped = true
     elseif kind == "net:connect" then
         GAME.retry.connected, GAME.retry.tries = true, 0
+        if param_text("html") == GAME.connecting then ov_param_set("html", "") end
     elseif kind == "net:disconnect" then
-        if not retry_later() then leave() end
+        if retry_later() or GAME.stopped then return end
+        if GAME.in_galaxy then galaxy_lost() else leave() end
     elseif kind == "quit" then
         local state = param_text("state")
         if ov_param_get("quit") == true and state ~= "tabs" and state ~= "menu" then leave() end
@@ -311,6 +340,7 @@ end
 
 function loop(t)
     local retry = GAME.retry
+    retry.since = retry.since + (number(t) or 0)
     if retry.wait then
         retry.wait = retry.wait - (number(t) or 0)
         local to = retry.target

@@ -1,0 +1,87 @@
+// The windowed client of the mods list against a port where no server runs: it says where it
+// connects while the join is under way, then, once the network gives up on the join, that it could
+// not connect, with a Back button that leads to the menus. Screenshots of both go into the build
+// folder as PNG.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "display/menus_pages_fixture.h"
+#include "menus_play.h"
+#include "mods_api.h"
+
+namespace {
+
+class ClientWindowTest : public MenusPagesTest {
+protected:
+    void TearDown() override {
+        MenusPagesTest::TearDown();
+        if (quiet >= 0) close(quiet);
+    }
+    // A UDP port of this machine held by a socket that never answers: no server there.
+    int quiet_port() {
+        quiet = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (quiet < 0 || bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return 0;
+        return ntohs(addr.sin_port);
+    }
+    // Frames as the entry point runs them, real time passing for the network, until done holds;
+    // false after seconds.
+    bool until(const std::function<bool()>& done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            clock.now += 17;
+            game->loop();
+            game->paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
+
+    int quiet = -1;
+};
+
+TEST_F(ClientWindowTest, ConnectingLineThenTheFailureLineWithTheWayBack) {
+    int port = quiet_port();
+    ASSERT_NE(port, 0);
+    start("OK", {"-port", std::to_string(port)});
+    show("menus_main");
+    game->view.push("menus_mods", -1);
+    screen<MenusMods>("menus_mods")->act("mod_client.lua");
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+
+    ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_dialog") == 0; }, 5)) << game->view.cur;
+    EXPECT_NE(param("html").find("Connecting to " + where + " ..."), std::string::npos) << param("html");
+    screenshot("client_connecting.png");
+
+    // The network gives a join that is never answered up after about half a minute.
+    auto joined = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] { return param("html").find("Could not connect to " + where + ".") != std::string::npos; },
+                      45))
+        << param("html");
+    EXPECT_LT(std::chrono::steady_clock::now() - joined, std::chrono::seconds(40));
+    EXPECT_STREQ(game->view.cur, "states_dialog");
+    EXPECT_TRUE(game->mods->log.empty()) << "the player's lines are on the screen, not in the console";
+    screenshot("client_could_not_connect.png");
+
+    // Back leaves the client for the menus.
+    Widget* back = window_game_by_click(&game->mods->gui, "quit");
+    ASSERT_NE(back, nullptr);
+    click(back);
+    ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "menus_", 6) == 0; }, 5)) << game->view.cur;
+}
+
+}  // namespace
