@@ -14,6 +14,7 @@
 
 #include "game.h"
 #include "mods_api.h"
+#include "mods_api_find.h"
 #include "mods_lua.h"
 #include "orvane_planet.h"
 
@@ -96,13 +97,14 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The query from Lua, through the facade and the plain scan in turn, 101 rounds of 50 calls each; the
-// figures are the medians of the rounds' means and their ratios to the scan.
+// The query from Lua, through the facade, the plain scan and the query's own walk of the items in turn,
+// 101 rounds of 50 calls each; the figures are the medians of the rounds' means and ratios to the scan.
 void BM_ItemsFindAgainstScan(benchmark::State& state) {
     World w;
     std::vector<int> found;
     found.reserve(ORVANE_ITEMS);
-    std::vector<double> lua_us, facade_us, scan_us;
+    std::vector<double> lua_us, facade_us, scan_us, find_us;
+    int32_t slots[ORVANE_ITEMS];
     const int calls = 50;
     for (auto _ : state) {
         for (int round = 0; round < 101; round++) {
@@ -116,6 +118,10 @@ void BM_ItemsFindAgainstScan(benchmark::State& state) {
                 benchmark::DoNotOptimize(found.data());
             }
             double t3 = thread_us();
+            for (int i = 0; i < calls; i++)
+                benchmark::DoNotOptimize(mods_find_items(w.game->world, "planet owner:2 OR owner:3", slots));
+            double t4 = thread_us();
+            find_us.push_back((t4 - t3) / calls);
             lua_us.push_back((t1 - t0) / calls);
             facade_us.push_back((t2 - t1) / calls);
             scan_us.push_back((t3 - t2) / calls);
@@ -127,6 +133,7 @@ void BM_ItemsFindAgainstScan(benchmark::State& state) {
     state.counters["scan_us"] = scan;
     state.counters["lua_x_scan"] = median(lua_us) / scan;
     state.counters["facade_x_scan"] = median(facade_us) / scan;
+    state.counters["query_scan_us"] = median(find_us);
     state.counters["matches"] = static_cast<double>(found.size());
 }
 BENCHMARK(BM_ItemsFindAgainstScan)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -100,7 +100,6 @@ public:
 
     // The numbers of the searchable items that match the query, ascending.
     var items_find(std::string query);
-    var found;  // the last result while the Lua wrapper turns it into a table
 
     // Beyond the mod's own world: hosting and joining, messages to peers, the world reset for
     // everybody, a one-shot message to another server, the web API, the build's platform

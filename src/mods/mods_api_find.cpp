@@ -1,6 +1,7 @@
 // The item query: parsing the terms into a fixed table and walking the searchable items.
 #include "mods_api_find.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "game.h"
@@ -124,15 +125,108 @@ bool mods_find_match(Orvane& world, const Item& item, const ModsFindTerm* terms,
     return r;
 }
 
-var ModsAPI::items_find(std::string query) {
-    ModsFindTerm terms[MODS_FIND_TERMS + 1];
-    int count = mods_find_parse(query, terms);
-    var found(3, 0);
-    Orvane& world = game->world;
+// A term made ready for the walk over the items. Most terms look at one field of the item itself: the
+// test is then ((the 32 bits at offset & mask) == want) != flip, for a flag the low byte against 0 and
+// for a slot number the whole word. The others (owner's team or neutrality, the clip) go through
+// do_check.
+struct FindTest {
+    uint32_t offset, mask, want, flip;
+    bool by_check;
+    ModsFindTerm term;
+};
+
+// The tests and, for the OR of terms, their groups: a term marked OR joins the group of the term before
+// it, and an item passes when each group has a test that passes, as mods_find_match works it out.
+struct FindPlan {
+    int tests = 0, groups = 0;
+    FindTest test[MODS_FIND_TERMS];
+    uint32_t group[MODS_FIND_TERMS];  // the bits of each group's tests
+};
+
+static FindTest _find_test_of(const ModsFindTerm& term) {
+    FindTest t{0, 0, 0, static_cast<uint32_t>(term.negate != 0), false, term};
+    size_t flag = 0, word = 0;
+    switch (term.kind) {
+    case MODS_FIND_USER: flag = offsetof(Item, has_user); break;
+    case MODS_FIND_PLANET: flag = offsetof(Item, has_planet); break;
+    case MODS_FIND_FLEET: flag = offsetof(Item, has_fleet); break;
+    case MODS_FIND_TEAM_FLAG: flag = offsetof(Item, reserved_21); break;
+    case MODS_FIND_OWNER: word = offsetof(Item, owner_n); break;
+    case MODS_FIND_TARGET: word = offsetof(Item, fleet_target); break;
+    default: t.by_check = true; return t;
+    }
+    if (flag) {
+        // (flag != 0) == (value != 0): the byte is 0 exactly when the value is 0, else flipped.
+        t.offset = static_cast<uint32_t>(flag), t.mask = 0xff, t.want = 0;
+        t.flip ^= term.value != 0;
+    } else {
+        t.offset = static_cast<uint32_t>(word), t.mask = 0xffffffffu, t.want = static_cast<uint32_t>(term.value);
+    }
+    return t;
+}
+
+static FindPlan _find_plan(const ModsFindTerm* terms, int count) {
+    FindPlan plan;
+    for (int k = 0; k < count; k++) {
+        if (k == 0 || !terms[k].or_flag) plan.group[plan.groups++] = 0;
+        plan.group[plan.groups - 1] |= 1u << k;
+        plan.test[plan.tests++] = _find_test_of(terms[k]);
+    }
+    return plan;
+}
+
+static_assert(offsetof(Item, has_user) + 4 <= sizeof(Item) && offsetof(Item, fleet_target) + 4 <= sizeof(Item), "");
+
+// One test on one item: 1 when it passes.
+static inline uint32_t _find_run(Orvane& world, const Item& item, const FindTest& t) {
+    if (__builtin_expect(t.by_check, 0))
+        return do_check(world, item, static_cast<unsigned>(t.term.kind), static_cast<unsigned>(t.term.value)) !=
+               (t.term.negate != 0);
+    uint32_t v;
+    memcpy(&v, reinterpret_cast<const unsigned char*>(&item) + t.offset, sizeof(v));
+    return ((v & t.mask) == t.want) ^ t.flip;
+}
+
+// The walk, with TESTS tests when that is known here (0: the plan's count). Every test runs: without
+// early outs the walk has no branch that depends on the item. The plan is copied in first: the stores
+// into found might otherwise be taken to change it, and it would be read again for every item.
+template <int TESTS>
+static int _find_walk(Orvane& world, const FindPlan& in, int32_t (&found)[ORVANE_ITEMS]) {
+    const FindPlan plan = in;
+    const int tests = TESTS ? TESTS : plan.tests;
+    int total = 0;
     for (int n = 1; n < world.high_water; n++) {
         const Item& item = world.items[n];
         if (item.in_use != 1 || !item.reserved_flag) continue;
-        if (mods_find_match(world, item, terms, count)) list_append(found, var(n));
+        uint32_t passed = 0;
+        for (int k = 0; k < tests; k++) passed |= _find_run(world, item, plan.test[k]) << k;
+        bool pass = true;
+        for (int g = 0; g < (TESTS ? TESTS : MODS_FIND_TERMS); g++)
+            pass &= g >= plan.groups || (passed & plan.group[g]) != 0;
+        found[total] = n;
+        total += pass;
     }
+    return total;
+}
+
+int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[ORVANE_ITEMS]) {
+    ModsFindTerm terms[MODS_FIND_TERMS + 1];
+    int count = mods_find_parse(query, terms);
+    if (count <= 0) return 0;
+    const FindPlan plan = _find_plan(terms, count);
+    switch (plan.tests) {
+    case 1: return _find_walk<1>(world, plan, found);
+    case 2: return _find_walk<2>(world, plan, found);
+    case 3: return _find_walk<3>(world, plan, found);
+    case 4: return _find_walk<4>(world, plan, found);
+    default: return _find_walk<0>(world, plan, found);
+    }
+}
+
+var ModsAPI::items_find(std::string query) {
+    int32_t slots[ORVANE_ITEMS];
+    int count = mods_find_items(game->world, query, slots);
+    var found(3, 0);
+    for (int k = 0; k < count; k++) list_append(found, var(slots[k]));
     return found;
 }

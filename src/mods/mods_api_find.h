@@ -34,3 +34,6 @@ int mods_find_parse(const std::string& query, ModsFindTerm (&terms)[MODS_FIND_TE
 bool mods_find_match(Orvane& world, const Item& item, const ModsFindTerm* terms, int count);
 // One term's test without negation; an unknown kind is false.
 bool do_check(Orvane& world, const Item& item, unsigned kind, unsigned value);
+// The query over the searchable items (live, with the flag users, teams, planets and fleets carry): the
+// slots that pass, in table order, into found; returns how many.
+int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[ORVANE_ITEMS]);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "game.h"
 #include "mods_api.h"
+#include "mods_api_find.h"
 #include "mods_lua_bind.h"
 #include "mods_lua_sandbox.h"
 #include "ryn_json.h"
@@ -115,16 +117,16 @@ int lua_part_init(lua_State* L) {
 int lua_items_find(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 1, 1);
     const char* query = my_lua_tostring(L, 1, nullptr);
-    // Kept in the facade while the table is built: under a memory limit the table may be refused.
-    api.found = api.items_find(query);
-    mods_lua_pending(L, api);
-    int count = api.found.__len__();
+    // On the C stack: a table refused under a memory limit unwinds past this frame with nothing to free,
+    // and a finaliser that runs a query of its own while the table is made has its own slots.
+    int32_t found[ORVANE_ITEMS];
+    int count = mods_find_items(api.game->world, query, found);
     lua_createtable(L, count, 0);
+    int table = lua_gettop(L);
     for (int k = 0; k < count; k++) {
-        LUA_PUSH_VAR(L, api.found[k]);
-        lua_rawseti(L, -2, k + 1);
+        lua_pushnumber(L, found[k]);
+        lua_rawseti(L, table, k + 1);
     }
-    api.found = var();
     return 1;
 }
 

@@ -144,3 +144,64 @@ TEST_F(ModsItemsFind, FromLuaAndUnderAMemoryLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walk over the items agrees with the term-by-term definition (mods_find_match) on a full, mixed
+// world for random queries: every flag and key, negations, OR chains, owners through teams and neutrals,
+// items that are not searchable or not live, and the clip rectangle.
+TEST_F(ModsItemsFind, WalkAgreesWithTheTermByTermMatch) {
+    Orvane& world = game->world;
+    srand(4242);
+    for (int n = 1; n < ORVANE_ITEMS; n++) {
+        Item& item = world.items[n];
+        if (item.in_use) continue;
+        item_init(world);
+        int r = rand() % 16;
+        item.reserved_flag = r != 0;
+        item.has_user = r == 1 || r == 2;
+        item.has_planet = r >= 3 && r < 8;
+        item.has_fleet = r >= 8 && r < 11;
+        item.reserved_21 = r == 11 || rand() % 40 == 0;
+        item.owner_n = rand() % 12;
+        item.fleet_target = rand() % 12;
+        item.user_team_n = rand() % 6;
+        item.user_neutral = rand() % 5 == 0;
+        item.position_x = static_cast<float>(rand() % 400);
+        item.position_y = static_cast<float>(rand() % 400);
+        if (rand() % 30 == 0) item_deinit(world, item);
+        if (rand() % 50 == 0) item.in_use = 2;  // on its way out
+    }
+    api->clip_set(100, 100, 200, 200);
+    const char* words[] = {"planet", "user", "fleet", "team", "neutral", "clip", "owner:3", "owner:5", "team:2",
+                           "team:4", "target:7", "target:2", "OR", "OR", "OR", "x"};
+    for (int q = 0; q < 400; q++) {
+        std::string query;
+        for (int w = rand() % 6; w >= 0; w--) {
+            query += rand() % 4 == 0 ? "-" : "";
+            query += words[rand() % 16];
+            query += " ";
+        }
+        query.pop_back();
+        ModsFindTerm terms[MODS_FIND_TERMS + 1];
+        int count = mods_find_parse(query, terms);
+        Numbers want;
+        for (int n = 1; n < world.high_water; n++) {
+            const Item& item = world.items[n];
+            if (item.in_use == 1 && item.reserved_flag && mods_find_match(world, item, terms, count)) want.push_back(n);
+        }
+        int32_t slots[ORVANE_ITEMS];
+        int got = mods_find_items(world, query, slots);
+        ASSERT_EQ(Numbers(slots, slots + got), want) << "\"" << query << "\"";
+    }
+    // From Lua: the same slots, as numbers, in the same order.
+    std::string lua = eval("(function() local t = ov_items_find('planet owner:3 OR owner:5 -neutral') "
+                           "local s = '' for k, v in ipairs(t) do s = s .. type(v) .. v .. ',' end "
+                           "return #t .. ':' .. s end)()");
+    Numbers want = find("planet owner:3 OR owner:5 -neutral");
+    std::string expected = std::to_string(want.size()) + ":";
+    for (int n : want) expected += "number" + std::to_string(n) + ",";
+    EXPECT_EQ(lua, expected);
+}
+
+}  // namespace
