@@ -56,12 +56,15 @@ struct WebLogin {
     std::string name;
     std::string udid;
     bool account = false;
+    // The name as the client typed it, which its key text hashes: it may differ from the stored one
+    // in case or past the 15 bytes that make an account's key.
+    std::string typed;
 };
 
 static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const WebParams& form) {
     int rank = 0;
     if (host.store->rank_get(login.uid, &rank) != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
-    std::string key_text = web_key_text(login.uid, login.name, login.udid, login.account);
+    std::string key_text = web_key_text(login.uid, login.typed, login.udid, login.account);
     WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
     var body(4, 0);
     body["html"] = var(web_news_markup(login.name, rank));
@@ -96,7 +99,7 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
         WebStoreResult owned = host.store->account_find(web_name_key(name), nullptr);
         if (owned == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
         if (owned == WebStoreResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
-        return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false}, form);
+        return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
     }
     if (!_web_prefixed(lid, "g:", rest) || rest != name) return web_api_refusal(WEB_MALFORMED);
     std::string digest = web_digest_from_login(web_param(query, "_passwd"), udid);
@@ -106,7 +109,7 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
     if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
     if (found == WebStoreResult::missing) return web_api_refusal("Unknown OrvaneID.");
     if (!web_pwhash_check(account.pwhash, digest)) return web_api_refusal("Wrong password.");
-    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true}, form);
+    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
 static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebParams& form) {
@@ -135,11 +138,11 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
         if (found == WebStoreResult::missing || !web_pwhash_check(existing.pwhash, digest)) {
             return web_api_refusal("That OrvaneID is taken.");
         }
-        return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true}, form);
+        return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true, name}, form);
     }
     if (made != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
     ryn_iprintf("create: account %s\n", account.uid.c_str());
-    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true}, form);
+    return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
 WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const std::string& body,

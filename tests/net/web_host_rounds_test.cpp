@@ -16,6 +16,7 @@
 #include "net_ticket_fixture.h"
 #include "pg_server_fixture.h"
 #include "ryn_json.h"
+#include "ryn_mask.h"
 #include "ryn_md5.h"
 #include "ryn_web.h"
 #include "user_folder_fixture.h"
@@ -197,6 +198,30 @@ TEST(WebHostTickets, TheLoginsTicketLetsThatPlayerIntoTheGameServer) {
         client.open();
         run.heard.clear();
         EXPECT_EQ(ticket_handshake(run, client, ann.x_uid), c.let_in) << c.what;
+        client.deinit();
+    }
+
+    // An OrvaneID logged in with its name typed in other capitals: the client's key text hashes the
+    // name as typed, the ticket is for the name the reply gives, and together they get in.
+    const std::string pw_digest = md5_hex("pass word");
+    var data(4, 0);
+    data["email"] = var("");
+    data["passwd"] = var(std::string(mk_mask(pw_digest.c_str(), kUdidBob.c_str(), 32)));
+    WebHostIdentity maker{"g:Ann Lee", "Ann Lee", "", "", kUdidBob};
+    ASSERT_EQ(web_host_fetch(host.port, web_host_query(maker, "create"),
+                             "&data=" + WebRequest::urlencode(json_encode(data))).x_type, "login");
+    WebHostIdentity typed{"g:ann LEE", "ann LEE", "", mk_mask(pw_digest.c_str(), md5_hex(kUdidBob).c_str(), 32),
+                          kUdidBob};
+    WebHostReply account = login_of(host.port, typed);
+    ASSERT_EQ(account.x_type, "login") << account.x_error;
+    EXPECT_EQ(account.x_name, "Ann Lee");
+    {
+        NetClient client;
+        std::string account_key = md5_hex(account.x_uid + "|" + md5_hex("ann LEE"));
+        client.init("127.0.0.1", run.server.port, account.x_uid, account.x_name,
+                    game_client_secret(account.x_token, account_key));
+        client.open();
+        EXPECT_TRUE(ticket_handshake(run, client, account.x_uid));
         client.deinit();
     }
 
