@@ -89,11 +89,15 @@ static int _game_ms_since(int now, int then) {
 
 static int _game_ticks(Game& game) { return game.clock.ticks(game.clock.context); }
 
+GameClock game_driver_clock() {
+    return GameClock{_game_driver_ticks, _game_driver_delay, _game_driver_reset, nullptr, _game_driver_micros,
+                     _game_driver_delay_micros};
+}
+
 // ---------------------------------------------------------------- the object
 
 Game::Game() : audio(this) {
-    clock = GameClock{_game_driver_ticks, _game_driver_delay, _game_driver_reset, nullptr, _game_driver_micros,
-                      _game_driver_delay_micros};
+    clock = game_driver_clock();
     sys_init(world);
     // The banner stands alone in the log, without the source location of ordinary lines.
     const char* banner[] = {"\n", GAME_RULE, "DO NOT SHARE LOG FILES WITH ANYONE BUT THE DEVELOPERS\n", GAME_RULE};

@@ -171,6 +171,8 @@ struct GameFrameWait {
     int64_t next_due;
 };
 GameFrameWait game_frame_wait(int64_t now, int64_t due);
+// The driver's clock, as a new game has it.
+GameClock game_driver_clock();
 // The low-resolution mode (the retro setting, while pictures can be grabbed): the frame is drawn at
 // 480 x 320 (portrait 320 x 480) into the first transition buffer, every second row darkened, then
 // stretched over the window.
