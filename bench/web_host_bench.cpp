@@ -1,5 +1,5 @@
 // The web host under load on loopback: guest logins per second and the latency of account logins
-// (password hash at the shipped cost), 64 concurrent clients per host, each host on 2 request
+// (password hash at the shipped cost, also timed alone), 64 concurrent clients per host, each host on 2 request
 // threads: one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
 // server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
 // read to the close. The per-address limit is off here, since all clients share 127.0.0.1.
@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "ryn_md5.h"
 #include "web_api.h"
 #include "web_host.h"
+#include "web_identity.h"
 
 namespace {
 
@@ -187,6 +189,18 @@ void report(benchmark::State& state, std::vector<double> ms, double seconds) {
     state.counters["p99_ms"] = at(0.99);
     state.counters["failed"] = static_cast<double>(failed);
 }
+
+// One password check at the shipped hash cost, on one thread: with 64 clients waiting on 2 request
+// threads, an account login's latency is about 32 of these.
+void BM_PasswordCheck(benchmark::State& state) {
+    if (sodium_init() < 0) {
+        state.SkipWithError("libsodium cannot start");
+        return;
+    }
+    const std::string digest = md5_hex("pw"), stored = web_pwhash_make(digest);
+    for (auto _ : state) benchmark::DoNotOptimize(web_pwhash_check(stored, digest));
+}
+BENCHMARK(BM_PasswordCheck)->Unit(benchmark::kMillisecond);
 
 // The arguments: PostgreSQL (1) or SQLite (0), and the number of hosts on the database.
 void bench_backends(benchmark::internal::Benchmark* b) {
