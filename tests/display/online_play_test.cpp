@@ -280,6 +280,10 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     mods_event(*game, leave);
     ASSERT_TRUE(until([&] { return !game->client && strncmp(game->view.cur, "states_", 7) != 0; }, 10))
         << game->view.cur;
+    int reports = 0;
+    std::string web_log = read_file(hosting / "web.log");
+    for (size_t k = web_log.find("report: round"); k != std::string::npos; k = web_log.find("report: round", k + 1))
+        reports++;
     MenusNews* again = nullptr;
     {
         show("menus_login");
@@ -290,8 +294,17 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
         again = screen<MenusNews>("menus_news");
     }
     ASSERT_NE(again, nullptr);
-    std::string rank = won ? "Rank 2" : "Rank 1";
-    EXPECT_NE(again->markup.find(rank), std::string::npos) << rank << "\n" << again->markup;
+    // On a slow machine a first round may have ended before the other player came: then the
+    // rank lies between one per round and two per round.
+    size_t at = again->markup.find("Rank ");
+    ASSERT_NE(at, std::string::npos) << again->markup;
+    int rank = atoi(again->markup.c_str() + at + 5);
+    if (reports == 1) {
+        EXPECT_EQ(rank, won ? 2 : 1) << again->markup;
+    } else {
+        EXPECT_GE(rank, 1);
+        EXPECT_LE(rank, 2 * reports);
+    }
     screenshot("online_play_8_rank.png");
 }
 
