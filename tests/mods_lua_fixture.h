@@ -21,7 +21,7 @@ protected:
         api.reset(new ModsAPI(*game));
         L = sandbox_newstate(&limits);
         ASSERT_NE(L, nullptr);
-        luaL_openlibs(L);
+        sandbox_openlibs(L);
         lua_pushlightuserdata(L, api.get());
         lua_setfield(L, LUA_REGISTRYINDEX, MODS_LUA_REGISTRY_KEY);
         mods_lua_register(L);

@@ -12,6 +12,8 @@
 #include "mods_lua_bind.h"
 #include "mods_lua_funcs.h"
 #include "mods_script.h"
+#include "mods_watchdog.h"
+#include "game.h"
 #include "ryn_log.h"
 
 extern "C" int luaopen_cjson(lua_State* L);
@@ -54,7 +56,8 @@ sandbox()
 
 ModsLua::~ModsLua() {
     if (L) {
-        lua_close(L);
+        // Finalizers run in the close, where no hook reaches: the watchdog bounds them.
+        mods_watchdog_close(L, time_limit);
         L = nullptr;
     }
     // The facade may be gone already: the hooks must not write to it.
@@ -65,6 +68,11 @@ void ModsLua::lua_init() {
     _lua_modsapi = api;
     if (L) return;
     L = sandbox_newstate(&limits);
+    Game* game = api->game;
+    if (game) {
+        time_limit = game->mod_time;
+        limits.limit = game_mod_mem_bytes(*game);
+    }
     if (!L) {
         // Nothing can run without a state: the runner stays not-okay.
         err = LUA_ERRMEM;
@@ -73,7 +81,7 @@ void ModsLua::lua_init() {
     }
     // Protected: a failure here must not reach the panic handler, which would end the program.
     lua_pushcfunction(L, [](lua_State* S) -> int {
-        luaL_openlibs(S);
+        sandbox_openlibs(S);
         return 0;
     });
     lua_pcallk(L, 0, 0, 0, 0, nullptr);
@@ -94,11 +102,32 @@ void ModsLua::lua_init() {
     for (const char* line : removals) dostring(L, line, "sandbox2");
 }
 
+int ModsLua::call(const char* source, size_t length, const char* chunk, bool* stopped) {
+    bool outermost = busy == 0;
+    busy++;
+    if (outermost) mods_watchdog_enter(L, time_limit);
+    int status = dostring(L, source, length, chunk);
+    if (outermost) mods_watchdog_leave(L);
+    busy--;
+    *stopped = false;
+    if (status == LUA_ERRMEM && limits.limit != 0) {
+        ryn_iprintf("mod failed: its Lua state reached its memory ceiling of %llu MB\n",
+                    static_cast<unsigned long long>(limits.limit >> 20));
+        *stopped = true;
+    }
+    if (outermost && limits.stop.load() != MODS_STOP_NONE) {
+        ryn_iprintf("mod failed: %s\n", limits.stop.load() == MODS_STOP_SIGNAL ? "stopped by a signal"
+                                                                                : "stopped by the watchdog");
+        limits.stop.store(MODS_STOP_NONE);
+        *stopped = true;
+    }
+    return status;
+}
+
 void ModsLua::init() {
     if (err != 0 || !L) return;
-    busy++;
-    err = dostring(L, "_init()", "init");
-    busy--;
+    bool stopped = false;
+    err = call("_init()", strlen("_init()"), "init", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -117,9 +146,8 @@ std::string ModsLua::event_source(var e) { return "_event(" + var2lua(e) + ");";
 void ModsLua::loop(float dt) {
     if (err != 0 || !L) return;
     std::string text = loop_source(dt);
-    busy++;
-    err = dostring(L, text.data(), text.size(), "loop");
-    busy--;
+    bool stopped = false;
+    err = call(text.data(), text.size(), "loop", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -127,20 +155,19 @@ void ModsLua::event(var e) {
     if (err != 0 || !L || e.__type__() != 4) return;
     std::string text = event_source(e);
     // The explicit length: a zero byte in a value must not cut the chunk.
-    busy++;
-    err = dostring(L, text.data(), text.size(), "event");
-    busy--;
+    bool stopped = false;
+    err = call(text.data(), text.size(), "event", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
 int ModsLua::script(const char* source, size_t length, const char* chunk) {
     if (!L) return LUA_ERRMEM;
     err = 0;
-    busy++;
-    int status = dostring(L, source, length, chunk);
-    busy--;
+    bool stopped = false;
+    int status = call(source, length, chunk, &stopped);
     if (status != 0) ryn_iprintf("Lua error: %d\n", status);
-    err = 0;
+    // A main body stopped by the watchdog or out of memory fails the mod like any other call.
+    err = stopped ? status : 0;
     return status;
 }
 

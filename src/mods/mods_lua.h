@@ -56,6 +56,7 @@ public:
     lua_State* L = nullptr;
     int err = 0;           // the latched Lua status; 0 while healthy
     SandboxLimits limits;  // the allocator's user data of L
+    double time_limit = 0; // seconds one outermost call may run; 0 none (the game's -mod-time)
 
     // Builds the reduced state, registers the mod interface and loads the embedded modules.
     void lua_init();
@@ -64,7 +65,7 @@ public:
     void loop(float dt) override;
     void event(var e) override;
     using ModsBase::script;
-    // Clears the latch whatever the script does.
+    // Clears the latch, unless the watchdog stopped the script or it reached the memory ceiling.
     int script(const char* source, size_t length, const char* chunk) override;
     bool is_okay() override { return err == 0 && L != nullptr; }
 
@@ -72,6 +73,14 @@ public:
     static std::string loop_source(float dt);
     static std::string event_source(var e);
     static std::string var2lua(var v);
+
+private:
+    // Runs the text as one call into the mod: the outermost call under the watchdog. A call the
+    // watchdog stopped, or one that reached the state's memory ceiling, is logged and reported
+    // through `stopped`, since it must fail the mod whatever kind of call it was.
+    int call(const char* source, size_t length, const char* chunk, bool* stopped);
+
+public:
     static std::string dict2lua(var d);
 };
 

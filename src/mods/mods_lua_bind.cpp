@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mods_api.h"
+#include "mods_lua_sandbox.h"
 #include "ryn_log.h"
 
 ModsAPI* _lua_modsapi = nullptr;
@@ -178,6 +179,11 @@ int mods_lua_raise(lua_State* L, const char* message) {
 ModsAPI& mods_lua_api(lua_State* L, int least, int most) {
     int count = lua_gettop(L);
     if (count < least || count > most) mods_lua_raise(L, "incorrect number of arguments");
+    // Text the engine keeps for a sandbox run counts against the run's memory limit.
+    uint64_t bytes = 0;
+    for (int k = 1; k <= count; k++)
+        if (lua_type(L, k) == LUA_TSTRING) bytes += lua_rawlen(L, k);
+    if (bytes > 0) sandbox_charge_copy(L, bytes);
     lua_getfield(L, LUA_REGISTRYINDEX, MODS_LUA_REGISTRY_KEY);
     ModsAPI* api = static_cast<ModsAPI*>(lua_touserdata(L, -1));
     lua_settop(L, -2);

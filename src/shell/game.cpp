@@ -5,6 +5,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,10 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) secret_file = value;
         } else if (strcmp(arg, "-web") == 0) {
             if (value) web_arg = value;
+        } else if (strcmp(arg, "-mod-time") == 0) {
+            if (value) mod_time = strtod(value, nullptr) > 0 ? strtod(value, nullptr) : 0;
+        } else if (strcmp(arg, "-mod-mem") == 0) {
+            if (value) mod_mem = std::max(0L, strtol(value, nullptr, 10) > INT_MAX ? INT_MAX : strtol(value, nullptr, 10));
         } else if (strcmp(arg, "-crash") == 0) {
             if (!value) continue;
             if (strcmp(value, "wait") == 0) crash = GAME_CRASH_WAIT;
@@ -278,9 +284,15 @@ void game_do_daily_server_reset(Game& game) {
     game.times.last_loop = _game_ticks(game);
 }
 
-// The crash policy of a dedicated server whose mod has failed.
+uint64_t game_mod_mem_bytes(Game& game) {
+    int mb = game.mod_mem >= 0 ? game.mod_mem : game.headless ? GAME_MOD_MEM_SERVER_MB : 0;
+    return static_cast<uint64_t>(mb) << 20;
+}
+
+// The crash policy of a dedicated server whose mod has failed. A mod call stopped by a signal is
+// no failure: the next frame shuts down.
 static void _game_crash_policy(Game& game) {
-    if (!game.runner || game.runner->is_okay()) return;
+    if (!game.runner || game.runner->is_okay() || game_signal_caught()) return;
     if (game.crash == GAME_CRASH_EXIT) {
         ryn_iprintf("mod failed: exiting\n");
         game.quit = 1;

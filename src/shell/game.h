@@ -2,6 +2,7 @@
 // shutdown, and the shell functions every module may call.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -56,6 +57,9 @@ struct GameFrameTimes {
     int suspended;       // 1 between a suspend and the next resume
 };
 
+// The memory ceiling of a dedicated server's mod when -mod-mem is not given.
+constexpr int GAME_MOD_MEM_SERVER_MB = 1024;
+
 // Idle dedicated servers restart their mod once this much timer time has passed.
 constexpr int GAME_DAILY_RESET_MS = 86400000;
 
@@ -103,6 +107,8 @@ public:
     int argc = 0;
     char** argv = nullptr;
     int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails
+    double mod_time = 10;         // -mod-time: seconds one call into the mod may run; 0 none
+    int mod_mem = -1;             // -mod-mem: MB for the mod's Lua state; 0 none, -1 the default
     int frames = 0;               // Game::loop calls so far
     int active = 1;               // 0 while the application is suspended
     int exit_status = 0;          // the process's status once the frame loop ends
@@ -146,6 +152,10 @@ bool game_is_active();
 int game_get_vquality();
 bool battery_do_delay();  // negative video quality: every frame sleeps longer
 bool battery_do_skip();
+
+// The byte ceiling of the mod's Lua state: -mod-mem, else GAME_MOD_MEM_SERVER_MB headless and none
+// in the window; 0 for none.
+uint64_t game_mod_mem_bytes(Game& game);
 
 // The run tag of log lines: the port as "%d", or "-1" while no game exists.
 const char* game_log_info();

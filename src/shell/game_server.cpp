@@ -8,6 +8,7 @@
 #include "game_client.h"
 #include "mods_api.h"
 #include "mods_misc.h"
+#include "mods_watchdog.h"
 #include "net.h"
 #include "net_server.h"
 #include "orvane_server.h"
@@ -19,7 +20,11 @@ static unsigned _game_server_generation = 0;
 
 static volatile sig_atomic_t _game_signal = 0;
 
-static void _game_signal_handler(int signal_number) { _game_signal = signal_number; }
+// A mod call under way is stopped by the watchdog, so the frame ends and sees the flag.
+static void _game_signal_handler(int signal_number) {
+    _game_signal = signal_number;
+    mods_watchdog_signal();
+}
 
 void game_signals_install() {
     struct sigaction action = {};
@@ -32,7 +37,10 @@ void game_signals_install() {
 
 bool game_signal_caught() { return _game_signal != 0; }
 
-void _game_signal_clear() { _game_signal = 0; }
+void _game_signal_clear() {
+    _game_signal = 0;
+    _mods_watchdog_signal_clear();
+}
 
 void game_server_deinit(Game& game) {
     if (!game.server) return;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "mods_lua_fixture.h"
+#include "mods_script.h"
 
 namespace {
 
@@ -73,10 +75,30 @@ TEST_F(ModsLuaSandbox, Runs) {
          "local inside = ov_sandbox(function() assert(string.rep('y', 2) == 'yy') end, 0, 0) "
          "return ok, m:match('attempt to index') ~= nil, inside, ('x'):rep(3)",
          {"false", "true", "true", "xxx"}},
-        {"an inner run clears the outer limits",
+        {"an inner run without limits keeps the outer instruction limit",
+         "return ov_sandbox(function() ov_sandbox(function() end, 0, 0) while true do end end, 10, 0)",
+         {"false", "~instruction limit exceeded"}},
+        {"an inner run without limits keeps the outer memory limit",
          "return ov_sandbox(function() ov_sandbox(function() end, 0, 0) "
-         "  for k = 1, 100000 do end local t = {} for k = 1, 10000 do t[k] = k end end, 1, 1)",
-         {"true"}},
+         "  local t = {} for k = 1, 100000 do t[k] = k end end, 0, 1)",
+         {"false", "not enough memory"}},
+        {"an inner run gets only what the outer run has left",
+         "local inner local ok, m = ov_sandbox(function() "
+         "  inner = {ov_sandbox(function() while true do end end, 1000000, 0)} end, 5, 0) "
+         "return ok, m, inner",
+         {"false", "~instruction limit exceeded", "nil"}},
+        {"an inner run's own tighter limit ends it and the outer one goes on",
+         "local inner, m local ok = ov_sandbox(function() "
+         "  inner, m = ov_sandbox(function() while true do end end, 2, 0) "
+         "  for k = 1, 20000 do end end, 100, 0) "
+         "return ok, inner, m:match('instruction limit exceeded') ~= nil",
+         {"true", "false", "true"}},
+        {"an inner memory limit ends the inner run only",
+         "local inner, m local ok = ov_sandbox(function() "
+         "  inner, m = ov_sandbox(function() local t = {} for k = 1, 100000 do t[k] = k end end, 0, 1) "
+         "  local t = {} for k = 1, 1000 do t[k] = k end end, 0, 200) "
+         "return ok, inner, m",
+         {"true", "false", "not enough memory"}},
         {"an inner run keeps the outer strings without methods",
          "return ov_sandbox(function() ov_sandbox(function() end, 0, 0) return ('x'):rep(2) end, 0, 0)",
          {"false", "~attempt to index"}},
@@ -100,6 +122,137 @@ TEST_F(ModsLuaSandbox, Runs) {
         EXPECT_EQ(results, Lines{"AB"}) << c.name;
     }
     alarm(0);
+}
+
+// What a hostile author tries inside a run: each comes back as false with the limit's message
+// within a second, and the state goes on.
+TEST_F(ModsLuaSandbox, EscapesEndWithTheLimitsMessage) {
+    struct Case {
+        const char* name;
+        const char* before;  // run outside any run first
+        const char* run;     // the function body run under the limits
+        int instructions, kb;
+        const char* message;  // part of ov_sandbox's message
+    };
+    const Case cases[] = {
+        {"a coroutine made before the run", "co = coroutine.create(function() while true do end end)",
+         "coroutine.resume(co) while true do end", 10, 0, "instruction limit exceeded"},
+        {"a coroutine made before the run, resumed only", "co = coroutine.create(function() while true do end end)",
+         "coroutine.resume(co)", 10, 0, "instruction limit exceeded"},
+        {"a wrapped coroutine made before the run", "w = coroutine.wrap(function() while true do end end)",
+         "pcall(w)", 10, 0, "instruction limit exceeded"},
+        {"a backtracking pattern", "s = string.rep('a', 40)", "string.find(s, 'a*a*a*a*a*a*a*a*b')", 100, 0,
+         "instruction limit exceeded"},
+        {"a backtracking pattern under a memory limit only", "s = string.rep('a', 40)",
+         "string.find(s, 'a*a*a*a*a*a*a*a*b')", 0, 1024, "operation too costly"},
+        {"a lazy pattern over a long subject", "s = string.rep('a', 200000)", "string.gsub(s, '.-b', '')", 100, 0,
+         "instruction limit exceeded"},
+        {"gmatch over a long subject", "s = string.rep('a', 200000)", "for w in string.gmatch(s, 'a-b') do end",
+         100, 0, "instruction limit exceeded"},
+        {"a balanced match over a long subject", "s = string.rep('(', 100000)", "string.match(s, '%b()x')", 100, 0,
+         "instruction limit exceeded"},
+        {"a back reference over a long subject", "s = string.rep('a', 100000)", "string.match(s, '(a*)%1b')", 100,
+         0, "instruction limit exceeded"},
+        {"string.rep of an empty string", "", "string.rep('', 2^31 - 1)", 100, 0, "instruction limit exceeded"},
+        {"string.rep past the memory limit", "", "string.rep('x', 2^26)", 0, 1024, "not enough memory"},
+        {"string.rep past the bound of one call", "", "string.rep('x', 2^31 - 1)", 0, 0, "operation too costly"},
+        {"string.rep under an instruction limit only", "", "string.rep('x', 2^28)", 100, 0,
+         "instruction limit exceeded"},
+        {"table.concat of a table made before the run", "big = {} for k = 1, 300000 do big[k] = 'x' end",
+         "table.concat(big)", 100, 0, "instruction limit exceeded"},
+        {"table.concat over a huge range", "", "table.concat({}, '', 1, 2^31)", 100, 0,
+         "instruction limit exceeded"},
+        {"parameters under new keys", "",
+         "local v = string.rep('p', 100000) for k = 1, 1000 do ov_param_set('key' .. k, v) end", 0, 1024,
+         "not enough memory"},
+        {"one huge parameter", "v = string.rep('p', 2^21)", "ov_param_set('huge', v)", 0, 0,
+         "value too large"},
+        {"ov_sandbox(f, 0, 0) inside a run", "", "ov_sandbox(function() while true do end end, 0, 0)", 10, 0,
+         "instruction limit exceeded"},
+    };
+    alarm(60);  // a charge that fails to stop a call ends the program rather than hanging the suite
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(c.before), 0) << c.name << ": " << error_text;
+        std::string code = std::string("return ov_sandbox(function() ") + c.run + " end, " +
+                           std::to_string(c.instructions) + ", " + std::to_string(c.kb) + ")";
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(code), 0) << c.name << ": " << error_text;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0) << c.name;
+        ASSERT_EQ(results.size(), 2u) << c.name << ": " << (results.empty() ? "" : results[0]);
+        EXPECT_EQ(results[0], "false") << c.name;
+        EXPECT_TRUE(contains(results[1], c.message)) << c.name << ": " << results[1];
+        EXPECT_EQ(limits.limit, 0u) << c.name;
+        EXPECT_EQ(limits.hook_limit, 0u) << c.name;
+        EXPECT_EQ(limits.charged, 0u) << c.name;
+        EXPECT_EQ(limits.runs, 0) << c.name;
+        ASSERT_EQ(run("co, w, s, big, v = nil local t = {} for k = 1, 100000 do t[k] = k end "
+                      "return ('ab'):upper(), #t"),
+                  0)
+            << c.name << ": " << error_text;
+        EXPECT_EQ(results, (Lines{"AB", "100000"})) << c.name << ": the state goes on";
+    }
+    alarm(0);
+}
+
+// Lua's own format refuses widths and precisions of more than two digits.
+TEST_F(ModsLuaSandbox, FormatWidthsStayBounded) {
+    EXPECT_NE(run("return string.format('%100d', 1)"), 0);
+    EXPECT_TRUE(contains(error_text, "invalid format")) << error_text;
+    EXPECT_NE(run("return string.format('%.100f', 1)"), 0);
+    ASSERT_EQ(run("return #string.format('%99.99f', 1)"), 0) << error_text;
+}
+
+// The mod's own code keeps the library's results: the wrappers charge, they do not change.
+TEST_F(ModsLuaSandbox, WrappedFunctionsGiveTheLibrarysResults) {
+    struct Case {
+        const char* code;
+        Lines results;
+    };
+    const Case cases[] = {
+        {"return string.find('hello world', 'o w')", {"5", "7"}},
+        {"return string.find('a.b', '.', 1, true)", {"2", "2"}},
+        {"return ('  trim me  '):match('^%s*(.-)%s*$')", {"trim me"}},
+        {"return string.gsub('a,b,,c', ',', ';')", {"a;b;;c", "3"}},
+        {"local t = {} for w in ('one two'):gmatch('%a+') do t[#t + 1] = w end return table.concat(t, '+')",
+         {"one+two"}},
+        {"return string.rep('ab', 3, '-')", {"ab-ab-ab"}},
+        {"return table.concat({1, 2, 3}, ', ', 2)", {"2, 3"}},
+        {"return string.match('key = value', '(%w+)%s*=%s*(%w+)')", {"key", "value"}},
+        {"return string.find('[x]', '[]]')", {"3", "3"}},
+        {"local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+         "return co(1), co(5)",
+         {"2", "10"}},
+        {"local co = coroutine.create(function() error('inside') end) "
+         "local ok, m = coroutine.resume(co) return ok, m:match('inside') ~= nil",
+         {"false", "true"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(c.code), 0) << c.code << ": " << error_text;
+        EXPECT_EQ(results, c.results) << c.code;
+    }
+    // A wrapped coroutine's error reaches its caller with the position, as the library gives it.
+    EXPECT_NE(run("coroutine.wrap(function() error('deep') end)()"), 0);
+    EXPECT_TRUE(contains(error_text, "deep")) << error_text;
+}
+
+// The shared metatable of item proxies cannot carry a finalizer onto new proxies: a finalizer
+// runs where neither a run's limits nor the watchdog reach.
+TEST_F(ModsLuaSandbox, ItemProxiesGetNoFinalizer) {
+    const ModsEmbed* row = mods_embed;
+    while (row->name && strcmp(row->name, "mod_api.lua") != 0) row++;
+    ASSERT_NE(row->name, nullptr);
+    std::string text = _mods_embed_decode(row->data, row->data_size);
+    ASSERT_EQ(run(text), 0) << error_text;
+    const char* setups[] = {"_ov_object_meta.__gc = function() while true do end end",
+                            "_ov_object_meta = {__gc = function() while true do end end}"};
+    int n = 7;
+    for (const char* setup : setups) {
+        ASSERT_EQ(run(std::string("return ov_sandbox(function() ") + setup + " end, 10, 0)"), 0) << error_text;
+        ASSERT_EQ(run("return rawget(debug.getmetatable(_ov_object(" + std::to_string(n++) + ")), '__gc')"), 0)
+            << error_text;
+        EXPECT_EQ(results, Lines{"nil"}) << setup;
+    }
 }
 
 // A coroutine made in a run inherits its hook; resumed after the run it must run to its end.

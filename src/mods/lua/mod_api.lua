@@ -1,6 +1,7 @@
 -- The mod interface on the Lua side: item proxies, the ov table and the callbacks the engine calls.
 -- It runs before the set-up removes setmetatable, so it keeps its own copies of what it needs.
 local setmetatable = setmetatable
+local rawset = rawset
 local tostring = tostring
 local type = type
 local sqrt = math.sqrt
@@ -37,7 +38,10 @@ _ov_object_meta = {
 function _ov_object(n)
     local proxy = proxies[n]
     if proxy == nil then
-        proxy = setmetatable({n = n}, _ov_object_meta)
+        -- No finalizer: it would run where neither the watchdog nor a sandbox limit reaches.
+        local meta = _ov_object_meta
+        if type(meta) == "table" then rawset(meta, "__gc", nil) end
+        proxy = setmetatable({n = n}, meta)
         proxies[n] = proxy
     end
     return proxy
