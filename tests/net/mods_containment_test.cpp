@@ -175,7 +175,9 @@ TEST(ModsContainment, HostileModsOnADedicatedServer) {
             EXPECT_LT(r.stop_seconds, 2.0) << c.name << "\n" << out;
             EXPECT_NE(out.find("shutting down"), std::string::npos) << c.name << "\n" << out;
         }
-        if (c.line[0]) EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << c.line << "\n" << out;
+        if (c.line[0]) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << c.line << "\n" << out;
+        }
         EXPECT_EQ(out.find("escaped"), std::string::npos) << c.name << "\n" << out;
         // Sanitizer builds keep freed blocks a while: the allowance covers that, not a missing ceiling.
         EXPECT_LT(r.peak_kb, legit_kb + 8 * CEILING_MB * 1024) << c.name;
