@@ -66,6 +66,11 @@ void sys_paint(Orvane& world, OrvaneUI& ui, int viewer, int background) {
     PAINT_GL_WATCH();
     glLoadMatrixf(ui.inverse.getTranspose());
     PAINT_GL_WATCH();
+    // Over the backdrop colours are premultiplied, so a fragment without alpha adds nothing (8-bit
+    // rounding aside) under the world's blend modes: dropping it before blending keeps the picture and
+    // spares a software rasteriser the blend of the transparent corners of glows, sprites and glyphs.
+    glAlphaFunc(GL_GREATER, 0);
+    glEnable(GL_ALPHA_TEST);
     draw_paint_pre();
     draw_paint(world, viewer, ui.rotation, -1);
     PAINT_GL_WATCH();
@@ -77,6 +82,7 @@ void sys_paint(Orvane& world, OrvaneUI& ui, int viewer, int background) {
     draw_paint_post();
     PAINT_GL_WATCH();
     you_paint(world);
+    glDisable(GL_ALPHA_TEST);
     PAINT_GL_WATCH();
     gfx_ortho();
     PAINT_GL_WATCH();
