@@ -154,13 +154,20 @@ TEST_F(GameStartTest, WindowFromTheSettingsLogoThenTheConsentScreenFirst) {
     EXPECT_STREQ(game->view.cur, "menus_preboard");
     EXPECT_TRUE(game_trans_active(*game));
 
-    // The logo drawn last by start-up: 480 wide, 240 high (2:1) at y (320 - 240) / 2 = 40.
+    // The logo drawn last by start-up: 480 wide, 480 * 67 / 280 = 114 high at y (320 - 114) / 2 = 103;
+    // its planet's middle, (68, 67) of 560 x 134, comes to (58, 160).
     screenshot("game_start_logo.png");
-    expect_pixel(pixel(240, 160), {240, 128, 32}, 6, "planet in the middle");
+    expect_pixel(pixel(58, 160), {240, 128, 32}, 6, "the planet left of the middle");
     expect_pixel(pixel(240, 20), {0, 0, 0}, 0, "above the logo");
     expect_pixel(pixel(240, 300), {0, 0, 0}, 0, "below the logo");
-    Pixel sky = pixel(20, 50);
-    EXPECT_GT(sky.b, sky.r + 20) << "blue sky at the logo's top left";
+    // The wordmark: white letters right of the planet, within the logo's rows.
+    std::vector<unsigned char> band(340 * 114 * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(130, H - 103 - 114, 340, 114, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    int white = 0;
+    for (size_t i = 0; i < band.size(); i += 4) white += band[i] > 200 && band[i + 1] > 200 && band[i + 2] > 200;
+    EXPECT_GT(white, 340 * 114 / 10) << "the wordmark's letters";
 }
 
 TEST_F(GameStartTest, WithAConsentFileTheMainMenuComesFirst) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1027,6 +1028,59 @@ TEST_F(MenusTest, AboutCreditsScrollAndCloseAtTheirEnd) {
     EXPECT_STREQ(game->view.stack[0], "menus_main");
     EXPECT_NE(menus_about_markup("Line\n<img src='logo' />").find("<tr><td><img src='logo' />"), std::string::npos);
     EXPECT_NE(menus_about_markup("Line\n").find("<p width=280 align=center>Line</p>"), std::string::npos);
+}
+
+// The box around the pixels of a top-first RGBA picture (of width stride) inside the rectangle that
+// are brighter than 60 and, with alpha, at least half opaque: x0, y0, x1, y1 with x1, y1 past the end.
+std::vector<int> ink_box(const unsigned char* px, int stride, int rx, int ry, int rw, int rh) {
+    std::vector<int> box = {rx + rw, ry + rh, rx, ry};
+    for (int y = ry; y < ry + rh; y++)
+        for (int x = rx; x < rx + rw; x++) {
+            const unsigned char* p = px + (static_cast<size_t>(y) * stride + x) * 4;
+            if (p[3] < 128 || (p[0] + p[1] + p[2]) / 3 <= 60) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+        }
+    return box;
+}
+
+// The about screen draws the logo 280 x 67: the picture has that ratio itself, so what is drawn has
+// the picture's proportions (its ink box scaled alike in both directions).
+TEST_F(MenusTest, AboutDrawsTheLogoAtThePicturesOwnRatio) {
+    int pw = 0, ph = 0, channels = 0;
+    std::string path = std::string(getenv("ORVANE_DATA")) + "/logo.png";
+    unsigned char* picture = stbi_load(path.c_str(), &pw, &ph, &channels, 4);
+    ASSERT_NE(picture, nullptr) << path;
+    EXPECT_NEAR(double(pw) / ph, 280.0 / 67, 0.01 * 280 / 67) << pw << " x " << ph;
+    std::vector<int> own = ink_box(picture, pw, 0, 0, pw, ph);
+    stbi_image_free(picture);
+    ASSERT_LT(own[0], own[2]);
+
+    show("menus_main");
+    game->view.push("menus_about", -1);
+    auto* about = screen<MenusAbout>("menus_about");
+    about->scroll_y = 20;
+    game->view.state_loop(0);
+    about->gui.remove(about->gui.children[0]);  // the star field: the logo alone on black
+    game->view.state_paint();
+    Widget* logo = nullptr;
+    for (Widget* w : about->gui.find("about")->_list_descendants()) {
+        GfxRect r = w->get_abs_rect(true);
+        if (!logo && r.w == 280 && r.h == 67) logo = w;
+    }
+    ASSERT_NE(logo, nullptr);
+    GfxRect r = logo->get_abs_rect(true);
+    std::vector<unsigned char> screen_px = window_game_picture(W, H, cwd / "about_logo.png");
+    std::vector<int> drawn = ink_box(screen_px.data(), W, int(r.x), int(r.y), int(r.w), int(r.h));
+    ASSERT_LT(drawn[0], drawn[2]);
+    // Each side of the ink box as the picture's scaled to 280 x 67, give or take two pixels.
+    const double sx = 280.0 / pw, sy = 67.0 / ph;
+    EXPECT_NEAR(drawn[0] - r.x, own[0] * sx, 2);
+    EXPECT_NEAR(drawn[2] - r.x, own[2] * sx, 2);
+    EXPECT_NEAR(drawn[1] - r.y, own[1] * sy, 2);
+    EXPECT_NEAR(drawn[3] - r.y, own[3] * sy, 2);
+    const double own_ratio = double(own[2] - own[0]) / (own[3] - own[1]);
+    const double drawn_ratio = double(drawn[2] - drawn[0]) / (drawn[3] - drawn[1]);
+    EXPECT_NEAR(drawn_ratio, own_ratio, 0.06 * own_ratio);
 }
 
 TEST_F(MenusTest, NoticePagesCloseOnEscape) {

@@ -105,20 +105,27 @@ protected:
 
 TEST_F(TransTest, StartupLogoFillsTheWidthCentredVertically) {
     game_startup_paint();
-    // The 2:1 logo over 640 x 320 virtual units at y 160: window rows 100 to 300.
-    expect_pixel(200, 200, {240, 128, 32}, 6, "planet in the middle");
+    // The 280:67 logo over 640 x 153 virtual units at y 243: window rows 152 to 247. Its planet's
+    // middle, (68, 67) of 560 x 134, comes to window pixel (48, 200).
+    expect_pixel(48, 200, {240, 128, 32}, 6, "the planet at the left");
     expect_pixel(200, 50, {0, 0, 0}, 0, "above the logo");
     expect_pixel(200, 350, {0, 0, 0}, 0, "below the logo");
-    Pixel sky = pixel(20, 110);
-    EXPECT_GT(sky.b, sky.r + 20) << "blue sky at the logo's top left";
-    EXPECT_GT(sky.b, 40);
+    expect_pixel(200, 140, {0, 0, 0}, 0, "just above the logo");
+    // The wordmark: white letters right of the planet.
+    int white = 0;
+    for (int y = 155; y < 245; y += 2)
+        for (int x = 100; x < 390; x += 2) {
+            Pixel p = pixel(x, y);
+            white += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    EXPECT_GT(white, 145 * 45 / 10) << "the wordmark's letters";
 }
 
 TEST_F(TransTest, FirstScreenComesInFromTheLogoAndACrossFadeIsMixedMidway) {
     game->view.next("red", 2);
     ASSERT_TRUE(game_trans_active(*game));
     paint_frame();  // p = 0: the logo, the incoming screen still transparent
-    expect_pixel(200, 200, {240, 128, 32}, 6, "logo at the first paint");
+    expect_pixel(48, 200, {240, 128, 32}, 6, "logo at the first paint");
     EXPECT_TRUE(game_trans_ready(*game));
     finish();
     paint_frame();

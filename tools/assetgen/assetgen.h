@@ -33,6 +33,11 @@ const std::string& asset_out_dir();
 bool asset_write_png(const char* name, const AssetImage& img);
 bool asset_write_text(const char* name, const std::string& text);
 
+// A line of text in a DejaVu face (file name in the system's DejaVu folder) with capitals px pixels
+// high, as coverage 0..1 cropped to its ink; w and h receive the crop's size. Empty when the face
+// cannot be read.
+std::vector<float> asset_text_ink(const char* ttf, const char* text, float px, int* w, int* h);
+
 // Deterministic noise: a hash of the inputs into 0..1.
 float asset_noise(uint32_t seed, int x, int y);
 // Smooth value noise over a grid of period cells that wraps at period (for seamless pictures).

@@ -1,6 +1,7 @@
 // Bitmap fonts baked from DejaVu with stb_truetype: a BMFont text description (<name>.fnt) and one page
 // picture (<name>.png) each, printable ASCII, baked large so that the sizes drawn are scaled down.
 // Glyphs are white (text is tinted by the colour); "font-outline" adds a drawn dark outline around them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -176,6 +177,57 @@ bool _bake(const FontSpec& spec) {
 }
 
 }  // namespace
+
+std::vector<float> asset_text_ink(const char* ttf, const char* text, float px, int* w, int* h) {
+    *w = *h = 0;
+    std::vector<unsigned char> data = _read_file(std::string(DEJAVU) + ttf);
+    stbtt_fontinfo info;
+    if (data.empty() || !stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) {
+        fprintf(stderr, "assetgen: cannot read %s\n", ttf);
+        return {};
+    }
+    // The scale that makes a capital H px high.
+    int hx0 = 0, hy0 = 0, hx1 = 0, hy1 = 0;
+    stbtt_GetCodepointBox(&info, 'H', &hx0, &hy0, &hx1, &hy1);
+    const float scale = hy1 > 0 ? px / float(hy1) : 0.0f;
+    if (scale <= 0) return {};
+    // Every glyph on one baseline; the canvas is cropped to the ink afterwards.
+    struct Placed {
+        int x, y, w, h;
+        std::vector<unsigned char> bitmap;
+    };
+    std::vector<Placed> placed;
+    float pen = 0;
+    int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+    for (const char* c = text; *c; ++c) {
+        int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetCodepointHMetrics(&info, *c, &advance, &bearing);
+        stbtt_GetCodepointBitmapBox(&info, *c, scale, scale, &x0, &y0, &x1, &y1);
+        Placed p{static_cast<int>(std::lround(pen)) + x0, y0, x1 - x0, y1 - y0, {}};
+        if (p.w > 0 && p.h > 0) {
+            p.bitmap.resize(static_cast<size_t>(p.w) * p.h);
+            stbtt_MakeCodepointBitmap(&info, p.bitmap.data(), p.w, p.h, p.w, scale, scale, *c);
+            left = std::min(left, p.x);
+            top = std::min(top, p.y);
+            right = std::max(right, p.x + p.w);
+            bottom = std::max(bottom, p.y + p.h);
+            placed.push_back(std::move(p));
+        }
+        pen += advance * scale;
+        if (c[1]) pen += stbtt_GetCodepointKernAdvance(&info, c[0], c[1]) * scale;
+    }
+    if (placed.empty()) return {};
+    *w = right - left;
+    *h = bottom - top;
+    std::vector<float> ink(static_cast<size_t>(*w) * *h, 0.0f);
+    for (const Placed& p : placed)
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                float& at = ink[static_cast<size_t>(p.y - top + y) * *w + (p.x - left + x)];
+                at = std::max(at, p.bitmap[static_cast<size_t>(y) * p.w + x] / 255.0f);
+            }
+    return ink;
+}
 
 bool assetgen_fonts() {
     bool ok = true;

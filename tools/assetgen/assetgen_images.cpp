@@ -1,6 +1,7 @@
 // Pictures the world and the HUD draw by name: ships, sparks, stars, backgrounds, planet surfaces and aura,
 // line and corner pieces, the slider, the zoom icon and the rank badges. Pictures the world tints are
 // white or grey, so the tint shows as the colour.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -335,30 +336,46 @@ static bool _images_stars() {
     return ok;
 }
 
-// The start-up logo, twice as wide as high: a lit orange planet with a pale ring on deep blue, a few stars.
+// The logo, 280 x 67 as the menus draw it (twice that here): a lit orange planet with a pale ring,
+// then the wordmark, on nothing, so that it lies on any background.
+const int LOGO_W = 560, LOGO_H = 134;
+static_assert(LOGO_W * 67 == LOGO_H * 280, "the logo keeps the ratio the screens draw it at");
+
 static bool _images_logo() {
-    const int W = 512, H = 256;
+    const int W = LOGO_W, H = LOGO_H;
     AssetImage img = asset_image(W, H);
-    asset_shade(img, 0x0A1430, [](float, float) { return 1.0f; });
-    asset_shade(img, 0x24407A, [&](float, float y) { return 0.6f * (1 - y / H); });
-    for (int k = 0; k < 60; k++) {
-        int x = int(asset_noise(7, k, 0) * W), y = int(asset_noise(7, k, 1) * H);
-        asset_set(img, x, y, 0xFFFFFF, 120 + int(asset_noise(7, k, 2) * 135));
-    }
-    const float cx = W / 2.0f, cy = H / 2.0f, r = 80;
+    const float cx = 68, cy = H / 2.0f, r = 38;
     auto ring = [&](float x, float y, float outer) {
-        float dx = (x - cx) / (outer * 1.9f), dy = (y - cy) / (outer * 0.45f);
+        float dx = (x - cx) / (outer * 1.65f), dy = (y - cy) / (outer * 0.45f);
         return dx * dx + dy * dy <= 1;
     };
     // The ring's far half goes behind the planet, the near half in front.
     asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y < cy && ring(x, y, r) && !ring(x, y, r * 0.8f); });
     asset_paint(img, 0xF08020, [&](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; });
     asset_shade(img, 0x401000, [&](float x, float y) {
-        float d = std::sqrt((x - cx + 30) * (x - cx + 30) + (y - cy + 30) * (y - cy + 30));
+        float d = std::sqrt((x - cx + 14) * (x - cx + 14) + (y - cy + 14) * (y - cy + 14));
         bool in = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
-        return in ? _smooth(60, 140, d) * 0.8f : 0.0f;
+        return in ? _smooth(28, 66, d) * 0.8f : 0.0f;
     });
     asset_paint(img, 0xD8D0B0, [&](float x, float y) { return y > cy && ring(x, y, r) && !ring(x, y, r * 0.8f); });
+
+    // The wordmark right of the planet, as wide as the room there allows, with a dark shadow that
+    // keeps it legible on a light background; white at the top shading to a pale blue.
+    int tw = 0, th = 0;
+    std::vector<float> ink = asset_text_ink("DejaVuSans-Bold.ttf", "ORVANE", 100, &tw, &th);
+    if (ink.empty()) return false;
+    const int room_x0 = 146, room_x1 = W - 8;
+    const float fit = std::min(1.0f, float(room_x1 - room_x0) / float(tw));
+    const float sw = tw * fit, sh = th * fit;
+    const float ox = room_x0 + (room_x1 - room_x0 - sw) / 2, oy = (H - sh) / 2;
+    auto coverage = [&](float x, float y) {
+        int ix = int((x - ox) / fit), iy = int((y - oy) / fit);
+        if (x < ox || y < oy || ix < 0 || iy < 0 || ix >= tw || iy >= th) return 0.0f;
+        return ink[static_cast<size_t>(iy) * tw + ix];
+    };
+    asset_shade(img, 0x0A1430, [&](float x, float y) { return 0.7f * coverage(x - 3, y - 3); });
+    asset_shade(img, 0xF4F6FF, [&](float x, float y) { return coverage(x, y); });
+    asset_shade(img, 0x8CB8FF, [&](float x, float y) { return coverage(x, y) * 0.7f * std::max(0.0f, (y - oy) / sh); });
     return _write("logo", img);
 }
 
