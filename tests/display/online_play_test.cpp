@@ -1,9 +1,9 @@
 // Online play end to end on 127.0.0.1: scripts/host starts the web host and a game server of short
 // rounds sharing one secret; a windowed game presses PLAY, logs in as a guest, reaches the online
 // launcher and joins the server with its ticket; a headless player of the online client joins too;
-// the windowed player sees that player and the bots, sends fleets, and the round ends with a winner;
-// the next login shows the rank the round's report gave. Each step leaves a screenshot
-// (online_play_*.png) in the test's working folder.
+// the windowed player sees that player and the bots, drags a fleet from its planet, and the round
+// ends with a winner; the next login shows the rank the round's report gave. Each step leaves a
+// screenshot (online_play_*.png) in the test's working folder.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -29,6 +29,8 @@
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "orvane.h"
+#include "ryn_gfx.h"
+#include "ryn_gui.h"
 
 namespace {
 
@@ -178,6 +180,23 @@ protected:
         }
         return *to != 0;
     }
+    // A pointer event at a point of the window (8 press, 9 move, 10 release).
+    static Event pointer(int type, float x, float y) {
+        Event e = gui_event_of(type);
+        e.x = x;
+        e.y = y;
+        e.button = type == 9 ? 0 : 1;
+        if (type == 9) e.buttons = 1;
+        gfx_event_correct(&e);
+        return e;
+    }
+    // Where a planet is in the window.
+    void to_screen(int n, float* sx, float* sy) {
+        const Item& p = game->world.items[n];
+        Vector3 s = game->ui.inverse * Vector3{p.position_x, p.position_y, 0};
+        *sx = s.x;
+        *sy = s.y;
+    }
     int my_fleets() {
         const Orvane& w = game->world;
         int me = my_user(), count = 0;
@@ -245,11 +264,19 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
         << param("status");
     screenshot("online_play_5_players_and_bots.png");
 
-    // Fleets from the strongest planet, through the same call as the in-game input.
+    // A fleet from the strongest planet: a press on it, a drag across, a release on the target.
     int from = 0, to = 0;
     ASSERT_TRUE(until([&] { return pick(&from, &to); }, 5));
-    game_send(*game, 50, from, to);
-    ASSERT_TRUE(until([&] { return my_fleets() > 0; }, 5));
+    game->settings.ui.ui_drag_drop = 1;
+    float fx, fy, tx, ty;
+    to_screen(from, &fx, &fy);
+    to_screen(to, &tx, &ty);
+    ASSERT_EQ(my_fleets(), 0);
+    layout();
+    game->view.state_event(pointer(8, fx, fy));
+    for (int k = 1; k <= 4; k++) game->view.state_event(pointer(9, fx + (tx - fx) * k / 4, fy + (ty - fy) * k / 4));
+    game->view.state_event(pointer(10, tx, ty));
+    ASSERT_TRUE(until([&] { return my_fleets() > 0; }, 5)) << "from " << from << " to " << to;
     screenshot("online_play_6_fleet.png");
     EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
 
