@@ -1,6 +1,6 @@
 // What the watchdog and the memory ceiling cost the mod's own code: the mod's frame call through the
-// runner with both (10 s, 1024 MB) and with neither, and a 10-million-step Lua loop under both,
-// each against the same Lua work through a bare protected call.
+// runner with both (10 s, 1024 MB) against the same call without them and a bare protected call,
+// and a 10-million-step Lua loop under both against a bare protected call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -52,14 +52,20 @@ void BM_FrameBarePcall(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bare_dostring(r.lua->L, text));
 }
 
-void frame_runner(benchmark::State& state, bool contained) {
-    Runner r(contained);
+// The runner's frame call as it was before the watchdog: the chunk text and the engine's dostring.
+void BM_FrameUnwatched(benchmark::State& state) {
+    Runner r(false);
+    for (auto _ : state) {
+        std::string text = ModsLua::loop_source(1.0f / 60);
+        benchmark::DoNotOptimize(dostring(r.lua->L, text.data(), text.size(), "loop"));
+    }
+}
+
+void BM_FrameRunnerContained(benchmark::State& state) {
+    Runner r(true);
     for (auto _ : state) r.lua->loop(1.0f / 60);
     if (!r.lua->is_okay()) state.SkipWithError("the mod failed");
 }
-
-void BM_FrameRunnerOpen(benchmark::State& state) { frame_runner(state, false); }
-void BM_FrameRunnerContained(benchmark::State& state) { frame_runner(state, true); }
 
 void BM_Loop10MBarePcall(benchmark::State& state) {
     Runner r(false);
@@ -80,7 +86,7 @@ void BM_Loop10MContained(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameBarePcall)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameRunnerOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUnwatched)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRunnerContained)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Loop10MBarePcall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop10MContained)->Unit(benchmark::kMillisecond);
