@@ -24,7 +24,7 @@ struct Case {
     const char* event;  // inside event(e)
     Outcome outcome;
     const char* line;   // in the output: the reason logged
-    const char* mod_time;
+    const char* mod_time;  // short where a stop is the point; the cases of size leave room for slow builds
 };
 
 const Case CASES[] = {
@@ -38,12 +38,12 @@ const Case CASES[] = {
      "stopped by the watchdog", "1"},
     {"table growing 50 MB a frame", "chunks = {}", "",
      "if #chunks < 16 then local c = {} for k = 1, 3200000 do c[k] = k end chunks[#chunks + 1] = c end", "",
-     EXITS, "memory ceiling", "5"},
+     EXITS, "memory ceiling", "10"},
     {"doubling concatenation", "", "", "local s = 'x' for k = 1, 30 do s = s .. s end", "", EXITS,
-     "memory ceiling", "5"},
-    {"string.rep 2^31-1", "", "", "local s = string.rep('x', 2^31 - 1)", "", EXITS, "operation too costly", "5"},
+     "memory ceiling", "10"},
+    {"string.rep 2^31-1", "", "", "local s = string.rep('x', 2^31 - 1)", "", EXITS, "operation too costly", "10"},
     {"backtracking pattern", "", "", "string.find(string.rep('a', 40), 'a*a*a*a*a*a*a*a*b')", "", EXITS,
-     "operation too costly", "5"},
+     "operation too costly", "10"},
     {"endless finalizers at shutdown", "",
      "_ov_object_meta.__gc = function() while true do end end for k = 1, 50 do _ov_object(k) end", "", "", SERVES,
      "", "1"},
@@ -162,6 +162,8 @@ TEST(ModsContainment, HostileModsOnADedicatedServer) {
     for (ServerRun& r : runs) {
         const Case& c = *r.c;
         std::string out = r.program->output();
+        printf("%-36s status %d, peak %ld KB, SIGINT to end %.2f s\n", c.name, r.program->status, r.peak_kb,
+               r.stop_seconds);
         if (c.outcome == SERVES) {
             EXPECT_TRUE(r.answered[0] && r.answered[1]) << c.name << "\n" << out;
         }
@@ -180,7 +182,7 @@ TEST(ModsContainment, HostileModsOnADedicatedServer) {
         }
         EXPECT_EQ(out.find("escaped"), std::string::npos) << c.name << "\n" << out;
         // Sanitizer builds keep freed blocks a while: the allowance covers that, not a missing ceiling.
-        EXPECT_LT(r.peak_kb, legit_kb + 8 * CEILING_MB * 1024) << c.name;
+        EXPECT_LT(r.peak_kb, legit_kb + 4 * CEILING_MB * 1024) << c.name;
     }
 }
 
