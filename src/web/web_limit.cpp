@@ -13,7 +13,11 @@ bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::st
         if (seconds > 0) b.tokens = std::min(limit.burst, b.tokens + seconds * limit.per_second);
         b.last = now;
     };
-    if (limit.buckets.size() >= WEB_LIMIT_TABLE_MAX) {
+    // A bucket refills one request in 1 / per_second: looking sooner would find next to nothing, and a
+    // look on every request of a crowd from many addresses would hold every worker up.
+    std::chrono::duration<double> refill_one(1 / limit.per_second);
+    if (limit.buckets.size() >= WEB_LIMIT_TABLE_MAX && now - limit.pruned >= refill_one) {
+        limit.pruned = now;
         for (auto it = limit.buckets.begin(); it != limit.buckets.end();) {
             refill(it->second);
             it = it->second.tokens >= limit.burst ? limit.buckets.erase(it) : std::next(it);

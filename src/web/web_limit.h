@@ -16,6 +16,7 @@ struct WebLimit {
         std::chrono::steady_clock::time_point last;
     };
     std::unordered_map<std::string, Bucket> buckets;
+    std::chrono::steady_clock::time_point pruned;  // the last look for full buckets
 };
 
 // Takes one request from address's bucket at time now; false when it is empty.
