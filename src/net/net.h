@@ -2,11 +2,14 @@
 // and the Net endpoint base with its queues.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetPacket;
 
 // The protocol version, carried in ENet's connect data; a peer of another version is refused.
 enum { NET_PROTOCOL_VERSION = 12 };
@@ -36,6 +39,14 @@ struct NetPeer {
     std::string challenge;
     std::string peer_token;  // client: the token it sends; server: the token it expects
     int connected_at = 0;    // server: timer ms of the connection, for the handshake deadline
+    // Server: packets for this peer held back to a later frame, oldest first (see NET_FRAME_BYTES).
+    // The record holds a reference on each and gives it back when it goes.
+    std::deque<_ENetPacket*> held;
+
+    NetPeer() = default;
+    NetPeer(const NetPeer&) = delete;
+    NetPeer& operator=(const NetPeer&) = delete;
+    ~NetPeer();
 };
 
 // Empties a message queue; a queue grown far past a busy frame by a spike gives its memory back.

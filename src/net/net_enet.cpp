@@ -32,16 +32,50 @@ int _net_timer_elapsed(int start, int now) {
 
 int NetENet::count_peers() { return static_cast<int>(peers.size()); }
 
-void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags) {
+// Gives back a reference taken by a record's queue of held packets.
+static void _net_packet_release(ENetPacket* packet) {
+    if (packet->referenceCount > 0) packet->referenceCount--;
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+NetPeer::~NetPeer() {
+    for (ENetPacket* packet : held) _net_packet_release(packet);
+}
+
+void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
+                       size_t& used) {
     enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(packed, size, reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;
         if (!uid.empty() && record->uid != uid) continue;
-        enet_peer_send(record->peer, 0, packet);
+        if (record->held.empty() && used < NET_FRAME_BYTES) {
+            enet_peer_send(record->peer, 0, packet);
+            used += size;
+        } else {
+            packet->referenceCount++;
+            record->held.push_back(packet);
+        }
     }
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+bool _net_enet_send_held(Net& net, size_t first, size_t& used) {
+    bool left = false;
+    size_t count = net.peers.size();
+    for (size_t k = 0; k < count; k++) {
+        NetPeer* record = net.peers[(first + k) % count];
+        while (!record->held.empty() && used < NET_FRAME_BYTES) {
+            ENetPacket* packet = record->held.front();
+            record->held.pop_front();
+            if (record->peer) enet_peer_send(record->peer, 0, packet);
+            used += packet->dataLength;
+            _net_packet_release(packet);
+        }
+        left = left || !record->held.empty();
+    }
+    return left;
 }
 
 void NetENet::deinit() {

@@ -12,8 +12,20 @@ public:
 
 // ENet itself is initialised once per process, on the first endpoint that opens.
 void _net_enet_startup();
+// What a server hands ENet in one frame, counted once for each peer a packet goes to. ENet compresses
+// every datagram for every peer when it sends, so a frame that hands it the whole world's refresh for
+// 32 players spends milliseconds in its range coder alone. Past this, a peer's packets wait for the
+// next frames, in their order, the peers that waited longest served first.
+enum { NET_FRAME_BYTES = 16 * 1024 };
+
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
-// the uid is empty) and releases the packet when nobody took it.
-void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags);
+// the uid is empty) and releases the packet when nobody took it. A record with packets held back,
+// or any record once the frame's bytes (used, counted up here) have reached NET_FRAME_BYTES, holds
+// this one back too.
+void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
+                       size_t& used);
+// Hands ENet the packets held back, oldest first, while the frame's bytes last, starting with the
+// record at first (round the list); returns whether any is still held.
+bool _net_enet_send_held(Net& net, size_t first, size_t& used);
 // Milliseconds from start to now on the driver's timer, right across its wrap past the top of int.
 int _net_timer_elapsed(int start, int now);

@@ -219,11 +219,15 @@ void NetServer::loop(int timeout) {
         }
     }
     drop_late_handshakes(driver_timer_get_ticks());
+    // What earlier frames held back goes first, each frame from the next peer on.
+    size_t used = 0;
+    if (holding) holding = _net_enet_send_held(*this, hold_turn++, used);
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
-        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags);
+        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags, used);
     }
+    if (used >= NET_FRAME_BYTES) holding = true;
     outgoing_sent();
     enet_host_flush(enet_host);
 }

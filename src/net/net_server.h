@@ -15,6 +15,9 @@ public:
     void drop_late_handshakes(int now);
 
 private:
+    bool holding = false;  // some peer may have packets held back
+    size_t hold_turn = 0;  // the peer served first when held packets go out
+
     void on_connect(struct _ENetPeer* peer, unsigned data);
     void on_disconnect(struct _ENetPeer* peer);
     void on_receive(struct _ENetPeer* peer, const unsigned char* packed, size_t size);

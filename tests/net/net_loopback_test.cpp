@@ -726,4 +726,55 @@ TEST_F(NetLoopback, ServerSendsASpikeAndGivesItsQueueBack) {
     EXPECT_LE(server.net->outgoing.capacity(), 8192u);
 }
 
+
+// A frame hands ENet at most NET_FRAME_BYTES (ENet compresses every datagram for every peer as it
+// sends): a burst past that waits for the next frames and still reaches every peer whole and in
+// order, with what was sent after it behind it. A peer that goes while some of it waits takes
+// nothing with it (the sanitizer build checks that every packet is freed).
+TEST_F(NetLoopback, ABurstPastOneFramesBytesArrivesWholeAndInOrder) {
+    start_server();
+    Endpoint& alice = add_client("u1", "Alice");
+    Endpoint& bob = add_client("u2", "Bob");
+    Endpoint& carol = add_client("u3", "Carol");
+    ASSERT_TRUE(pump([&] {
+        int pings = 0;
+        for (const NetMessage& m : server.inbox) pings += m.type == "ping";
+        return pings >= 3;
+    }));
+    // Bytes that no packing makes smaller.
+    uint32_t seed = 12345;
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        return bytes;
+    };
+    std::vector<std::string> sent;
+    for (int k = 0; k < 60; k++) {
+        sent.push_back(std::to_string(k) + ":" + noise(900));
+        server.net->send("", "burst", sent.back(), 1);
+    }
+    server.net->send("u2", "after", "", 1);
+    server.step(0);
+    size_t held = 0;
+    for (NetPeer* record : server.net->peers) held += record->held.size();
+    EXPECT_GT(held, 0u) << "one frame took the whole burst";
+    carol.net->deinit();
+
+    auto bursts = [](const Endpoint& e) {
+        std::vector<std::string> got;
+        for (const NetMessage& m : e.inbox)
+            if (m.type == "burst") got.push_back(m.data);
+        return got;
+    };
+    ASSERT_TRUE(pump([&] { return bursts(alice).size() == sent.size() && bob.has("after"); }));
+    EXPECT_EQ(bursts(alice), sent);
+    EXPECT_EQ(bursts(bob), sent);
+    int last_burst = 0;
+    for (size_t k = 0; k < bob.inbox.size(); k++)
+        if (bob.inbox[k].type == "burst") last_burst = static_cast<int>(k);
+    EXPECT_GT(bob.find("after"), last_burst) << "behind the whole burst";
+    pump_for(100);
+    for (NetPeer* record : server.net->peers) EXPECT_TRUE(record->held.empty());
+}
+
 }  // namespace
