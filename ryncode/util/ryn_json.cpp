@@ -343,14 +343,13 @@ bool json_fast_string(JsonFast& f, std::string& out) {
     }
     out.assign(start, size_t(f.p - start));
     for (;;) {
+        const char* run = f.p;
+        f.p = json_plain_run(f.p, f.end);
+        out.append(run, size_t(f.p - run));
         if (f.p >= f.end) return false;
         unsigned char c = static_cast<unsigned char>(*f.p++);
         if (c == '"') break;
-        if (c < 0x20) return false;
-        if (c != '\\') {
-            out += char(c);
-            continue;
-        }
+        if (c != '\\') return false;  // a control byte
         if (f.p >= f.end) return false;
         switch (*f.p++) {
             case '"': out += '"'; break;
