@@ -138,12 +138,18 @@ inline WebHostReply web_host_reply_of(RynWebRequest* r) {
     return reply;
 }
 
-// Runs the requests (path, body) at once, on one thread, and waits for every reply.
-inline std::vector<WebHostReply> web_host_fetch_all(int port, const std::vector<std::pair<std::string, std::string>>& requests) {
+// One request of a batch: the host's port, the path with its query, the form body.
+struct WebHostRequest {
+    int port;
+    std::string path, body;
+};
+
+// Runs the requests at once, on one thread, and waits for every reply.
+inline std::vector<WebHostReply> web_host_fetch_each(const std::vector<WebHostRequest>& requests) {
     std::vector<RynWebRequest*> handles;
-    for (const auto& req : requests) {
-        handles.push_back(ryn_web_create("127.0.0.1", port, req.first.c_str(), req.second.data(),
-                                         static_cast<int>(req.second.size()), 20));
+    for (const WebHostRequest& req : requests) {
+        handles.push_back(ryn_web_create("127.0.0.1", req.port, req.path.c_str(), req.body.data(),
+                                         static_cast<int>(req.body.size()), 20));
     }
     std::vector<bool> done(handles.size(), false);
     for (size_t left = handles.size(); left > 0;) {
@@ -161,6 +167,13 @@ inline std::vector<WebHostReply> web_host_fetch_all(int port, const std::vector<
         ryn_web_destroy(h);
     }
     return replies;
+}
+
+// The requests (path, body) to one host at once.
+inline std::vector<WebHostReply> web_host_fetch_all(int port, const std::vector<std::pair<std::string, std::string>>& requests) {
+    std::vector<WebHostRequest> each;
+    for (const auto& req : requests) each.push_back({port, req.first, req.second});
+    return web_host_fetch_each(each);
 }
 
 inline WebHostReply web_host_fetch(int port, const std::string& path, const std::string& body = std::string()) {

@@ -1,7 +1,8 @@
 // The web host alone on 127.0.0.1, run as its own program on a port of its own pick: the game's own
 // web client logs in as a guest, creates an account and logs in with it; refusals; names taken by
 // case or past 15 bytes; SQL metacharacters; oversized requests; a flood from one address; a kill in
-// the middle of account creation; the sync folder; the store, receipts, mods' actions and pages.
+// the middle of account creation; two hosts on one file; schema versions; the sync folder; the store,
+// receipts, mods' actions and pages.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -337,6 +338,39 @@ TEST_P(WebHostAloneOn, SqlMetacharactersAreOnlyText) {
     EXPECT_EQ(send(host.port, login(account("Ann Lee", "pw", kUdid))).x_name, "Ann Lee");
     EXPECT_EQ(send(host.port, create("ann lee", "other")).x_error, "That OrvaneID is taken.");
     EXPECT_EQ(send(host.port, login(account("A_B", drop, kUdid))).x_name, "a_b");
+}
+
+TEST_F(WebHostAlone, TwoHostsOnOneFileGiveEachNameOneAccount) {
+    WebHostProcess first(folder.root), second(folder.root);
+    ASSERT_NE(first.port, 0);
+    ASSERT_NE(second.port, 0);
+    // Four names, each wanted by four players with passwords of their own, two on each host, all at once.
+    const int players = 16, names = 4;
+    auto name_of = [&](int p) { return "Pilot " + std::to_string(p % names); };
+    auto password_of = [](int p) { return "pw" + std::to_string(p); };
+    std::vector<WebHostRequest> requests;
+    for (int p = 0; p < players; p++) {
+        auto request = create(name_of(p), password_of(p));
+        requests.push_back({(p / names) % 2 ? second.port : first.port, request.first, request.second});
+    }
+    std::vector<WebHostReply> replies = web_host_fetch_each(requests);
+    std::vector<int> owner(names, -1);
+    for (int p = 0; p < players; p++) {
+        if (replies[p].x_type == "login") {
+            EXPECT_EQ(owner[p % names], -1) << name_of(p) << " answered twice";
+            owner[p % names] = p;
+        } else {
+            EXPECT_EQ(replies[p].x_error, "That OrvaneID is taken.") << p;
+        }
+    }
+    // Each owner logs in through either host as the same account; the others are refused.
+    for (int n = 0; n < names; n++) {
+        ASSERT_NE(owner[n], -1) << n;
+        for (int port : {first.port, second.port}) {
+            WebHostReply r = send(port, login(account(name_of(n), password_of(owner[n]), kUdid)));
+            EXPECT_EQ(r.x_uid, replies[owner[n]].x_uid) << name_of(n) << " " << r.x_error;
+        }
+    }
 }
 
 TEST_F(WebHostAlone, OversizedRequestsAreRefusedAndTheHostCarriesOn) {
