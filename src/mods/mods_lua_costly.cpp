@@ -2,13 +2,18 @@
 // to sandbox_charge, then calls the library's own function, which it holds as its upvalue.
 #include "mods_lua_costly.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mods_lua_sandbox.h"
 
 // Below this a pattern's rough bound is charged as it is; above it the subject is read to tighten it.
 static const double COSTLY_ROUGH_STEPS = 65536.0;
+// Repeated items whose reach is read; beyond these each counts the whole subject.
+static const size_t COSTLY_REACHES_MAX = 32;
 // memcpy and memcmp move this many bytes in the time of one instruction.
 static const double COSTLY_BYTES_PER_STEP = 64.0;
 
@@ -108,6 +113,7 @@ static double _costly_walk(const char* s, size_t n, const char* p, size_t length
         q++;
     }
     double paths = 1, items = 1;
+    std::vector<double> reaches;  // of the repeated items, when tight
     while (q < end) {
         char c = *q;
         if (c == '(' || c == ')' || (c == '$' && q + 1 == end)) {
@@ -135,7 +141,11 @@ static double _costly_walk(const char* s, size_t n, const char* p, size_t length
         }
         const char* ce = _costly_class_end(q, end);
         if (ce < end && (*ce == '*' || *ce == '-' || *ce == '+')) {
-            paths *= (tight ? _costly_reach(s, n, q, ce) : whole) + 1;
+            if (tight && reaches.size() < COSTLY_REACHES_MAX) {
+                reaches.push_back(_costly_reach(s, n, q, ce));
+            } else {
+                paths *= whole + 1;
+            }
             q = ce + 1;
         } else if (ce < end && *ce == '?') {
             paths *= 2;
@@ -143,6 +153,15 @@ static double _costly_walk(const char* s, size_t n, const char* p, size_t length
         } else {
             q = ce;
         }
+    }
+    // The repeated items share one subject: their stretches add up to n at most, which bounds
+    // the product of their choices most tightly when it is spread evenly under each one's reach.
+    std::sort(reaches.begin(), reaches.end());
+    double left = whole;
+    for (size_t k = 0; k < reaches.size(); k++) {
+        double share = std::min(reaches[k], left / static_cast<double>(reaches.size() - k));
+        paths *= share + 1;
+        left -= share;
     }
     return starts * paths * items;
 }
@@ -223,7 +242,51 @@ static int _costly_concat(lua_State* L) {
     return results;
 }
 
+// ---------------------------------------------------------------- whole strings and tables
+
+// upper, lower, reverse: one pass over the subject.
+static int _costly_pass(lua_State* L) {
+    size_t length = 0;
+    if (lua_type(L, 1) == LUA_TSTRING) lua_tolstring(L, 1, &length);
+    sandbox_charge(L, static_cast<double>(length) / COSTLY_BYTES_PER_STEP);
+    return _costly_through(L);
+}
+
+// n log n comparisons.
+static int _costly_sort(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        double n = static_cast<double>(lua_rawlen(L, 1));
+        if (n > 1) sandbox_charge(L, n * std::log2(n));
+    }
+    return _costly_through(L);
+}
+
+// An insert or removal at a position moves every field after it. A position is there from
+// with_position arguments on: insert's value alone is none.
+static void _costly_shift(lua_State* L, int with_position) {
+    if (lua_type(L, 1) != LUA_TTABLE || lua_gettop(L) < with_position) return;
+    double n = static_cast<double>(lua_rawlen(L, 1));
+    double pos = lua_tonumberx(L, 2, nullptr);
+    if (n >= pos) sandbox_charge(L, n - pos + 1);
+}
+
+static int _costly_insert(lua_State* L) {
+    _costly_shift(L, 3);
+    return _costly_through(L);
+}
+
+static int _costly_remove(lua_State* L) {
+    _costly_shift(L, 2);
+    return _costly_through(L);
+}
+
 void costly_wrap_libs(lua_State* L) {
+    sandbox_wrap_field(L, "string", "upper", _costly_pass);
+    sandbox_wrap_field(L, "string", "lower", _costly_pass);
+    sandbox_wrap_field(L, "string", "reverse", _costly_pass);
+    sandbox_wrap_field(L, "table", "sort", _costly_sort);
+    sandbox_wrap_field(L, "table", "insert", _costly_insert);
+    sandbox_wrap_field(L, "table", "remove", _costly_remove);
     sandbox_wrap_field(L, "string", "find", _costly_find);
     sandbox_wrap_field(L, "string", "match", _costly_match);
     sandbox_wrap_field(L, "string", "gmatch", _costly_gmatch);

@@ -1,5 +1,6 @@
 // The library functions whose work in C grows without bound with their arguments (string.rep,
-// the pattern functions, table.concat): our wrappers estimate the work before the call, charge it
+// the pattern functions, table.concat, sort, insert and remove at a position, upper, lower and
+// reverse): our wrappers estimate the work before the call, charge it
 // to the run under way and refuse a call past the bound for one call. Lua itself is untouched.
 #pragma once
 

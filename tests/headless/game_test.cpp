@@ -86,6 +86,32 @@ TEST(GameArgs, FieldsByCase) {
     }
 }
 
+// The mod's time limit and memory ceiling: 10 s and, on a dedicated server, 1024 MB unless given.
+TEST(GameArgs, ModTimeAndMemory) {
+    struct Case {
+        std::vector<std::string> words;
+        double seconds;
+        uint64_t bytes;
+    } cases[] = {
+        {{"orvane"}, 10, 0},
+        {{"orvane", "-headless"}, 10, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-mem", "64", "-mod-time", "2.5"}, 2.5, 64ull << 20},
+        {{"orvane", "-headless", "-mod-mem", "0", "-mod-time", "0"}, 0, 0},
+        {{"orvane", "-mod-mem", "300"}, 10, 300ull << 20},
+        {{"orvane", "-headless", "-mod-mem", "-5", "-mod-time", "-1"}, 0, 0},
+        {{"orvane", "-headless", "-mod-time", "x"}, 0, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-mem"}, 10, 1024ull << 20},  // trailing option: ignored
+    };
+    for (const Case& c : cases) {
+        Args keep({});
+        auto g = game_from(c.words, keep);
+        std::string line;
+        for (const std::string& w : c.words) line += w + " ";
+        EXPECT_EQ(g->mod_time, c.seconds) << line;
+        EXPECT_EQ(game_mod_mem_bytes(*g), c.bytes) << line;
+    }
+}
+
 TEST(GameArgs, OverlongValuesAreCutToTheirFields) {
     std::string long_mod(700, 'm'), long_name(100, 'n'), long_passwd(64, 'p');
     Args keep({});

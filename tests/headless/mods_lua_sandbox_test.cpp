@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mods_lua_costly.h"
 #include "mods_lua_fixture.h"
 #include "mods_script.h"
 
@@ -67,6 +68,11 @@ TEST_F(ModsLuaSandbox, Runs) {
          "local after = {} for k = 1, 10000 do after[k] = k end "
          "return ok, m, #after",
          {"false", "not enough memory", "10000"}},
+        {"appends and pattern calls on short strings stay cheap",
+         "local big = {} for k = 1, 300000 do big[k] = k end "
+         "return ov_sandbox(function() for k = 1, 100 do table.insert(big, 1) table.remove(big) "
+         "  string.find('key = value', '=', 1, true) string.find('key = value', '%w+$') end end, 100, 0)",
+         {"true"}},
         {"error(nil) counts as success", "return ov_sandbox(function() error(nil) end, 0, 0)", {"true"}},
         {"error with a table",
          "return ov_sandbox(function() error({}) end, 0, 0)", {"false", "(no error message)"}},
@@ -162,6 +168,14 @@ TEST_F(ModsLuaSandbox, EscapesEndWithTheLimitsMessage) {
          "table.concat(big)", 100, 0, "instruction limit exceeded"},
         {"table.concat over a huge range", "", "table.concat({}, '', 1, 2^31)", 100, 0,
          "instruction limit exceeded"},
+        {"table.sort of a table made before the run", "big = {} for k = 1, 300000 do big[k] = -k end",
+         "table.sort(big)", 100, 0, "instruction limit exceeded"},
+        {"inserts at the front of a table made before the run", "big = {} for k = 1, 300000 do big[k] = k end",
+         "for k = 1, 1000 do table.insert(big, 1, k) end", 100, 0, "instruction limit exceeded"},
+        {"removals from the front of a table made before the run", "big = {} for k = 1, 300000 do big[k] = k end",
+         "for k = 1, 1000 do table.remove(big, 1) end", 100, 0, "instruction limit exceeded"},
+        {"string.upper of a string made before the run", "s = string.rep('a', 2^24)",
+         "for k = 1, 100 do string.upper(s) end", 100, 0, "instruction limit exceeded"},
         {"parameters under new keys", "",
          "local v = string.rep('p', 100000) for k = 1, 1000 do ov_param_set('key' .. k, v) end", 0, 1024,
          "not enough memory"},
@@ -195,6 +209,35 @@ TEST_F(ModsLuaSandbox, EscapesEndWithTheLimitsMessage) {
     alarm(0);
 }
 
+// The worst-case work of a pattern call, worked out by hand: starting places x the choices of the
+// repeated items x the pattern's items (one more than those matched).
+TEST(ModsLuaCostly, PatternSteps) {
+    struct Case {
+        const char* subject;
+        const char* pattern;
+        bool may_anchor;
+        double steps;
+    };
+    const Case cases[] = {
+        {"0123456789", "abc", true, 11 * 4},         // 11 starts, no choices
+        {"aaaa", "^a*b", true, 1 * 5 * 3},           // anchored; a* takes 0 to 4
+        {"aaaa", "^a*b", false, 5 * 5 * 4},          // gmatch: "^" is one more item
+        {"  ab  ", "^%s*(.-)%s*$", true, 7 * 7 * 7 * 4},
+        {"(a)", "%b()", true, 4 * 4 * 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(costly_pattern_steps(c.subject, strlen(c.subject), c.pattern, strlen(c.pattern), c.may_anchor),
+                  c.steps)
+            << c.pattern << " on " << c.subject;
+    }
+    // Eight repeated items over 40 characters share them: at best 5 each, 6^8 ways from each of 41
+    // starts, over the bound of one call.
+    std::string as(40, 'a');
+    double steps = costly_pattern_steps(as.data(), as.size(), "a*a*a*a*a*a*a*a*b", 17, true);
+    EXPECT_EQ(steps, 41.0 * 1679616 * 10);
+    EXPECT_GT(steps, SANDBOX_CALL_STEPS_MAX);
+}
+
 // Lua's own format refuses widths and precisions of more than two digits.
 TEST_F(ModsLuaSandbox, FormatWidthsStayBounded) {
     EXPECT_NE(run("return string.format('%100d', 1)"), 0);
@@ -218,6 +261,10 @@ TEST_F(ModsLuaSandbox, WrappedFunctionsGiveTheLibrarysResults) {
          {"one+two"}},
         {"return string.rep('ab', 3, '-')", {"ab-ab-ab"}},
         {"return table.concat({1, 2, 3}, ', ', 2)", {"2, 3"}},
+        {"local t = {3, 1, 2} table.sort(t) table.insert(t, 1, 0) table.insert(t, 9) "
+         "return table.remove(t, 1), table.remove(t), table.concat(t)",
+         {"0", "9", "123"}},
+        {"return ('Ab'):upper(), ('Ab'):lower(), ('Ab'):reverse()", {"AB", "ab", "bA"}},
         {"return string.match('key = value', '(%w+)%s*=%s*(%w+)')", {"key", "value"}},
         {"return string.find('[x]', '[]]')", {"3", "3"}},
         {"local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
