@@ -3,8 +3,8 @@
 // 2,000 units) at 1280 x 720, each beside the anchor of one blended full-screen textured quad drawn in
 // the same window in the same run. Counters: "frame_ms" a frame (paint and swap, finished, median),
 // "vs_quad" its ratio to the anchor's, "shaded_Mpx" the fragments the frame shades (Mesa's occlusion
-// counter), "px_vs_quad" their ratio to the anchor's. BM_WindowedPacing runs the menu on the real
-// clock: "fps" and "p95_ms" of the frame intervals, beside 60 and 16.67 ms.
+// counter), "px_vs_quad" their ratio to the anchor's. BM_WindowedPacing runs the menu in a 480 x 270
+// window on the real clock: "fps" and "p95_ms" of the frame intervals, beside 60 and 16.67 ms.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -35,12 +35,12 @@ struct BenchGame {
     fs::path root, cwd = fs::current_path();
     WindowTestClock clock;
     std::unique_ptr<Game> game;
-    BenchGame() {
+    explicit BenchGame(int w = W, int h = H) {
         char pattern[] = "/tmp/orvane-frame-bench-XXXXXX";
         if (!mkdtemp(pattern)) return;
         root = pattern;
         setenv("APPDATA", root.c_str(), 1);  // the user folder
-        game = frame_scene_start(root, W, H, &clock);
+        game = frame_scene_start(root, w, h, &clock);
     }
     ~BenchGame() {
         fs::current_path(cwd);
@@ -109,7 +109,7 @@ void BM_WindowedFrame(benchmark::State& state) {
 BENCHMARK(BM_WindowedFrame)->DenseRange(0, FRAME_SCENES - 1)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WindowedPacing(benchmark::State& state) {
-    BenchGame g;
+    BenchGame g(480, 270);  // small, so that drawing takes well under a frame even on a busy machine
     if (!g.game) return state.SkipWithError("no window or no ORVANE_DATA");
     frame_scene_show(*g.game, g.clock, FRAME_SCENE_MENU);
     g.game->clock = game_driver_clock();
