@@ -187,22 +187,52 @@ static inline uint32_t _find_run(Orvane& world, const Item& item, const FindTest
     return ((v & t.mask) == t.want) ^ t.flip;
 }
 
-// The walk, with TESTS tests when that is known here (0: the plan's count). Every test runs: without
-// early outs the walk has no branch that depends on the item. The plan is copied in first: the stores
-// into found might otherwise be taken to change it, and it would be read again for every item.
-template <int TESTS>
+// The walk for any plan. Every test runs: without early outs the walk has no branch that depends on
+// the item. The plan and the table's top are read into locals first: the stores into found might
+// otherwise be taken to change them.
 static int _find_walk(Orvane& world, const FindPlan& in, int32_t (&found)[ORVANE_ITEMS]) {
     const FindPlan plan = in;
-    const int tests = TESTS ? TESTS : plan.tests;
+    const int top = world.high_water;
     int total = 0;
-    for (int n = 1; n < world.high_water; n++) {
+    for (int n = 1; n < top; n++) {
         const Item& item = world.items[n];
         if (item.in_use != 1 || !item.reserved_flag) continue;
         uint32_t passed = 0;
-        for (int k = 0; k < tests; k++) passed |= _find_run(world, item, plan.test[k]) << k;
+        for (int k = 0; k < plan.tests; k++) passed |= _find_run(world, item, plan.test[k]) << k;
         bool pass = true;
-        for (int g = 0; g < (TESTS ? TESTS : MODS_FIND_TERMS); g++)
-            pass &= g >= plan.groups || (passed & plan.group[g]) != 0;
+        for (int g = 0; g < plan.groups; g++) pass &= (passed & plan.group[g]) != 0;
+        found[total] = n;
+        total += pass;
+    }
+    return total;
+}
+
+// The same for up to four tests that all read a field of the item, their count known here: each
+// compares its masked word, and the flips of all of them are one mask over the bits.
+template <int TESTS>
+static int _find_walk_fields(Orvane& world, const FindPlan& plan, int32_t (&found)[ORVANE_ITEMS]) {
+    uint32_t offset[TESTS], mask[TESTS], want[TESTS], flips = 0, group[TESTS];
+    for (int k = 0; k < TESTS; k++) {
+        offset[k] = plan.test[k].offset, mask[k] = plan.test[k].mask, want[k] = plan.test[k].want;
+        flips |= plan.test[k].flip << k;
+        // Groups past the plan's pass whatever the bits.
+        group[k] = k < plan.groups ? plan.group[k] : ~0u;
+    }
+    const int top = world.high_water;
+    int total = 0;
+    for (int n = 1; n < top; n++) {
+        const Item& item = world.items[n];
+        if (item.in_use != 1 || !item.reserved_flag) continue;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&item);
+        uint32_t passed = 0;
+        for (int k = 0; k < TESTS; k++) {
+            uint32_t v;
+            memcpy(&v, bytes + offset[k], sizeof(v));
+            passed |= static_cast<uint32_t>((v & mask[k]) == want[k]) << k;
+        }
+        passed ^= flips;
+        bool pass = true;
+        for (int g = 0; g < TESTS; g++) pass &= (passed & group[g]) != 0;
         found[total] = n;
         total += pass;
     }
@@ -214,13 +244,18 @@ int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[OR
     int count = mods_find_parse(query, terms);
     if (count <= 0) return 0;
     const FindPlan plan = _find_plan(terms, count);
-    switch (plan.tests) {
-    case 1: return _find_walk<1>(world, plan, found);
-    case 2: return _find_walk<2>(world, plan, found);
-    case 3: return _find_walk<3>(world, plan, found);
-    case 4: return _find_walk<4>(world, plan, found);
-    default: return _find_walk<0>(world, plan, found);
+    bool fields = true;
+    for (int k = 0; k < plan.tests; k++) fields = fields && !plan.test[k].by_check;
+    if (fields) {
+        switch (plan.tests) {
+        case 1: return _find_walk_fields<1>(world, plan, found);
+        case 2: return _find_walk_fields<2>(world, plan, found);
+        case 3: return _find_walk_fields<3>(world, plan, found);
+        case 4: return _find_walk_fields<4>(world, plan, found);
+        default: break;
+        }
     }
+    return _find_walk(world, plan, found);
 }
 
 var ModsAPI::items_find(std::string query) {
