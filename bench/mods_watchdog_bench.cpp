@@ -67,6 +67,15 @@ void BM_FrameRunnerContained(benchmark::State& state) {
     if (!r.lua->is_okay()) state.SkipWithError("the mod failed");
 }
 
+// What the watch adds to each outermost call, alone.
+void BM_WatchEnterLeave(benchmark::State& state) {
+    Runner r(true);
+    for (auto _ : state) {
+        mods_watchdog_enter(r.lua->L, 10);
+        mods_watchdog_leave(r.lua->L);
+    }
+}
+
 void BM_Loop10MBarePcall(benchmark::State& state) {
     Runner r(false);
     std::string text = LOOP_10M;
@@ -88,6 +97,7 @@ void BM_Loop10MContained(benchmark::State& state) {
 BENCHMARK(BM_FrameBarePcall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameUnwatched)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameRunnerContained)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WatchEnterLeave);
 BENCHMARK(BM_Loop10MBarePcall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop10MContained)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -19,15 +19,25 @@ using WatchClock = std::chrono::steady_clock;
 
 enum { WATCH_IDLE = 0, WATCH_CALL = 1, WATCH_CLOSE = 2 };
 
+// A spin lock: the frame takes it twice a call, and the watchdog only for a moment every tick,
+// so a system mutex would cost the frame more than all the rest of the watch.
+struct WatchLock {
+    std::atomic_flag flag = ATOMIC_FLAG_INIT;
+    void lock() {
+        while (flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { flag.clear(std::memory_order_release); }
+};
+
 struct ModsWatch {
-    std::mutex mutex;
-    std::condition_variable wake;
+    WatchLock mutex;
     bool started = false;
     int mode = WATCH_IDLE;
     lua_State* current = nullptr;  // the thread that runs the watched call
     SandboxLimits* limits = nullptr;
     double seconds = 0;            // the call's limit; 0: none
     bool timed = false;
+    bool deadline_set = false;     // the thread reads the clock when it first sees the call
     bool signal_seen = false;      // the signal has been acted on for this call or close
     int reason = MODS_STOP_NONE;   // why the call was stopped
     WatchClock::time_point deadline;
@@ -64,6 +74,10 @@ static void _watch_stop(ModsWatch& w, int reason, WatchClock::time_point now) {
 }
 
 static void _watch_close_step(ModsWatch& w, WatchClock::time_point now, bool signalled) {
+    if (w.timed && !w.deadline_set) {
+        w.deadline = now + _watch_seconds(w.seconds);
+        w.deadline_set = true;
+    }
     if (signalled && !w.signal_seen) {
         w.signal_seen = true;
         WatchClock::time_point soon = now + _watch_seconds(w.signal_grace);
@@ -74,6 +88,10 @@ static void _watch_close_step(ModsWatch& w, WatchClock::time_point now, bool sig
 }
 
 static void _watch_call_step(ModsWatch& w, WatchClock::time_point now, bool signalled) {
+    if (w.timed && !w.deadline_set) {
+        w.deadline = now + _watch_seconds(w.seconds);
+        w.deadline_set = true;
+    }
     if (w.reason == MODS_STOP_NONE) {
         if (signalled) {
             w.signal_seen = true;
@@ -92,13 +110,14 @@ static void _watch_call_step(ModsWatch& w, WatchClock::time_point now, bool sign
     if (now >= w.exit_at) _watch_exit("the mod's call is stuck in C code");
 }
 
+// Limits are seconds: a tick of 20 ms is precision enough.
 static void _watch_thread() {
     ModsWatch& w = _watch();
-    std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
-        w.wake.wait_for(lock, std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         WatchClock::time_point now = WatchClock::now();
         bool signalled = _watch_signal != 0;
+        std::lock_guard<WatchLock> lock(w.mutex);
         if (w.mode == WATCH_CALL) _watch_call_step(w, now, signalled);
         if (w.mode == WATCH_CLOSE) _watch_close_step(w, now, signalled);
     }
@@ -123,18 +142,18 @@ static void _watch_arm(ModsWatch& w, int mode, lua_State* L, double seconds) {
     w.timed = seconds > 0;
     w.signal_seen = false;
     w.reason = MODS_STOP_NONE;
-    if (w.timed) w.deadline = WatchClock::now() + _watch_seconds(seconds);
+    w.deadline_set = false;
 }
 
 void mods_watchdog_enter(lua_State* L, double seconds) {
     ModsWatch& w = _watch();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<WatchLock> lock(w.mutex);
     _watch_arm(w, WATCH_CALL, L, seconds);
 }
 
 void mods_watchdog_leave(lua_State* L) {
     ModsWatch& w = _watch();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<WatchLock> lock(w.mutex);
     if (w.mode != WATCH_CALL) return;
     w.mode = WATCH_IDLE;
     w.current = nullptr;
@@ -145,12 +164,12 @@ void mods_watchdog_leave(lua_State* L) {
 void mods_watchdog_close(lua_State* L, double seconds) {
     ModsWatch& w = _watch();
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
+        std::lock_guard<WatchLock> lock(w.mutex);
         _watch_arm(w, WATCH_CLOSE, L, seconds);
         w.limits = nullptr;
     }
     lua_close(L);
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<WatchLock> lock(w.mutex);
     w.mode = WATCH_IDLE;
     w.current = nullptr;
 }
@@ -161,7 +180,7 @@ bool mods_watchdog_signalled() { return _watch_signal != 0; }
 
 void mods_watchdog_switch(lua_State* from, lua_State* to) {
     ModsWatch& w = _watch();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<WatchLock> lock(w.mutex);
     if (w.mode != WATCH_CALL || w.current != from) return;
     w.current = to;
     if (w.reason != MODS_STOP_NONE) lua_sethook(to, _sandbox_hook, LUA_MASKCOUNT, 1);
@@ -169,7 +188,7 @@ void mods_watchdog_switch(lua_State* from, lua_State* to) {
 
 void _mods_watchdog_graces(double time_grace, double signal_grace) {
     ModsWatch& w = _watch();
-    std::lock_guard<std::mutex> lock(w.mutex);
+    std::lock_guard<WatchLock> lock(w.mutex);
     w.time_grace = time_grace;
     w.signal_grace = signal_grace;
 }
