@@ -25,6 +25,7 @@
 #include "display/window_game_fixture.h"
 #include "game.h"
 #include "game_web.h"
+#include "html2gui_values.h"
 #include "menus_login.h"
 #include "menus.h"
 #include "menus_main.h"
@@ -282,6 +283,16 @@ TEST_F(NewPlayerTest, FirstWinThenPlayTakesThePracticePathOrEndsOnTheErrorScreen
     settle();
     screenshot("new_player_unreachable.png");
     close(refuser);
+    // Continue goes back to the login form, the wait over.
+    click(window_game_by_click(&error->gui, "continue"));
+    ASSERT_TRUE(until([&] { return on_top("menus_login") && !game_trans_active(*game); }, 5));
+    for (Widget* w : login->gui._list_descendants()) {
+        auto* label = dynamic_cast<Label*>(w);
+        if (label) {
+            EXPECT_EQ(label->text.find("moment"), std::string::npos) << label->text;
+        }
+    }
+    EXPECT_NE(window_game_by_click(&login->gui, "qlogin"), nullptr);
 }
 
 }  // namespace
