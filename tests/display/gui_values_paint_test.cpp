@@ -119,8 +119,12 @@ TEST_F(ValuesPaint, SliderKnobForEveryKindOfBounds) {
         ASSERT_EQ(s.knob_w, 29) << "the generated knob is square";
         // The content box starts 7 in (the padding).
         paint_at(s, 50, 100);
-        if (c.knob_x >= 0) EXPECT_GT(red(57 + c.knob_x, 121), 150) << c.what;
-        if (c.track_x >= 0) EXPECT_LT(red(57 + c.track_x, 121), 110) << c.what;
+        if (c.knob_x >= 0) {
+            EXPECT_GT(red(57 + c.knob_x, 121), 150) << c.what;
+        }
+        if (c.track_x >= 0) {
+            EXPECT_LT(red(57 + c.track_x, 121), 110) << c.what;
+        }
         float colour[4];
         glGetFloatv(GL_CURRENT_COLOR, colour);
         EXPECT_EQ(colour[3], 1.0f) << c.what;
