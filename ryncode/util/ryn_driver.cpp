@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "builds.h"
 #include "ryn_driver_steam.h"
 #include "ryn_log.h"
+#include "ryn_temp_name.h"
 
 extern char** environ;
 
@@ -341,11 +345,48 @@ std::string driver_file_load(const char* path) {
 
 void (*_driver_file_save_hook)(const char* temp_path, const char* path) = nullptr;
 
+void driver_doc_sweep() {
+    char folder[512];
+    _driver_docdir_into(folder, sizeof(folder));
+    if (!_driver_has_gamename()) return;
+    DIR* dir = opendir(folder);
+    if (!dir) return;
+    std::vector<std::string> gone;
+    while (dirent* entry = readdir(dir)) {
+        long pid = ryn_temp_name_pid(entry->d_name);
+        // A writer that still runs may be saving right now; one that is gone will never rename it.
+        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        gone.push_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : gone) {
+        char path[512];
+        struct stat st;
+        _driver_join(path, sizeof(path), folder, name.c_str());
+        if (!path[0] || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path) == 0) ryn_iprintf("removed %s, left by an interrupted save\n", name.c_str());
+    }
+}
+
+// The folder's entry of a renamed file is on disk too, not only the file's bytes.
+static void _driver_sync_folder(const char* path) {
+    std::string folder(path);
+    size_t cut = folder.rfind('/');
+    folder = cut == std::string::npos ? "." : cut == 0 ? "/" : folder.substr(0, cut);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 // The whole file replaced at once: written to a temporary file beside it, flushed to disk and renamed
 // over it, so a crash mid-write leaves the old file whole. mode is the new file's permission bits.
+// The temporary name carries this process's id, so a later start can tell one whose writer died.
 static void _driver_file_replace(const char* path, const void* buf, int len, mode_t mode) {
-    std::string temp = std::string(path ? path : "") + ".XXXXXX";
-    int fd = path && path[0] ? mkstemp(&temp[0]) : -1;
+    std::string suffix = ryn_temp_name_suffix(static_cast<long>(getpid()));
+    std::string temp = std::string(path ? path : "") + suffix;
+    int fd = path && path[0] ? mkstemps(&temp[0], static_cast<int>(suffix.size() - 7)) : -1;
     if (fd < 0) {
         ryn_iprintf("file not writable: %s\n", path ? path : "");
         return;
@@ -369,7 +410,9 @@ static void _driver_file_replace(const char* path, const void* buf, int len, mod
     if (!ok || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
         ryn_iprintf("file not writable: %s\n", path);
+        return;
     }
+    _driver_sync_folder(path);
 }
 
 // The permission bits a plain fopen would give: 0666 less the process's umask.
@@ -558,6 +601,7 @@ static void _driver_log_close() {
 
 void _driver_log_init() {
     std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
+    bool reopen = _driver_log_file != nullptr;
     _driver_log_close();
     // The file lives in the user folder, which is known only once the driver runs with a game name.
     if (!_driver_has_gamename()) return;
@@ -566,6 +610,10 @@ void _driver_log_init() {
     char path[512];
     _driver_join(path, sizeof(path), _driver_docdir_into(folder, sizeof(folder)), DRIVER_LOG_FILE);
     if (!path[0]) return;
+    // The previous run's log is what a player sends in after a crash: it is kept beside the new one.
+    char previous[512];
+    _driver_join(previous, sizeof(previous), folder, DRIVER_LOG_PREVIOUS_FILE);
+    if (!reopen && previous[0]) rename(path, previous);
     FILE* f = fopen(path, "wb");
     if (!f) return;
     fputs("[_driver_log_init]\n", f);
@@ -608,4 +656,6 @@ void driver_log_printf(const char* format, ...) {
         _driver_log_dropped = 0;
     }
     fwrite(text.data(), 1, text.size(), _driver_log_file);
+    // Handed to the system at once: a crash right after keeps every line that explains it.
+    fflush(_driver_log_file);
 }

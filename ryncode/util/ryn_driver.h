@@ -114,6 +114,9 @@ std::string driver_file_load(const char* path);
 void driver_file_save(const char* path, const void* buf, int len);
 // Replaces the file atomically (temporary file, then rename) with mode 0600: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len);
+// Removes from the user folder the temporary files whose writer is no longer running: saves that
+// were interrupted. Run at start.
+void driver_doc_sweep();
 // When set, called once the temporary file of a file save is complete, before the rename:
 // tests stop the process there to see what a crash leaves.
 extern void (*_driver_file_save_hook)(const char* temp_path, const char* path);
@@ -165,6 +168,8 @@ extern DriverOpenUrlHook _driver_open_url_hook;
 
 // The log file in the user folder.
 constexpr const char* DRIVER_LOG_FILE = "ryncode.log";
+// The previous run's log file, kept when a run starts.
+constexpr const char* DRIVER_LOG_PREVIOUS_FILE = "ryncode.log.1";
 // Appends one formatted line to the log file, or queues it while the file is not open.
 void driver_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void _driver_log_init();

@@ -184,6 +184,7 @@ void Game::init() {
     builds_init(*this);
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
     driver_set_gamename(GAME_NAME);
+    driver_doc_sweep();
     driver_set_caption(GAME_NAME);
     driver_set_icon(driver_data_fname("icon.png"));
     if (!headless) social_init();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "game.h"
@@ -46,15 +48,37 @@ TEST_F(DriverLogTest, LinesBeforeTheGameNameAreWrittenFirstInOrder) {
     EXPECT_EQ(read_file(log_path), "[_driver_log_init]\none 1\ntwo\nthree\nfour\n\n[_driver_log_deinit]\n");
 }
 
-TEST_F(DriverLogTest, EachRunTruncatesTheFile) {
-    for (const char* line : {"first run\n", "second run\n"}) {
+// Each run starts the file afresh and keeps the run before it as "ryncode.log.1"; older runs go.
+TEST_F(DriverLogTest, EachRunTruncatesTheFileAndKeepsThePreviousOne) {
+    for (const char* line : {"first run\n", "second run\n", "third run\n"}) {
         driver_init(DRIVER_INIT_LOG);
         driver_set_gamename("G");
         _driver_log_init();
         driver_log_printf("%s", line);
         driver_deinit();
     }
-    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nsecond run\n\n[_driver_log_deinit]\n");
+    EXPECT_EQ(read_file(log_path), "[_driver_log_init]\nthird run\n\n[_driver_log_deinit]\n");
+    EXPECT_EQ(read_file(root / "G" / "ryncode.log.1"), "[_driver_log_init]\nsecond run\n\n[_driver_log_deinit]\n");
+}
+
+// A process killed outright leaves every line it logged in the file.
+TEST_F(DriverLogTest, AKilledProcessLeavesEveryLine) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        driver_init(DRIVER_INIT_LOG);
+        driver_log_printf("before the name\n");
+        driver_set_gamename("G");
+        for (int k = 1; k <= 21; k++) driver_log_printf("line %d\n", k);
+        raise(SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::string want = "[_driver_log_init]\nbefore the name\n";
+    for (int k = 1; k <= 21; k++) want += "line " + std::to_string(k) + "\n";
+    EXPECT_EQ(read_file(log_path), want);
 }
 
 TEST_F(DriverLogTest, LinesAreWrittenAsGiven) {

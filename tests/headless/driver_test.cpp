@@ -10,12 +10,16 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ryn_driver.h"
+#include "ryn_temp_name.h"
 
 namespace fs = std::filesystem;
 
@@ -223,6 +227,65 @@ TEST_F(DriverTest, FileOperations) {
     // Saving again replaces the file.
     driver_file_save(path.c_str(), "z", 1);
     EXPECT_EQ(read_file(path), "z");
+}
+
+// A process killed between writing a save's temporary file and renaming it leaves the file behind;
+// the next start's sweep removes it and nothing else.
+TEST_F(DriverTest, TheSweepRemovesWhatAnInterruptedSaveLeft) {
+    driver_set_gamename("G");
+    const fs::path user = root / "appdata" / "G";
+    write_file(user / "settings.dat", "old");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _driver_file_save_hook = [](const char*, const char*) { raise(SIGKILL); };
+        driver_doc_save("settings.dat", "new", 3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user)) {
+        if (ryn_temp_name_pid(entry.path().filename().c_str()) == child) left.push_back(entry.path().filename());
+    }
+    ASSERT_EQ(left.size(), 1u) << "the killed save left its temporary file";
+    EXPECT_EQ(read_file(user / "settings.dat"), "old");
+
+    // Names that only look alike, a live writer's file and a folder stay.
+    const std::string live = "news.txt.aB3dE9." + std::to_string(getppid()) + ".tmp";
+    const char* kept[] = {"settings.dat.aB3dE9", "settings.dat.aB3dE9.tmp", "settings.dat.aB3dE.1.tmp",
+                          "settings.dat.aB3dE9.1x.tmp", ".aB3dE9.2.tmp", "settings.dat.aB3dE9.2.tmp.txt"};
+    for (const char* name : kept) write_file(user / name, "real");
+    write_file(user / live, "in flight");
+    fs::create_directories(user / ("old.aB3dE9." + std::to_string(child) + ".tmp"));
+
+    testing::internal::CaptureStdout();
+    driver_doc_sweep();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(user / left[0]));
+    EXPECT_NE(out.find("removed " + left[0] + ", left by an interrupted save"), std::string::npos) << out;
+    for (const char* name : kept) EXPECT_EQ(read_file(user / name), "real") << name;
+    EXPECT_EQ(read_file(user / live), "in flight");
+    EXPECT_TRUE(is_dir(user / ("old.aB3dE9." + std::to_string(child) + ".tmp")));
+    EXPECT_EQ(read_file(user / "settings.dat"), "old");
+}
+
+TEST(TempName, TheWritersIdComesFromTheNameAlone) {
+    struct Case {
+        const char* name;
+        long pid;
+    } cases[] = {
+        {"a.Ab12cD.42.tmp", 42},          {"settings.dat.000000.123456789.tmp", 123456789},
+        {"a.Ab12cD.042.tmp", 0},          {"a.Ab12cD.1234567890.tmp", 0},
+        {".Ab12cD.42.tmp", 0},            {"a.Ab1cD.42.tmp", 0},
+        {"a.Ab12c-.42.tmp", 0},           {"a.Ab12cD..tmp", 0},
+        {"a.Ab12cD.42.tmpx", 0},          {"a.Ab12cD", 0},
+        {"a.Ab12cD.42", 0},               {"", 0},
+        {"Ab12cD.42.tmp", 0},             {"a_Ab12cD.42.tmp", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ryn_temp_name_pid(c.name), c.pid) << c.name;
+    EXPECT_EQ(ryn_temp_name_pid(nullptr), 0);
 }
 
 TEST_F(DriverTest, MissingAndEmptyFiles) {

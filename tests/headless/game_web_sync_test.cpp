@@ -205,6 +205,8 @@ TEST(SyncNames, TheNameTest) {
         {"mod.lua", true},      {"a..b", false},        {"a/b", false},      {"a\\b", false},
         {".hidden", true},      {"sync.dat.old", true}, {"SYNC.DAT", true},  {"x.bin", false},
         {std::string("a\0b", 3), false},                {"ryncode.log", false},
+        {"ryncode.log.1", false},                        {"news.txt.Ab12cD.4242.tmp", false},
+        {"news.txt.Ab12cD.tmp", true},                   {"news.Ab1cD.4242.tmp", true},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) EXPECT_EQ(sync_fname_ok(c.name), c.ok) << c.name;
