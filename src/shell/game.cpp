@@ -112,6 +112,8 @@ Game::Game() : audio(this) {
 // A game that ends stops being the current one, so the pointer never dangles.
 // What deinit did not free goes with the object.
 Game::~Game() {
+    // The registered screens hold this game (some restore its input state): they go first.
+    if (_game_current == this) view.unregister_states();
     game_client_deinit(*this);
     game_server_deinit(*this);
     // The runner before the facade: closing the Lua state may still write to the mod log.
@@ -174,14 +176,18 @@ void Game::args(int argc_in, char** argv_in) {
     game_settings_sync(*this);
 }
 
+// The current game, with its screens registered.
+static void _game_make_current(Game& game) {
+    _game_current = &game;
+    menus_init(game);
+    test_init(game);
+    states_init(game);
+    builds_init(game);
+}
+
 void Game::init() {
     srand(static_cast<unsigned>(time(nullptr)));
-    _game_current = this;
-    // The screens register themselves; each family adds its registration here as it lands.
-    menus_init(*this);
-    test_init(*this);
-    states_init(*this);
-    builds_init(*this);
+    _game_make_current(*this);
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
     driver_set_gamename(GAME_NAME);
     driver_doc_sweep();
@@ -650,7 +656,7 @@ void Game::event(Event e) {
 
 Game* game_this() { return _game_current; }
 
-void game_init(Game& game) { _game_current = &game; }
+void game_init(Game& game) { _game_make_current(game); }
 
 void game_init(int argc, char** argv) {
     if (_game) return;

@@ -134,7 +134,7 @@ const char* _get_game_platform();      // "Linux"
 
 // The current game; null before one is made.
 Game* game_this();
-// Makes the given game the current one.
+// Makes the given game the current one and registers its screens, as Game::init does.
 void game_init(Game& game);
 
 // The one game of the program, made from the command line; each does nothing while none exists.

@@ -10,7 +10,8 @@
 #include "ryn_log.h"
 #include "trans.h"
 
-std::map<std::string, State*> _game_states;
+// Never destroyed: screens still registered when the program ends stay reachable through it.
+std::map<std::string, State*>& _game_states = *new std::map<std::string, State*>();
 
 static void _game_view_copy(char* out, const char* name) {
     size_t n = name ? strnlen(name, GAME_VIEW_NAME_SIZE - 1) : 0;

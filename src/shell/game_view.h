@@ -33,7 +33,7 @@ enum {
 };
 
 // Every registered screen by name; owned from registration until unregister_states.
-extern std::map<std::string, State*> _game_states;
+extern std::map<std::string, State*>& _game_states;
 
 class GameView {
 public:

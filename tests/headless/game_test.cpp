@@ -528,6 +528,26 @@ TEST(GameStart, HeadlessStartRunsTheModAndAGameIsMadeOnce) {
     EXPECT_FALSE(std::filesystem::exists(folder.root / "Orvane 2" / "settings-cloud.dat"));
 }
 
+// game_init of an object does what the start does first: the game becomes current and every
+// family registers its screens, held by that game; they go when it does.
+TEST(GameStart, GameInitOfAnObjectRegistersTheScreens) {
+    const char* names[] = {"menus_preboard", "menus_main", "menus_about", "test",         "test_magnetset",
+                           "states_lobby",   "states_play", "states_xlobby", "menus_webiap"};
+    std::unique_ptr<Game> first(new Game()), second(new Game());
+    game_init(*first);
+    game_init(*second);
+    EXPECT_EQ(game_this(), second.get());
+    for (const char* name : names) {
+        State* screen = second->view.find_state(name);
+        ASSERT_NE(screen, nullptr) << name;
+        EXPECT_EQ(&screen->game, second.get()) << name << " belongs to the latest game";
+    }
+    first.reset();
+    EXPECT_NE(second->view.find_state("menus_main"), nullptr) << "another game's end leaves them";
+    second.reset();
+    EXPECT_TRUE(_game_states.empty());
+}
+
 // ---------------------------------------------------------------- events
 
 class CountingScreen : public State {

@@ -266,6 +266,7 @@ TEST_F(LocalPlayerTest, WithoutALoginTheModDecides) {
 TEST(StatesRegistry, ElevenScreensByName) {
     std::unique_ptr<Game> game(new Game());
     game_init(*game);
+    game->view.unregister_states();  // the other families' screens, which game_init registers too
     states_init(*game);
     const char* names[] = {"states_lobby", "states_menu",  "states_overlay", "states_pause",
                            "states_pause2", "states_dialog", "states_play",    "states_play2",
