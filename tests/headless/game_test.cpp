@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -12,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "game.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "mods_misc.h"
 #include "net.h"
+#include "ryn_temp_name.h"
 #include "user_folder_fixture.h"
 
 namespace {
@@ -526,6 +531,46 @@ TEST(GameStart, HeadlessStartRunsTheModAndAGameIsMadeOnce) {
     EXPECT_TRUE(game_is_quit());
     EXPECT_EQ(game_this(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(folder.root / "Orvane 2" / "settings-cloud.dat"));
+}
+
+// A save killed between writing its temporary file and the rename leaves that file; the next start
+// of the program removes it, and a file that only looks like one stays.
+TEST(GameStart, AStartRemovesWhatAnInterruptedSaveLeft) {
+    TempAppData folder("game-sweep");
+    const std::filesystem::path user = folder.root / "Orvane 2";
+    std::filesystem::create_directories(user);
+    std::ofstream(user / "news.txt.Ab12cD") << "a file of the player's";
+    pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        driver_init(0);
+        driver_set_gamename("Orvane 2");
+        _driver_file_save_hook = [](const char*, const char*) { raise(SIGKILL); };
+        driver_doc_save("news.txt", "new", 3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto leftovers = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(user))
+            count += ryn_temp_name_pid(entry.path().filename().c_str()) == saver;
+        return count;
+    };
+    ASSERT_EQ(leftovers(), 1);
+
+    pid_t start = fork();
+    ASSERT_GE(start, 0);
+    if (start == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(2);
+        Args keep({"orvane", "-headless"});  // no mod: the start ends after its first steps
+        game_init(keep.argc(), keep.argv.data());
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(start, &status, 0), start);
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_TRUE(std::filesystem::exists(user / "news.txt.Ab12cD"));
 }
 
 // game_init of an object does what the start does first: the game becomes current and every
