@@ -70,8 +70,14 @@ static int32_t Item::* const _orvane_client_links[] = {
 };
 enum { ORVANE_CLIENT_MAPPED_LINKS = 4 };
 
+// Far beyond any number a game uses, yet small enough that products and squares of a few such
+// numbers (distances, speeds from factors) stay finite in a float.
+static const float ORVANE_CLIENT_FLOAT_MAX = 1e9f;
+
+// A float from the wire: NaN becomes 0, anything else is held within the bound above.
 static void _orvane_client_finite(float& value) {
-    if (!std::isfinite(value)) value = 0;
+    if (std::isnan(value)) value = 0;
+    value = std::fmax(-ORVANE_CLIENT_FLOAT_MAX, std::fmin(value, ORVANE_CLIENT_FLOAT_MAX));
 }
 
 template <size_t N>
@@ -338,15 +344,27 @@ static void _orvane_client_handle_renumber(Orvane& world, const std::string& dat
 
 static void _orvane_client_handle_reset(Orvane& world) {
     ryn_iprintf("**** _orvane_client_handle_reset\n");
+    // A view the client's mod has set is its own, not the server's world: it outlives the reset.
+    float view[4] = {world.view_x, world.view_y, world.view_w, world.view_h};
+    int32_t given = world.view_given;
     sys_init(world);
+    if (given) {
+        world.view_x = view[0];
+        world.view_y = view[1];
+        world.view_w = view[2];
+        world.view_h = view[3];
+        world.view_given = given;
+    }
     _orvane_client_view_reset();
     _orvane_client_predicted.clear();
 }
 
-// One blank-separated finite number of an "X".
+// One blank-separated finite number of an "X", held within the bound of item floats.
 static bool _orvane_client_float(const char* p, const char* end, float* out) {
     std::from_chars_result r = std::from_chars(p, end, *out);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(*out);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(*out)) return false;
+    _orvane_client_finite(*out);
+    return true;
 }
 
 static void _orvane_client_handle_ext(Orvane& world, const std::string& data) {
@@ -369,7 +387,9 @@ static void _orvane_client_handle_ext(Orvane& world, const std::string& data) {
     }
     item_set_text(world.bkgr_src, sizeof(world.bkgr_src), std::string(p, blank).c_str());
     Game* game = game_this();
-    if (game) {
+    if (world.view_given) {
+        // The client's mod has set the view: only the background and bounds follow the server.
+    } else if (game) {
         ui_view_set(world, game->ui, value[0], value[1], value[2], value[3]);
     } else {
         world.view_x = value[0];

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "game.h"
+#include "mods_api.h"
 #include "net.h"
 #include "net_client.h"
 #include "orvane_client.h"
 #include "orvane_misc.h"
+#include "orvane_loop.h"
 #include "orvane_planet.h"
 #include "orvane_server.h"
+#include "orvane_ui.h"
 
 namespace {
 
@@ -429,6 +432,130 @@ TEST_F(ClientSync, ExtSetsBackgroundViewAndBounds) {
     handle("X", "a-very-long-background-name 0 0 0 0 0 0 0 0");
     EXPECT_STREQ(client->bkgr_src, "a-very-long-bac");
     EXPECT_EQ(client->view_w, 0.0f);
+}
+
+// A view the client's own mod set stays through the server's "X" and its "R" of a refresh; the
+// background and bounds still follow the server.
+TEST_F(ClientSync, AViewTheModSetSurvivesTheServersExt) {
+    game->ui.screen_set = 1;
+    game->ui.screen = GfxRect{0, 0, 800, 600};
+    ModsAPI api(*game);
+    api.view_set(10, 20, 300, 200);
+    const char* from_server[] = {"deep 1 2 480 320 -10 -20 500 400", "R", "nebula 5 6 700 500 -30 -40 900 800"};
+    float bounds_w[] = {500, 0, 900};  // the reset clears the bounds with the rest of the world
+    for (size_t k = 0; k < 3; k++) {
+        if (std::string(from_server[k]) == "R") {
+            handle("R", "");
+        } else {
+            handle("X", from_server[k]);
+        }
+        SCOPED_TRACE(from_server[k]);
+        EXPECT_FLOAT_EQ(client->view_x, 10.0f);
+        EXPECT_FLOAT_EQ(client->view_y, 20.0f);
+        EXPECT_FLOAT_EQ(client->view_w, 300.0f);
+        EXPECT_FLOAT_EQ(client->view_h, 200.0f);
+        EXPECT_FLOAT_EQ(client->bounds_w, bounds_w[k]);
+    }
+    EXPECT_STREQ(client->bkgr_src, "nebula");
+    EXPECT_FLOAT_EQ(client->bounds_x, -30.0f);
+    EXPECT_FLOAT_EQ(client->bounds_h, 800.0f);
+    ui_init(*client, game->ui, 0);
+    EXPECT_FLOAT_EQ(game->ui.view.w, 300.0f) << "the play view is rebuilt on the mod's rectangle";
+}
+
+// Every float of an item, as the layout has them.
+float Item::* const kItemFloats[] = {
+    &Item::position_x, &Item::position_y, &Item::collide_r, &Item::area, &Item::box_x0, &Item::box_y0,
+    &Item::box_x1, &Item::box_y1, &Item::image_w, &Item::image_h, &Item::image_cx, &Item::image_cy,
+    &Item::image_scale, &Item::image_a, &Item::unit_speed, &Item::move_dir, &Item::steer_x, &Item::steer_y,
+    &Item::move_dir_copy, &Item::turn_rate, &Item::turn_time, &Item::spin, &Item::ships_value,
+    &Item::ships_production, &Item::ships_production_factor, &Item::ships_value_factor, &Item::fleet_ships,
+    &Item::fleet_v_factor, &Item::fleet_r, &Item::planet_r, &Item::draw_r, &Item::draw_x2, &Item::draw_y2,
+    &Item::motion_vx, &Item::motion_vy, &Item::_position_x, &Item::_position_y, &Item::_draw_x2, &Item::_draw_y2,
+    &Item::draw_x3, &Item::draw_y3, &Item::_draw_x3, &Item::_draw_y3,
+};
+
+// The first float of the client world that is not finite, as "item n field k"; empty when none.
+std::string first_non_finite(const Orvane& world) {
+    for (int n = 1; n < world.high_water; n++) {
+        const Item& item = world.items[n];
+        if (item.in_use != 1) continue;
+        for (size_t k = 0; k < sizeof(kItemFloats) / sizeof(kItemFloats[0]); k++)
+            if (!std::isfinite(item.*kItemFloats[k])) return "item " + std::to_string(n) + " field " + std::to_string(k);
+        if (item.has_planet || item.has_user)
+            for (const PlanetLayer& layer : item.planet_style.layer)
+                if (!std::isfinite(layer.level)) return "item " + std::to_string(n) + " style level";
+    }
+    const float world_floats[] = {world.view_x, world.view_y, world.view_w, world.view_h,
+                                  world.bounds_x, world.bounds_y, world.bounds_w, world.bounds_h};
+    for (float f : world_floats)
+        if (!std::isfinite(f)) return "view or bounds";
+    return "";
+}
+
+// A server may send any float for any kind of item: NaN, an infinity or the largest float, in a
+// delta after a whole copy. Nothing of it reaches the client world as a number that is not finite,
+// neither at once nor after the player's orders and some steps of play.
+TEST_F(ClientSync, NonFiniteFloatsOfEveryKindOfItemStayOut) {
+    const float bad_values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                                -std::numeric_limits<float>::max()};
+    int team = team_init(*server, "blue", 0x0000ff).n;
+    int u = user("u1", 0x00ff00);
+    server->items[u].user_team_n = team;
+    int a = planet(u, 100, 100, 40);
+    int b = planet(u, 300, 120, 10);
+    int fleet = ov_send(*server, 50, a, b);
+    ASSERT_GT(fleet, 0);
+    Item& label = item_init(*server);
+    label.has_label = label.has_position = 1;
+    ITEM_SET_TEXT(label.label_text, "hello");
+    Item& drawing = item_init(*server);
+    drawing.has_draw = drawing.has_position = drawing.has_motion = drawing.has_physics = 1;
+    drawing.draw_type = 'T';
+    Item& button = item_init(*server);
+    button.has_button = button.has_position = button.is_pickable = 1;
+    Item& plain = item_init(*server);
+    const struct {
+        const char* kind;
+        int n;
+    } kinds[] = {{"team", team}, {"user", u},       {"planet", a},       {"fleet", fleet},
+                 {"label", label.n}, {"drawing", drawing.n}, {"button", button.n}, {"plain", plain.n}};
+
+    for (const auto& k : kinds) {
+        for (float bad : bad_values) {
+            SCOPED_TRACE(std::string(k.kind) + " " + std::to_string(bad));
+            handle("R", "");
+            // Whole copies: the client's base for the delta below is then the server's item.
+            for (int n = 1; n < server->high_water; n++) server->items[n].sync_full = 1;
+            orvane_server_sync_items_all(server_net.get(), *server);
+            deliver();
+            ASSERT_NE(local(k.n), nullptr);
+            Item hostile = server->items[k.n];
+            for (float Item::*field : kItemFloats) hostile.*field = bad;
+            if (hostile.has_planet || hostile.has_user)
+                for (PlanetLayer& layer : hostile.planet_style.layer) layer.level = bad;
+            std::string delta;
+            orvane_sync_delta_to(server->items[k.n], hostile, k.n, &delta);
+            handle("D", delta);
+            EXPECT_EQ(first_non_finite(*client), "") << "after the delta";
+            orvane_client_send(client_net.get(), *client, 60, local(b)->n, local(a)->n);
+            orvane_client_redirect(client_net.get(), *client, local(fleet) ? local(fleet)->n : 0, local(a)->n);
+            EXPECT_EQ(first_non_finite(*client), "") << "after the orders";
+            for (int step = 0; step < 20; step++) sys_loop(*client, 0.1f, 1);
+            EXPECT_EQ(first_non_finite(*client), "") << "after some play";
+            client_net->outgoing.clear();
+        }
+    }
+
+    // An "X" takes no number that is not finite, and holds the others within reach.
+    handle("X", "deep 0 0 100 100 -50 -50 100 100");
+    for (const char* text : {"deep nan 0 100 100 -50 -50 100 100", "deep 0 inf 100 100 -50 -50 100 100",
+                             "deep 0 0 3.4e38 100 -50 -50 100 100", "deep 0 0 100 100 -3.4e38 -50 3.4e38 3.4e38"}) {
+        handle("X", text);
+        EXPECT_EQ(first_non_finite(*client), "") << text;
+        EXPECT_LE(std::fabs(client->view_w * client->bounds_w), 1e30f) << text;
+    }
 }
 
 TEST_F(ClientSync, HostileItemsCannotReachPastTheTablesOrBringNaN) {

@@ -1,8 +1,9 @@
 // Fuzzes what a server controls in the world sync: any message of the eight types, with item
 // images aimed at a small client world that already mirrors a few items. Whatever arrives, every
-// slot field of the client world stays inside the table, no float is NaN and texts stay ended.
+// slot field of the client world stays inside the table, every float is finite and texts stay ended.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,10 @@
 #include "orvane_planet.h"
 #include "orvane_server.h"
 
-static void _check(bool ok) {
-    if (!ok) abort();
+static void _check(bool ok, const char* what = "", int index = -1) {
+    if (ok) return;
+    fprintf(stderr, "orvane_client_handle: %s %d\n", what, index);
+    abort();
 }
 
 static Game* _game() {
@@ -68,7 +71,12 @@ static void _check_item(const Item& item) {
                             item.ships_value_factor, item.fleet_ships, item.fleet_v_factor, item.fleet_r,
                             item.planet_r,    item.draw_r,       item.draw_x2,       item.draw_y2,
                             item.motion_vx,   item.motion_vy,    item.draw_x3,       item.draw_y3};
-    for (float f : floats) _check(!std::isnan(f));
+    for (size_t k = 0; k < sizeof(floats) / sizeof(floats[0]); k++) {
+        if (std::isfinite(floats[k])) continue;
+        fprintf(stderr, "item %d: planet %d fleet %d unit %d user %d draw %d synced %d\n", item.n, item.has_planet,
+                item.has_fleet, item.is_unit, item.has_user, item.has_draw, item.is_synced);
+        _check(false, "float not finite, index", static_cast<int>(k));
+    }
     _check(item.title_value[15] == 0 && item.user_uid[15] == 0 && item.label_text[39] == 0);
     _check(item.image_src[15] == 0 && item.fleet_image[15] == 0 && item.user_rank[3] == 0);
 }
@@ -113,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int s = 0; s < ORVANE_ITEMS; s++) _check(_slot(world.client_map[s]));
     const float world_floats[] = {world.view_x,   world.view_y,   world.view_w,   world.view_h,
                                   world.bounds_x, world.bounds_y, world.bounds_w, world.bounds_h};
-    for (float f : world_floats) _check(!std::isnan(f));
+    for (float f : world_floats) _check(std::isfinite(f), "view or bounds not finite");
     _check(world.lag >= 0 && world.lag <= 1000 && world.bkgr_src[15] == 0);
-    for (float f : game.ui.matrix.m) _check(!std::isnan(f));
+    for (float f : game.ui.matrix.m) _check(std::isfinite(f), "view transform not finite");
     return 0;
 }
