@@ -195,7 +195,9 @@ bool settings_web_host(const Settings& s, std::string& host, int& port) {
         std::string digits = text.substr(colon + 1);
         long value = 0;
         ok = !digits.empty() && digits.size() <= 5;
-        for (char c : digits) {
+        // Only a port's five digits are summed: a longer run would overflow the long.
+        for (size_t k = 0; ok && k < digits.size(); k++) {
+            char c = digits[k];
             if (c < '0' || c > '9') ok = false;
             value = value * 10 + (c - '0');
         }

@@ -183,6 +183,7 @@ TEST(SettingsWebHost, LocalSettingSplitIntoHostAndPort) {
         {"h:8x", false, "", 80},
         {"h:-1", false, "", 80},
         {"h:0000080", false, "", 80},  // more digits than a port has
+        {"h:99999999999999999999999999999999", false, "", 80},  // more than a long holds
     };
     for (const Case& c : cases) {
         Settings t{};
