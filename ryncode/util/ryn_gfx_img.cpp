@@ -2,6 +2,8 @@
 // atlas frames, the texture memory budget and the reload of changed files.
 #include <epoxy/gl.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -233,14 +235,21 @@ int gfx_img_load(const char* name) {
 
 // ---------------------------------------------------------------- atlases
 
+// A member as a float; missing, or no number a float holds, reads 0. Reading a missing key would
+// insert it, so only present keys are read.
+static float _gfx_json_float(var& v, const char* key) {
+    if (!v.__has__(key)) return 0;
+    double d = v[key].__num__();
+    return std::isfinite(d) && std::fabs(d) <= FLT_MAX ? static_cast<float>(d) : 0.0f;
+}
+
 GfxRect _gfx_json_rect(var& v) {
     GfxRect r{0, 0, 0, 0};
     if (v.__type__() != 4) return r;
-    // Reading a missing key would insert it; only present keys are read.
-    if (v.__has__("x")) r.x = static_cast<float>(v["x"]);
-    if (v.__has__("y")) r.y = static_cast<float>(v["y"]);
-    if (v.__has__("w")) r.w = static_cast<float>(v["w"]);
-    if (v.__has__("h")) r.h = static_cast<float>(v["h"]);
+    r.x = _gfx_json_float(v, "x");
+    r.y = _gfx_json_float(v, "y");
+    r.w = _gfx_json_float(v, "w");
+    r.h = _gfx_json_float(v, "h");
     return r;
 }
 

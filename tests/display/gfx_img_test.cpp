@@ -188,6 +188,23 @@ TEST_F(GfxImg, AtlasFramesKeepTheirTrimAndLogicalSize) {
     EXPECT_EQ(_gfx->img_names.count("icon"), 0u);
 }
 
+// An atlas may come with files a server placed: a number no float holds reads 0, not infinity.
+TEST_F(GfxImg, AtlasNumbersBeyondAFloatReadZero) {
+    write_png(data / "huge.png", 64, 64);
+    test_write_text(data / "huge.json", R"({"frames": {"a.png": {"frame": {"x": 1e39, "y": -1e300, "w": 3e38, "h": 4},
+        "sourceSize": {"w": -1e300, "h": 8}}}})");
+    gfx_atlas_load("huge");
+    int a = gfx_img_load("a");
+    ASSERT_NE(a, 0);
+    GfxImage* img = _gfx_get_img(a);
+    EXPECT_EQ(img->src.x, 0.0f);
+    EXPECT_EQ(img->src.y, 0.0f);
+    EXPECT_FLOAT_EQ(img->src.w, 3e38f);
+    EXPECT_EQ(img->src.h, 4.0f);
+    EXPECT_EQ(img->dst.w, 0.0f);
+    EXPECT_EQ(img->dst.h, 8.0f);
+}
+
 TEST_F(GfxImg, AtlasDescriptionIsReadFromWhereItWasFound) {
     // A subfolder atlas, with a decoy of the same base name at the top of the data folder.
     write_png(data / "gui" / "sheet.png", 64, 64);
