@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -161,11 +162,13 @@ std::string builds_store_url(Game& game) {
 
 // ---------------------------------------------------------------- platform requests
 
-// A member of a decoded JSON dict; missing members and other values read as 0 or "".
-static double _builds_json_number(var& d, const char* key) {
+// A member of a decoded JSON dict; missing members and other values read as 0 or "", and so
+// does a number no float holds.
+static float _builds_json_number(var& d, const char* key) {
     if (d.__type__() != 4 || !d.__has__(var(key))) return 0;
     var& v = d[key];
-    return v.__type__() == 1 ? static_cast<double>(v) : 0;
+    double value = v.__type__() == 1 ? static_cast<double>(v) : 0;
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : 0.0f;
 }
 
 static std::string _builds_json_text(var& d, const char* key) {
@@ -191,25 +194,30 @@ static int _builds_leading_int(const std::string& text) {
     return static_cast<int>(n);
 }
 
+// A result that a float cannot hold leaves the field as it was: the world keeps finite numbers.
+static void _builds_set(float& field, double value) {
+    if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) field = static_cast<float>(value);
+}
+
 void builds_map_rotate(Orvane& world, float aa, float zscale, float zstar, float t) {
-    float c = cosf(aa), s = sinf(aa);
+    double c = std::cos(aa), s = std::sin(aa);
     int high = world.high_water < ORVANE_ITEMS ? world.high_water : ORVANE_ITEMS;
     for (int n = 1; n < high; n++) {
         Item& it = world.items[n];
         if (it.in_use != 1 || !it.has_xflag) continue;
-        it.position_x = it._position_x * c - it._position_y * s;
-        it.position_y = (it._position_x * s + it._position_y * c) * zscale;
+        _builds_set(it.position_x, it._position_x * c - it._position_y * s);
+        _builds_set(it.position_y, (it._position_x * s + it._position_y * c) * zscale);
         if (it.has_draw && (it.draw_type == 'L' || it.draw_type == 'T')) {
-            it.draw_x2 = it._draw_x2 * c - it._draw_y2 * s;
-            it.draw_y2 = (it._draw_x2 * s + it._draw_y2 * c) * zscale;
+            _builds_set(it.draw_x2, it._draw_x2 * c - it._draw_y2 * s);
+            _builds_set(it.draw_y2, (it._draw_x2 * s + it._draw_y2 * c) * zscale);
             if (it.draw_type == 'T') {
-                it.draw_x3 = it._draw_x3 * c - it._draw_y3 * s;
-                it.draw_y3 = (it._draw_x3 * s + it._draw_y3 * c) * zscale;
+                _builds_set(it.draw_x3, it._draw_x3 * c - it._draw_y3 * s);
+                _builds_set(it.draw_y3, (it._draw_x3 * s + it._draw_y3 * c) * zscale);
             }
         }
         if (it.has_planet) {
-            it.planet_r = zstar * it.ships_production;
-            it.image_a -= 0.05f * t * (n % 2 == 1 ? 1.0f : -1.0f);
+            _builds_set(it.planet_r, static_cast<double>(zstar) * it.ships_production);
+            _builds_set(it.image_a, it.image_a - 0.05 * t * (n % 2 == 1 ? 1.0 : -1.0));
         }
     }
 }
@@ -261,10 +269,8 @@ std::string builds_mods_api_ext_call(Game& game, std::string name, std::string v
         social_share(_builds_json_text(d, "text").c_str(), _builds_json_text(d, "url").c_str(), "");
     } else if (name == "vevira2:map_rotate") {
         var d = _builds_json(value);
-        builds_map_rotate(game.world, static_cast<float>(_builds_json_number(d, "aa")),
-                          static_cast<float>(_builds_json_number(d, "zscale")),
-                          static_cast<float>(_builds_json_number(d, "zstar")),
-                          static_cast<float>(_builds_json_number(d, "t")));
+        builds_map_rotate(game.world, _builds_json_number(d, "aa"), _builds_json_number(d, "zscale"),
+                          _builds_json_number(d, "zstar"), _builds_json_number(d, "t"));
     } else if (name == "vevira2:ads:init") {
         ryn_iprintf("vevira2:ads:init %s\n", value.c_str());
     } else if (name == "vevira2:ads:show") {

@@ -265,6 +265,14 @@ TEST_F(ShellTest, MapRotateTurnsFlaggedItemsOnly) {
     builds_mods_api_ext_call(*game, "vevira2:map_rotate", "not json");
     EXPECT_NEAR(planet.position_x, 10, 1e-4);
     EXPECT_FLOAT_EQ(planet.position_y, 0);
+
+    // A number no float holds reads 0; a result no float holds leaves the field as it was.
+    builds_mods_api_ext_call(*game, "vevira2:map_rotate",
+                             "{\"aa\": 0, \"zscale\": 3e38, \"zstar\": 1e300, \"t\": -1e308}");
+    EXPECT_FLOAT_EQ(planet.position_x, 10);
+    EXPECT_FLOAT_EQ(planet.position_y, 0) << "20 x 3e38 is beyond a float";
+    EXPECT_FLOAT_EQ(planet.planet_r, 0);
+    EXPECT_FLOAT_EQ(planet.image_a, 0.5f);
 }
 
 TEST_F(ShellTest, PurchaseWithoutSteamPushesTheNoticeAndOpensTheStorePage) {
