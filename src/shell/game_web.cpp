@@ -114,7 +114,7 @@ static var _member(const var& d, const char* key) {
 const char* const WEB_UNREACHABLE = "Could not reach the web host.";
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 
-static void _web_finished(Game& game, WebRequest* r) {
+void _game_web_finished(Game& game, WebRequest* r) {
     RynWebRequest* h = r->handle;
     if (h->error) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
@@ -145,7 +145,7 @@ void game_web_loop(Game& game) {
             ++i;
             continue;
         }
-        _web_finished(game, r);
+        _game_web_finished(game, r);
         ryn_web_destroy(r->handle);
         r->handle = nullptr;
         auto at = std::find(web_reqs.begin(), web_reqs.end(), r);

@@ -46,6 +46,9 @@ WebRequest* game_web_request(Game& game, const std::string& action);
 void game_web_queue(Game& game, WebRequest* r);
 // Once per frame: polls every request and handles those that finished, in queue order.
 void game_web_loop(Game& game);
+// A finished request: a failure or a reply without "X-Response: OK" is logged (and shown when a screen
+// waits on it), an "X-Error" opens the error screen, anything else goes to game_web_handle.
+void _game_web_finished(Game& game, WebRequest* r);
 // An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type.
 void game_web_handle(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.

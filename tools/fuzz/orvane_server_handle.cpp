@@ -1,10 +1,12 @@
 // Fuzzes what a client controls in the world sync: the text of its "send", "redirect", "P" and
 // "refresh" messages against a small server world. Whatever arrives, the world's bookkeeping
-// must stay sound and the server may only send well-formed sync messages.
+// must stay sound and the server may only send well-formed sync messages: to everyone, to the
+// sender, or the answer to another peer's refresh that was waiting for its second.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "net.h"
@@ -48,13 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     msg.type = types[data[0] & 3];
     msg.data.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     orvane_server_handle(&net, world, msg);
+    static std::set<std::string> asked;
+    if (msg.type == "refresh") asked.insert(msg.uid);
 
     _check(world.high_water >= 1 && world.high_water <= ORVANE_ITEMS);
     int live = 0;
     for (int n = 1; n < ORVANE_ITEMS; n++) live += world.items[n].in_use == 1;
     _check(live == world.live_count);
     for (const NetMessage& m : net.outgoing) {
-        _check(m.uid == "" || m.uid == msg.uid);
+        bool refresh_answer = m.type == "R" || m.type == "X" || m.type == "S" || m.type == "D";
+        _check(m.uid == "" || m.uid == msg.uid || (refresh_answer && asked.count(m.uid)));
         if (m.type == "I" || m.type == "D" || m.type == "S") {
             _check(m.data.size() == 640);
             int32_t n = 0;
