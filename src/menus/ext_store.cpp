@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ext_store_view.h"
 #include "game.h"
@@ -24,9 +25,17 @@ static bool _ext_store_decode(const std::string& text, var& out) {
     return code == 0 && v.__type__() == EXT_STORE_DICT;
 }
 
+// Both files map names to plain values; a list or object inside (a damaged file can hold one nested
+// as deep as the reader goes) is dropped, so what is sent on stays readable.
 static var _ext_store_load(const char* name) {
     var v;
     _ext_store_decode(driver_doc_load(name), v);
+    std::vector<var> nested;
+    var key, value;
+    for (var it(v.__iter__()); it.__pair__(key, value);) {
+        if (value.__type__() == 3 || value.__type__() == EXT_STORE_DICT) nested.push_back(key);
+    }
+    for (var& k : nested) v.__del__(k);
     return v;
 }
 

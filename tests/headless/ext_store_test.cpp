@@ -124,6 +124,15 @@ TEST_F(ExtStore, WhichVerdictValuesConfirm) {
     }
 }
 
+// The files map names to plain values: a list or object in them (a damaged file may nest one as
+// deep as the reader goes) is not read, so the data sent on stays readable to the server.
+TEST_F(ExtStore, NestedMembersOfTheFilesAreNotSentOn) {
+    put(EXT_STORE_RECEIPTS_FILE, "{\"p1\":\"r1\",\"p2\":{\"x\":1},\"p3\":[1]}");
+    put(EXT_STORE_VALID_FILE, "{\"p9\":1,\"deep\":" + std::string(40, '[') + "1");
+    var sent = ext_store_web_data();
+    EXPECT_EQ(json_encode(sent), "{\"receipts\":{\"p1\":\"r1\"},\"valid\":{\"p9\":1}}");
+}
+
 TEST_F(ExtStore, RepliesWithoutAUsableValidChangeNothing) {
     ext_store_receipts_save(json("{\"p1\":\"r1\"}"));
     put(EXT_STORE_VALID_FILE, "{\"p1\":1}");
