@@ -78,7 +78,7 @@ protected:
         if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
 
         game = std::make_unique<Game>();
-        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock};
+        game->clock = GameClock{TestClock::ticks, TestClock::delay, TestClock::reset, &clock, nullptr, nullptr};
         char arg0[] = "orvane";
         char* argv[] = {arg0, nullptr};
         game->args(1, argv);

@@ -61,7 +61,7 @@ inline std::unique_ptr<Game> window_game_start(const std::filesystem::path& appd
     std::filesystem::remove(driver_doc_fname("preboard.txt"));
     if (consent) driver_doc_save("preboard.txt", consent, static_cast<int>(strlen(consent)));
     auto game = std::make_unique<Game>();
-    game->clock = GameClock{WindowTestClock::ticks, WindowTestClock::delay, WindowTestClock::reset, clock};
+    game->clock = GameClock{WindowTestClock::ticks, WindowTestClock::delay, WindowTestClock::reset, clock, nullptr, nullptr};
     args.insert(args.begin(), "orvane");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);

@@ -181,7 +181,7 @@ protected:
     void SetUp() override {
         game.reset(new Game());
         game_init(*game);
-        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock};
+        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock, nullptr, nullptr};
     }
     void TearDown() override {
         game->view.unregister_states();
@@ -399,7 +399,7 @@ TEST_F(DailyResetTest, NotWithAPeerOrABusyModOrAWindow) {
         clock.now = 0;
         game.reset(new Game());
         game_init(*game);
-        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock};
+        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock, nullptr, nullptr};
         serve(c.peers, c.state);
         game->headless = c.headless;
         game->loop();

@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         game.reset(new Game());
         game_init(*game);
-        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock};
+        game->clock = GameClock{FakeClock::ticks, FakeClock::delay, FakeClock::reset, &clock, nullptr, nullptr};
     }
     void TearDown() override {
         mods_deinit(*game);
