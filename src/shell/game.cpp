@@ -152,7 +152,11 @@ void Game::args(int argc_in, char** argv_in) {
         } else if (strcmp(arg, "-web") == 0) {
             if (value) web_arg = value;
         } else if (strcmp(arg, "-mod-time") == 0) {
-            if (value) mod_time = strtod(value, nullptr) > 0 ? strtod(value, nullptr) : 0;
+            if (value) {
+                // A limit past a year is no limit; a larger one would overflow the watchdog's clock.
+                double seconds = strtod(value, nullptr);
+                mod_time = seconds > 0 && seconds <= 365.0 * 86400 ? seconds : 0;
+            }
         } else if (strcmp(arg, "-mod-mem") == 0) {
             if (value) mod_mem = std::max(0L, strtol(value, nullptr, 10) > INT_MAX ? INT_MAX : strtol(value, nullptr, 10));
         } else if (strcmp(arg, "-crash") == 0) {

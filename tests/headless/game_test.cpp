@@ -105,6 +105,10 @@ TEST(GameArgs, ModTimeAndMemory) {
         {{"orvane", "-mod-mem", "300"}, 10, 300ull << 20},
         {{"orvane", "-headless", "-mod-mem", "-5", "-mod-time", "-1"}, 0, 0},
         {{"orvane", "-headless", "-mod-time", "x"}, 0, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-time", "inf"}, 0, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-time", "1e300"}, 0, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-time", "nan"}, 0, 1024ull << 20},
+        {{"orvane", "-headless", "-mod-time", "31536000"}, 31536000, 1024ull << 20},
         {{"orvane", "-headless", "-mod-mem"}, 10, 1024ull << 20},  // trailing option: ignored
     };
     for (const Case& c : cases) {
