@@ -31,9 +31,9 @@ namespace net_program {
 
 using Clock = std::chrono::steady_clock;
 
-// A UDP port nobody holds right now, from the system's own pick.
-inline int free_port() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP (or, with tcp, a TCP) port nobody holds right now, from the system's own pick.
+inline int free_port(bool tcp = false) {
+    int s = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

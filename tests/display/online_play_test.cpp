@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "net_program_fixture.h"
 #include "display/menus_pages_fixture.h"
 #include "game_client.h"
 #include "menus_login.h"
@@ -34,18 +35,7 @@
 
 namespace {
 
-// A TCP (tcp true) or UDP port nobody holds right now, from the system's own pick.
-int free_port(bool tcp) {
-    int s = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
+using net_program::free_port;
 
 // A program of this test with its own user folder under root (the window's game keeps APPDATA) and
 // its output in a file there; SIGTERM and a wait at the end.
