@@ -9,34 +9,16 @@
 #endif
 
 static int _collide_list[COLLIDE_LIST];
-static int _collide_passes = 0;
+int _collide_passes = 0;
 // A compact copy of each colliding item's box for the pass, so the halving does not walk 640-byte slots.
 static float _collide_box[ORVANE_ITEMS][4];
-// The pass in which each slot was collected.
-static int _collide_seen[ORVANE_ITEMS];
-// Each collected item's collision fields by slot, so that the leaf cells never touch the 640-byte slots:
-// position and radius (every push writes the new position here, so a later cell of the same pass sees it),
-// weight, the rules of who moves, and the contact. Positions and contacts go back to the slots at the end
-// of the pass; nothing reads them from the slots in between.
-struct CollideBody {
-    float x, y, r, area;
-    uint32_t category, mask, group;
-    int32_t contact;
-};
-static CollideBody _collide_body[ORVANE_ITEMS];
+int _collide_seen[ORVANE_ITEMS];
+CollideBody _collide_body[ORVANE_ITEMS];
 
 int collide_pass_count() { return _collide_passes; }
 
-// The pass's positions and contacts back into the slots it collected.
-static void _collide_put_back(Orvane& world) {
-    for (int n = 1; n < world.high_water; n++) {
-        if (_collide_seen[n] != _collide_passes) continue;
-        const CollideBody& body = _collide_body[n];
-        Item& item = world.items[n];
-        item.position_x = body.x;
-        item.position_y = body.y;
-        item.contact_n = body.contact;
-    }
+void collide_put_back(Orvane& world) {
+    for (int n = 1; n < world.high_water; n++) collide_put_back_one(world, n);
 }
 
 static void _collide_split(Orvane& world, int list[], int count, int room, float x0, float y0, float x1, float y1,
@@ -44,6 +26,11 @@ static void _collide_split(Orvane& world, int list[], int count, int room, float
 static void collide_do(Orvane& world, int list[], int count);
 
 void collide_loop(Orvane& world) {
+    collide_pass(world);
+    collide_put_back(world);
+}
+
+void collide_pass(Orvane& world) {
     _collide_passes++;
     int count = 0;
     float x0 = 99999, y0 = 99999, x1 = -99999, y1 = -99999;
@@ -68,7 +55,6 @@ void collide_loop(Orvane& world) {
     }
     // x splits recurse into the high-x half first, y splits into the low-y half first.
     _collide_split(world, _collide_list, count, COLLIDE_LIST, x0, y0, x1, y1, true, false, true);
-    _collide_put_back(world);
 }
 
 // The shared splitting loop. Each split writes the half that stays in the loop first, at list[0..a),

@@ -87,35 +87,29 @@ Item& fleet_init(Orvane& world, int owner, float ships, int from_n, int to_n) {
 // The live fleets of the current recount and their positions before it (main thread only).
 static int _fleets_live[ORVANE_ITEMS];
 static float _fleets_old[ORVANE_ITEMS][2];
+static int _fleets_count;
 
-void fleets_loop(Orvane& world) {
-    int fleets = 0;
-    for (int n = 1; n < world.high_water; n++) {
-        Item& fleet = world.items[n];
-        if (fleet.in_use != 1 || !fleet.has_fleet) continue;
-        fleet.box_x0 = fleet.box_y0 = 99999;
-        fleet.box_x1 = fleet.box_y1 = -99999;
-        // A fleet without units keeps its old position instead of dividing by zero.
-        _fleets_old[fleets][0] = fleet.position_x;
-        _fleets_old[fleets][1] = fleet.position_y;
-        _fleets_live[fleets++] = n;
-        fleet.position_x = fleet.position_y = 0;
+// Empties a live fleet's box and centre for its units to fill.
+static void _fleets_begin_one(Item& fleet) {
+    fleet.box_x0 = fleet.box_y0 = 99999;
+    fleet.box_x1 = fleet.box_y1 = -99999;
+    // A fleet without units keeps its old position instead of dividing by zero.
+    _fleets_old[_fleets_count][0] = fleet.position_x;
+    _fleets_old[_fleets_count][1] = fleet.position_y;
+    _fleets_live[_fleets_count++] = fleet.n;
+    fleet.position_x = fleet.position_y = 0;
+}
+
+void fleets_begin(Orvane& world, const int slots[], int count) {
+    _fleets_count = 0;
+    for (int i = 0; i < count; i++) {
+        Item& fleet = world.items[slots[i]];
+        if (fleet.in_use == 1 && fleet.has_fleet) _fleets_begin_one(fleet);
     }
-    for (int n = 1; n < world.high_water; n++) {
-        Item& unit = world.items[n];
-        if (unit.in_use != 1 || !unit.is_unit) continue;
-        int f = unit.unit_fleet_n;
-        if (f < 1 || f >= ORVANE_ITEMS || world.items[f].in_use != 1 || !world.items[f].has_fleet) continue;
-        Item& fleet = world.items[f];
-        if (unit.position_x < fleet.box_x0) fleet.box_x0 = unit.position_x;
-        if (unit.position_y < fleet.box_y0) fleet.box_y0 = unit.position_y;
-        if (unit.position_x > fleet.box_x1) fleet.box_x1 = unit.position_x;
-        if (unit.position_y > fleet.box_y1) fleet.box_y1 = unit.position_y;
-        fleet.position_x += unit.position_x;
-        fleet.position_y += unit.position_y;
-        unit.unit_speed = fleet.unit_speed;
-    }
-    for (int i = 0; i < fleets; i++) {
+}
+
+void fleets_end(Orvane& world) {
+    for (int i = 0; i < _fleets_count; i++) {
         Item& fleet = world.items[_fleets_live[i]];
         if (fleet.fleet_units > 0) {
             fleet.position_x /= fleet.fleet_units;
@@ -126,4 +120,17 @@ void fleets_loop(Orvane& world) {
         }
         fleet.fleet_r = ((fleet.box_x1 - fleet.box_x0) + (fleet.box_y1 - fleet.box_y0)) / 5;
     }
+}
+
+void fleets_loop(Orvane& world) {
+    _fleets_count = 0;
+    for (int n = 1; n < world.high_water; n++) {
+        Item& fleet = world.items[n];
+        if (fleet.in_use == 1 && fleet.has_fleet) _fleets_begin_one(fleet);
+    }
+    for (int n = 1; n < world.high_water; n++) {
+        Item& unit = world.items[n];
+        if (unit.in_use == 1 && unit.is_unit) fleets_add_unit(world, unit);
+    }
+    fleets_end(world);
 }

@@ -14,3 +14,21 @@ int _fleet_init_units(Orvane& world, float ships);
 int _fleet_items_available(Orvane& world);
 // Each fleet's centre, box and spread from its units; passes the fleet's speed on to its units.
 void fleets_loop(Orvane& world);
+
+// fleets_loop in parts, for a step that walks the slots anyway: begin with the slots that may hold fleets
+// (in slot order; those not holding a live fleet are passed over), add every live unit in slot order,
+// then end.
+void fleets_begin(Orvane& world, const int slots[], int count);
+void fleets_end(Orvane& world);
+inline void fleets_add_unit(Orvane& world, Item& unit) {
+    int f = unit.unit_fleet_n;
+    if (f < 1 || f >= ORVANE_ITEMS || world.items[f].in_use != 1 || !world.items[f].has_fleet) return;
+    Item& fleet = world.items[f];
+    if (unit.position_x < fleet.box_x0) fleet.box_x0 = unit.position_x;
+    if (unit.position_y < fleet.box_y0) fleet.box_y0 = unit.position_y;
+    if (unit.position_x > fleet.box_x1) fleet.box_x1 = unit.position_x;
+    if (unit.position_y > fleet.box_y1) fleet.box_y1 = unit.position_y;
+    fleet.position_x += unit.position_x;
+    fleet.position_y += unit.position_y;
+    unit.unit_speed = fleet.unit_speed;
+}

@@ -36,6 +36,10 @@ static void _sys_physics(Orvane& world, Item& item) {
     if (item.position_y + r >= world.bounds_y + world.bounds_h) item.motion_vy = -std::fabs(item.motion_vy);
 }
 
+// Slots that held a live fleet after their turn in the step's first walk: nothing in a step makes items,
+// so every fleet still live when the fleets are recounted is among them.
+static int _sys_fleet_slots[ORVANE_ITEMS];
+
 void sys_loop(Orvane& world, float dt, int particles) {
     if (!(dt > 0)) {  // also a NaN step: nothing may move by it
         sys_loop0(world);
@@ -44,6 +48,8 @@ void sys_loop(Orvane& world, float dt, int particles) {
     world.time += dt;
     if (world.time2 != 0) world.time2 += dt;
 
+    int fleets = 0;
+    bool apart = true;  // no physics item and no colliding fleet: the last walk may do everything at once
     for (int n = 1; n < world.high_water; n++) {
         Item& item = world.items[n];
         if (item.in_use != 1) continue;
@@ -55,19 +61,36 @@ void sys_loop(Orvane& world, float dt, int particles) {
             item.position_x += item.motion_vx * dt;
             item.position_y += item.motion_vy * dt;
         }
+        if (item.has_fleet) {
+            _sys_fleet_slots[fleets++] = n;
+            if (item.has_collide) apart = false;
+        }
+        if (item.has_physics) apart = false;
     }
 
-    collide_loop(world);
-    fleets_loop(world);
+    collide_pass(world);
+    if (!apart) {
+        collide_put_back(world);
+        fleets_loop(world);
+    } else {
+        // The collision write-back, the fleets' recount and the last walk in one walk. Neither the recount
+        // nor the last walk reads what the other writes, and the recount adds the units in slot order.
+        fleets_begin(world, _sys_fleet_slots, fleets);
+    }
 
     for (int n = 1; n < world.high_water; n++) {
+        if (apart) collide_put_back_one(world, n);
         Item& item = world.items[n];
         if (item.in_use != 1) continue;
-        if (item.is_unit) unit_rotate(world, item, dt);
+        if (item.is_unit) {
+            if (apart) fleets_add_unit(world, item);
+            unit_rotate(world, item, dt);
+        }
         if (item.has_planet) planet_loop(world, item, dt);
         if (item.has_physics) _sys_physics(world, item);
         item.tick++;
     }
+    if (apart) fleets_end(world);
 
     if (particles) parts_loop(world, dt);
 }

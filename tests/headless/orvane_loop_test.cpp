@@ -362,30 +362,47 @@ TEST_F(Step, UnitsFreedDuringTheWalkAreNotVisitedAgain) {
     EXPECT_EQ(blue_units, 0);
 }
 
+// Also when a mod made the fleet itself collide, or a bouncing body is somewhere else in the world.
 TEST_F(Step, FleetCentreAndSpreadFollowItsUnits) {
-    int from = planet(red, 100, 100, 0, 30);
-    int to = planet(blue, 600, 100, 0, 5);
-    int fleet = ov_send(*world, 100, from, to);
-    ASSERT_NE(fleet, 0);
-    at(fleet).unit_speed = 80;  // a speed change on the fleet reaches its units
-    sys_loop(*world, 1.0f / 60, 0);
-    double x = 0, y = 0, x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-    int units = 0;
-    for (int n = 1; n < world->high_water; n++) {
-        const Item& unit = at(n);
-        if (!unit.in_use || !unit.is_unit) continue;
-        EXPECT_FLOAT_EQ(unit.unit_speed, 80);
-        units++;
-        x += unit.position_x, y += unit.position_y;
-        x0 = std::min(x0, double(unit.position_x)), x1 = std::max(x1, double(unit.position_x));
-        y0 = std::min(y0, double(unit.position_y)), y1 = std::max(y1, double(unit.position_y));
+    for (int variant = 0; variant < 3; variant++) {
+        SCOPED_TRACE(variant);
+        sys_init(*world);
+        red = user_init(*world, "red", 0xff0000, 0).n;
+        blue = user_init(*world, "blue", 0x0000ff, 0).n;
+        int from = planet(red, 100, 100, 0, 30);
+        int to = planet(blue, 600, 100, 0, 5);
+        int fleet = ov_send(*world, 100, from, to);
+        ASSERT_NE(fleet, 0);
+        at(fleet).unit_speed = 80;  // a speed change on the fleet reaches its units
+        if (variant == 1) {
+            at(fleet).has_collide = 1;
+            at(fleet).collide_r = 1;
+        }
+        if (variant == 2) {
+            Item& body = item_init(*world);
+            body.has_physics = body.has_motion = body.has_collide = 1;
+            body.position_x = body.position_y = 1000;
+            body.collide_r = body.area = 1;
+        }
+        sys_loop(*world, 1.0f / 60, 0);
+        double x = 0, y = 0, x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        int units = 0;
+        for (int n = 1; n < world->high_water; n++) {
+            const Item& unit = at(n);
+            if (!unit.in_use || !unit.is_unit) continue;
+            EXPECT_FLOAT_EQ(unit.unit_speed, 80);
+            units++;
+            x += unit.position_x, y += unit.position_y;
+            x0 = std::min(x0, double(unit.position_x)), x1 = std::max(x1, double(unit.position_x));
+            y0 = std::min(y0, double(unit.position_y)), y1 = std::max(y1, double(unit.position_y));
+        }
+        ASSERT_EQ(units, at(fleet).fleet_units);
+        EXPECT_NEAR(at(fleet).position_x, x / units, 1e-2);
+        EXPECT_NEAR(at(fleet).position_y, y / units, 1e-2);
+        EXPECT_NEAR(at(fleet).box_x0, x0, 1e-4);
+        EXPECT_NEAR(at(fleet).box_y1, y1, 1e-4);
+        EXPECT_NEAR(at(fleet).fleet_r, ((x1 - x0) + (y1 - y0)) / 5, 1e-3);
     }
-    ASSERT_EQ(units, at(fleet).fleet_units);
-    EXPECT_NEAR(at(fleet).position_x, x / units, 1e-2);
-    EXPECT_NEAR(at(fleet).position_y, y / units, 1e-2);
-    EXPECT_NEAR(at(fleet).box_x0, x0, 1e-4);
-    EXPECT_NEAR(at(fleet).box_y1, y1, 1e-4);
-    EXPECT_NEAR(at(fleet).fleet_r, ((x1 - x0) + (y1 - y0)) / 5, 1e-3);
 }
 
 TEST_F(Step, FleetWithoutUnitsKeepsItsPlace) {
