@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "game.h"
 #include "mods_api.h"
 #include "mods_lua_bind.h"
@@ -207,36 +209,109 @@ static int _find_walk(Orvane& world, const FindPlan& in, int32_t (&found)[ORVANE
     return total;
 }
 
-// The same for up to four tests that all read a field of the item, their count known here: each
-// compares its masked word, and the flips of all of them are one mask over the bits.
-template <int TESTS>
-static int _find_walk_fields(Orvane& world, const FindPlan& plan, int32_t (&found)[ORVANE_ITEMS]) {
-    uint32_t offset[TESTS], mask[TESTS], want[TESTS], flips = 0, group[TESTS];
-    for (int k = 0; k < TESTS; k++) {
-        offset[k] = plan.test[k].offset, mask[k] = plan.test[k].mask, want[k] = plan.test[k].want;
-        flips |= plan.test[k].flip << k;
-        // Groups past the plan's pass whatever the bits.
-        group[k] = k < plan.groups ? plan.group[k] : ~0u;
+// The flags the walk reads at once: users', planets', fleets' and teams' flags and the searchable
+// items' one lie in the 16 bytes from here.
+enum { FIND_FLAGS_AT = 12 };
+static_assert(offsetof(Item, has_user) >= FIND_FLAGS_AT && offsetof(Item, has_fleet) >= FIND_FLAGS_AT &&
+                  offsetof(Item, reserved_21) >= FIND_FLAGS_AT && offsetof(Item, has_planet) >= FIND_FLAGS_AT &&
+                  offsetof(Item, reserved_flag) < FIND_FLAGS_AT + 16 && offsetof(Item, has_planet) < FIND_FLAGS_AT + 16,
+              "");
+
+// A plan of field tests made ready for the walk. A flag test alone in its group, like the searchable
+// flag, is a bit of one compare over which of the 16 flag bytes are zero. The other tests, up to six,
+// give one bit each, and the table's entry at those bits says whether the item passes.
+enum { FIND_FIELD_TESTS = 6 };
+struct FindFields {
+    bool none = false;             // two flag tests that contradict each other
+    uint32_t care = 0, zeros = 0;  // the flag bytes that matter, and which of those must be 0
+    int tests = 0;
+    uint32_t offset[FIND_FIELD_TESTS] = {}, mask[FIND_FIELD_TESTS] = {}, want[FIND_FIELD_TESTS] = {};
+    uint8_t table[1 << FIND_FIELD_TESTS] = {};
+};
+
+// False when the plan needs the general walk: a test through do_check, or too many others.
+static bool _find_fields_of(const FindPlan& plan, FindFields& f) {
+    f.care = 1u << (offsetof(Item, reserved_flag) - FIND_FLAGS_AT);
+    uint32_t flips = 0, group[MODS_FIND_TERMS];
+    int groups = 0;
+    for (int g = 0, k = 0; g < plan.groups; g++) {
+        const int first = k, last = k + __builtin_popcount(plan.group[g]) - 1;
+        const FindTest& alone = plan.test[first];
+        if (first == last && !alone.by_check && alone.mask == 0xff && alone.offset >= FIND_FLAGS_AT &&
+            alone.offset < FIND_FLAGS_AT + 16) {
+            // It passes when the byte is zero, unless flipped.
+            uint32_t bit = 1u << (alone.offset - FIND_FLAGS_AT), zero = alone.flip ? 0 : bit;
+            if ((f.care & bit) && (f.zeros & bit) != zero) f.none = true;
+            f.care |= bit;
+            f.zeros |= zero;
+            k++;
+            continue;
+        }
+        group[groups] = 0;
+        for (; k <= last; k++) {
+            const FindTest& t = plan.test[k];
+            if (t.by_check || f.tests == FIND_FIELD_TESTS) return false;
+            int j = f.tests++;
+            f.offset[j] = t.offset, f.mask[j] = t.mask, f.want[j] = t.want;
+            flips |= t.flip << j;
+            group[groups] |= 1u << j;
+        }
+        groups++;
     }
+    for (uint32_t bits = 0; bits < 1u << f.tests; bits++) {
+        bool pass = true;
+        for (int g = 0; g < groups; g++) pass = pass && ((bits ^ flips) & group[g]) != 0;
+        f.table[bits] = pass;
+    }
+    return true;
+}
+
+// The walk for such a plan, its other tests' count known here. An item that is not searchable or
+// fails a lone flag test is passed over by a branch, as in any loop over the table; the rest have no
+// branch that depends on the item. Tests of whole words (owners, targets) take no mask, which leaves
+// the walk's constants room in registers.
+template <int TESTS, bool MASKED>
+static int _find_walk_fields(Orvane& world, const FindFields& f, int32_t (&found)[ORVANE_ITEMS]) {
+    uint32_t offset[TESTS + 1], mask[TESTS + 1], want[TESTS + 1];
+    for (int k = 0; k < TESTS; k++) offset[k] = f.offset[k], mask[k] = f.mask[k], want[k] = f.want[k];
+    const uint32_t care = f.care, zeros = f.zeros;
+    uint8_t table[1 << TESTS];
+    memcpy(table, f.table, sizeof(table));
+    const __m128i zero = _mm_setzero_si128();
     const int top = world.high_water;
-    int total = 0;
+    size_t total = 0;
+#pragma GCC unroll 4
     for (int n = 1; n < top; n++) {
         const Item& item = world.items[n];
-        if (item.in_use != 1 || !item.reserved_flag) continue;
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&item);
+        __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + FIND_FLAGS_AT));
+        uint32_t zero_flags = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, zero)));
+        if (item.in_use != 1 || (zero_flags & care) != zeros) continue;
         uint32_t passed = 0;
         for (int k = 0; k < TESTS; k++) {
             uint32_t v;
             memcpy(&v, bytes + offset[k], sizeof(v));
-            passed |= static_cast<uint32_t>((v & mask[k]) == want[k]) << k;
+            if (MASKED) v &= mask[k];
+            passed |= static_cast<uint32_t>(v == want[k]) << k;
         }
-        passed ^= flips;
-        bool pass = true;
-        for (int g = 0; g < TESTS; g++) pass &= (passed & group[g]) != 0;
         found[total] = n;
-        total += pass;
+        total += table[passed];
     }
-    return total;
+    return static_cast<int>(total);
+}
+
+// The walk with the plan's count of tests.
+template <bool MASKED>
+static int _find_walk_tests(Orvane& world, const FindFields& f, int32_t (&found)[ORVANE_ITEMS]) {
+    switch (f.tests) {
+    case 0: return _find_walk_fields<0, MASKED>(world, f, found);
+    case 1: return _find_walk_fields<1, MASKED>(world, f, found);
+    case 2: return _find_walk_fields<2, MASKED>(world, f, found);
+    case 3: return _find_walk_fields<3, MASKED>(world, f, found);
+    case 4: return _find_walk_fields<4, MASKED>(world, f, found);
+    case 5: return _find_walk_fields<5, MASKED>(world, f, found);
+    default: return _find_walk_fields<6, MASKED>(world, f, found);
+    }
 }
 
 int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[ORVANE_ITEMS]) {
@@ -244,16 +319,12 @@ int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[OR
     int count = mods_find_parse(query, terms);
     if (count <= 0) return 0;
     const FindPlan plan = _find_plan(terms, count);
-    bool fields = true;
-    for (int k = 0; k < plan.tests; k++) fields = fields && !plan.test[k].by_check;
-    if (fields) {
-        switch (plan.tests) {
-        case 1: return _find_walk_fields<1>(world, plan, found);
-        case 2: return _find_walk_fields<2>(world, plan, found);
-        case 3: return _find_walk_fields<3>(world, plan, found);
-        case 4: return _find_walk_fields<4>(world, plan, found);
-        default: break;
-        }
+    FindFields fields;
+    if (_find_fields_of(plan, fields)) {
+        if (fields.none) return 0;
+        bool masked = false;
+        for (int k = 0; k < fields.tests; k++) masked = masked || fields.mask[k] != 0xffffffffu;
+        return masked ? _find_walk_tests<true>(world, fields, found) : _find_walk_tests<false>(world, fields, found);
     }
     return _find_walk(world, plan, found);
 }

@@ -114,6 +114,24 @@ int lua_part_init(lua_State* L) {
     return 0;
 }
 
+// The registry key of the chunk "return {...}", which makes the table of its arguments.
+static const char _items_table_key = 0;
+
+// Pushes the chunk, loading it on first use; false (nothing pushed) when it cannot be loaded.
+static bool _items_table_maker(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &_items_table_key);
+    if (lua_isfunction(L, -1)) return true;
+    lua_pop(L, 1);
+    static const char code[] = "return {...}";
+    if (luaL_loadbufferx(L, code, sizeof(code) - 1, "=ov_items_find", "t") != 0) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &_items_table_key);
+    return true;
+}
+
 int lua_items_find(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 1, 1);
     const char* query = my_lua_tostring(L, 1, nullptr);
@@ -121,6 +139,20 @@ int lua_items_find(lua_State* L) {
     // and a finaliser that runs a query of its own while the table is made has its own slots.
     int32_t found[ORVANE_ITEMS];
     int count = mods_find_items(api.game->world, query, found);
+    // The slots go onto the stack and the chunk's table constructor stores them in one loop inside
+    // Lua, at about half the cost of a lua_rawseti for each. That way holds them on the stack twice
+    // besides the table (16 bytes a value), and the stack shrinks back only when a collection cycle
+    // ends: near its memory limit a mod gets the table made here as before, which needs only the table and
+    // reports a shortage as any allocation does.
+    const uint64_t stacked = 3 * 16 * static_cast<uint64_t>(count);
+    if (sandbox_room(L) / 2 >= stacked && _items_table_maker(L)) {
+        if (lua_checkstack(L, count)) {
+            for (int k = 0; k < count; k++) lua_pushnumber(L, found[k]);
+            lua_callk(L, count, 1, 0, nullptr);
+            return 1;
+        }
+        lua_pop(L, 1);
+    }
     lua_createtable(L, count, 0);
     int table = lua_gettop(L);
     for (int k = 0; k < count; k++) {

@@ -91,6 +91,13 @@ void sandbox_charge(lua_State* L, double steps) {
     limits->hook_count += calls;
 }
 
+uint64_t sandbox_room(lua_State* L) {
+    SandboxLimits* limits = _sandbox_limits(L);
+    if (limits->limit == 0) return UINT64_MAX;
+    uint64_t taken = limits->used + limits->charged;
+    return limits->limit > taken ? limits->limit - taken : 0;
+}
+
 void sandbox_charge_copy(lua_State* L, uint64_t bytes) {
     SandboxLimits* limits = _sandbox_limits(L);
     if (limits->runs == 0) return;

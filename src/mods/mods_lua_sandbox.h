@@ -51,6 +51,9 @@ void sandbox_charge(lua_State* L, double steps);
 // limit, with a bound per call; nothing outside runs.
 void sandbox_charge_copy(lua_State* L, uint64_t bytes);
 
+// Bytes the state may still take under its ceiling of the moment; UINT64_MAX when there is none.
+uint64_t sandbox_room(lua_State* L);
+
 // The most work one C call may do, in instructions; beyond that it is refused.
 constexpr double SANDBOX_CALL_STEPS_MAX = 134217728.0;
 // The most bytes one call inside a run may hand to the engine.

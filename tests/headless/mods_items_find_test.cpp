@@ -141,6 +141,30 @@ TEST_F(ModsItemsFind, FromLuaAndUnderAMemoryLimit) {
                    "return tostring(ok) .. ' ' .. m end)()"),
               "false not enough memory");
     EXPECT_EQ(eval("#ov_items_find('planet')"), "3") << "usable after the refusal";
+
+    // Limits from too small for anything to ample: each run either gets every user or is refused as
+    // short of memory, and any limit with room for the table of them (16 bytes a value, 64 KB) and a
+    // little more gets it, as when the table is all a query holds.
+    lua_gc(runner->L, LUA_GCCOLLECT, 0);
+    std::string runs = eval("(function() local s = '' for kb = 4, 400, 6 do local n "
+                            "local ok, m = ov_sandbox(function() n = #ov_items_find('user') end, 0, kb) "
+                            "s = s .. (ok and tostring(n) or m) .. ',' end return s end)()");
+    int kb = 4, refused = 0;
+    size_t start = 0;
+    for (size_t comma = runs.find(','); comma != std::string::npos; start = comma + 1, comma = runs.find(',', start)) {
+        std::string run = runs.substr(start, comma - start);
+        SCOPED_TRACE(kb);
+        if (run == "not enough memory") {
+            refused++;
+            EXPECT_LT(kb, 100);
+        } else {
+            EXPECT_EQ(run, std::to_string(users));
+        }
+        kb += 6;
+    }
+    EXPECT_EQ(kb, 406) << runs;
+    EXPECT_GT(refused, 0) << runs;
+    EXPECT_EQ(eval("#ov_items_find('planet')"), "3");
 }
 
 }  // namespace
@@ -169,31 +193,41 @@ TEST_F(ModsItemsFind, WalkAgreesWithTheTermByTermMatch) {
         item.user_neutral = rand() % 5 == 0;
         item.position_x = static_cast<float>(rand() % 400);
         item.position_y = static_cast<float>(rand() % 400);
+        if (n % 7 == 0 && item.has_fleet) item.has_fleet = 200;  // any value but 0 is set
+        if (n % 11 == 0 && item.reserved_flag) item.reserved_flag = 2;
         if (rand() % 30 == 0) item_deinit(world, item);
         if (rand() % 50 == 0) item.in_use = 2;  // on its way out
     }
     api->clip_set(100, 100, 200, 200);
-    const char* words[] = {"planet", "user", "fleet", "team", "neutral", "clip", "owner:3", "owner:5", "team:2",
-                           "team:4", "target:7", "target:2", "OR", "OR", "OR", "x"};
-    for (int q = 0; q < 400; q++) {
-        std::string query;
-        for (int w = rand() % 6; w >= 0; w--) {
-            query += rand() % 4 == 0 ? "-" : "";
-            query += words[rand() % 16];
-            query += " ";
+    // Random lines of words; the second list has only the tests read straight from the item, so long
+    // OR chains, repeated and contradicting flags and negated owners and targets all come up often.
+    auto agree = [&](const std::vector<const char*>& words, int queries, int most_words) {
+        for (int q = 0; q < queries; q++) {
+            std::string query;
+            for (int w = rand() % most_words; w >= 0; w--) {
+                query += rand() % 4 == 0 ? "-" : "";
+                query += words[rand() % words.size()];
+                query += " ";
+            }
+            query.pop_back();
+            ModsFindTerm terms[MODS_FIND_TERMS + 1];
+            int count = mods_find_parse(query, terms);
+            Numbers want;
+            for (int n = 1; n < world.high_water; n++) {
+                const Item& item = world.items[n];
+                if (item.in_use == 1 && item.reserved_flag && mods_find_match(world, item, terms, count))
+                    want.push_back(n);
+            }
+            int32_t slots[ORVANE_ITEMS];
+            int got = mods_find_items(world, query, slots);
+            ASSERT_EQ(Numbers(slots, slots + got), want) << "\"" << query << "\"";
         }
-        query.pop_back();
-        ModsFindTerm terms[MODS_FIND_TERMS + 1];
-        int count = mods_find_parse(query, terms);
-        Numbers want;
-        for (int n = 1; n < world.high_water; n++) {
-            const Item& item = world.items[n];
-            if (item.in_use == 1 && item.reserved_flag && mods_find_match(world, item, terms, count)) want.push_back(n);
-        }
-        int32_t slots[ORVANE_ITEMS];
-        int got = mods_find_items(world, query, slots);
-        ASSERT_EQ(Numbers(slots, slots + got), want) << "\"" << query << "\"";
-    }
+    };
+    agree({"planet", "user", "fleet", "team", "neutral", "clip", "owner:3", "owner:5", "team:2", "team:4", "target:7",
+           "target:2", "OR", "OR", "OR", "x"},
+          400, 6);
+    agree({"planet", "user", "fleet", "team", "owner:3", "owner:5", "owner:7", "target:7", "target:2", "OR", "OR", "OR"},
+          1500, 10);
     // From Lua: the same slots, as numbers, in the same order.
     std::string lua = eval("(function() local t = ov_items_find('planet owner:3 OR owner:5 -neutral') "
                            "local s = '' for k, v in ipairs(t) do s = s .. type(v) .. v .. ',' end "
