@@ -7,6 +7,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 static int _collide_list[COLLIDE_LIST];
 int _collide_passes = 0;
@@ -57,6 +60,71 @@ void collide_pass(Orvane& world) {
     _collide_split(world, _collide_list, count, COLLIDE_LIST, x0, y0, x1, y1, true, false, true);
 }
 
+// Parts list[0..count) at m on one axis (0 x, 1 y) of the boxes: the items reaching below m and those
+// reaching above it (both for an item across m), in list order. The half that stays is compacted into
+// list[0..), the other written to away_list[0..); returns the size of the first, sets away to the other's.
+// list[stay] is never ahead of the entry being read, so the compaction reads before it writes.
+static int _collide_halve_plain(int list[], int count, int axis, float m, bool high_stays, int away_list[],
+                                int& away) {
+    int stay = 0;
+    away = 0;
+    for (int i = 0; i < count; i++) {
+        int k = list[i];
+        int low = _collide_box[k][axis] < m, high = _collide_box[k][axis + 2] > m;
+        // Written without branches.
+        list[stay] = k;
+        stay += high_stays ? high : low;
+        away_list[away] = k;
+        away += high_stays ? low : high;
+    }
+    return stay;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same, sixteen items at a time where the processor has the 512-bit instructions.
+__attribute__((target("avx512f"))) static int _collide_halve_wide(int list[], int count, int axis, float m,
+                                                                    bool high_stays, int away_list[], int& away) {
+    int stay = 0;
+    away = 0;
+    const __m512 mid = _mm512_set1_ps(m);
+    const float* lo_base = &_collide_box[0][axis];
+    for (int i = 0; i < count; i += 16) {
+        __mmask16 in = count - i >= 16 ? 0xffff : static_cast<__mmask16>((1u << (count - i)) - 1);
+        __m512i k = _mm512_maskz_loadu_epi32(in, list + i);
+        __m512i at = _mm512_add_epi32(k, k);  // steps of 8 bytes: a box of four floats is two
+        __m512 lo = _mm512_mask_i32gather_ps(mid, in, at, lo_base, 8);
+        __m512 hi = _mm512_mask_i32gather_ps(mid, in, at, lo_base + 2, 8);
+        __mmask16 low = _mm512_mask_cmp_ps_mask(in, lo, mid, _CMP_LT_OQ);
+        __mmask16 high = _mm512_mask_cmp_ps_mask(in, hi, mid, _CMP_GT_OQ);
+        __mmask16 to_stay = high_stays ? high : low, to_away = high_stays ? low : high;
+        int s = __builtin_popcount(to_stay), a = __builtin_popcount(to_away);
+        _mm512_mask_storeu_epi32(list + stay, static_cast<__mmask16>((1u << s) - 1),
+                                 _mm512_maskz_compress_epi32(to_stay, k));
+        _mm512_mask_storeu_epi32(away_list + away, static_cast<__mmask16>((1u << a) - 1),
+                                 _mm512_maskz_compress_epi32(to_away, k));
+        stay += s;
+        away += a;
+    }
+    return stay;
+}
+
+static bool _collide_wide_allowed = true;
+
+void collide_allow_wide(bool allowed) { _collide_wide_allowed = allowed; }
+
+static int _collide_halve(int list[], int count, int axis, float m, bool high_stays, int away_list[], int& away) {
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide && _collide_wide_allowed) return _collide_halve_wide(list, count, axis, m, high_stays, away_list, away);
+    return _collide_halve_plain(list, count, axis, m, high_stays, away_list, away);
+}
+#else
+void collide_allow_wide(bool) {}
+
+static int _collide_halve(int list[], int count, int axis, float m, bool high_stays, int away_list[], int& away) {
+    return _collide_halve_plain(list, count, axis, m, high_stays, away_list, away);
+}
+#endif
+
 // The shared splitting loop. Each split writes the half that stays in the loop first, at list[0..a),
 // and the half that recurses after it, at list[a..a+b), built past the end of the input and moved down.
 // Splits alternate axes: an x split is followed by a y split in both halves, and the other way round.
@@ -70,21 +138,9 @@ static void _collide_split(Orvane& world, int list[], int count, int room, float
         }
         bool high_goes_on = split_x ? high_goes_on_x : high_goes_on_y;
         float m = split_x ? (x0 + x1) / 2 : (y0 + y1) / 2;
-        int stay = 0, away = 0;
         int* built = list + count;
-        for (int i = 0; i < count; i++) {
-            int k = list[i];
-            const float* box = _collide_box[k];
-            float lo = split_x ? box[0] : box[1];
-            float hi = split_x ? box[2] : box[3];
-            int low = lo < m, high = hi > m;
-            // Written without branches; list[stay] is never ahead of list[i], so the compaction reads
-            // before it writes, and built[] stays inside the room.
-            list[stay] = k;
-            stay += high_goes_on ? high : low;
-            built[away] = k;
-            away += high_goes_on ? low : high;
-        }
+        int away = 0;
+        int stay = _collide_halve(list, count, split_x ? 0 : 1, m, high_goes_on, built, away);
         for (int i = 0; i < away; i++) list[stay + i] = built[i];
 
         float ax0 = x0, ay0 = y0, ax1 = x1, ay1 = y1;  // the recursing half's cell
@@ -148,19 +204,19 @@ static inline void _collide_apart(float& ax, float& ay, float& bx, float& by, do
 #endif
 }
 
-// Item a (slot sa) touched item b (slot sb): a keeps the largest item it touched as its contact.
+// Item a touched item b (slot sb): a keeps the largest item it touched as its contact. Written without
+// branches for the common cases: whether a already has a contact this pass is a coin toss.
 static inline void _collide_contact(const Orvane& world, CollideBody& a, int sb, float rb) {
     int c = a.contact;
-    if (c == 0) {
-        a.contact = sb;
+    int k = static_cast<unsigned>(c) < ORVANE_ITEMS ? c : 0;  // slot 0 is never collected
+    bool this_pass = _collide_seen[k] == _collide_passes;
+    if (__builtin_expect(c != 0 && !this_pass, 0)) {
+        // A contact from an earlier pass that no longer collides (or is gone).
+        if (!item_live(world, c) || world.items[c].collide_r < rb) a.contact = sb;
         return;
     }
-    if (c >= 1 && c < ORVANE_ITEMS && _collide_seen[c] == _collide_passes) {
-        if (_collide_body[c].r < rb) a.contact = sb;
-        return;
-    }
-    // A contact from an earlier pass that no longer collides (or is gone).
-    if (!item_live(world, c) || world.items[c].collide_r < rb) a.contact = sb;
+    bool take = (c == 0) | (_collide_body[k].r < rb);
+    a.contact = take ? sb : c;
 }
 
 // Bits j (from <= j < count) set when the item at (x, y) with radius r may touch item j of the cell: a

@@ -38,6 +38,10 @@ inline void collide_put_back_one(Orvane& world, int n) {
     item.contact_n = body.contact;
 }
 
+// Whether the halving may use the processor's 512-bit instructions where it has them (the default). The
+// plain loop makes the same cells on any processor; tests compare the two.
+void collide_allow_wide(bool allowed);
+
 // Elastic response between two has_physics items that touched.
 void gc_do_collide(Orvane& world, Item* a, Item* b);
 // Passes run so far.

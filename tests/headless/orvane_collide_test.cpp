@@ -1,5 +1,7 @@
 // Collisions: touching pairs, contacts, who is pushed and how far, the 32-item window, the elastic response.
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "orvane_collide.h"
@@ -309,6 +311,29 @@ TEST_F(Collide, OneCellMatchesThePairRules) {
             moved += body.x != before[i].x || body.y != before[i].y;
         }
         EXPECT_GT(moved, c.units / 2);  // the case does push items about
+    }
+}
+
+// The halving sixteen items at a time (where the processor has it) makes the same cells, in the same order,
+// as the plain loop: the whole world comes out the same, over passes that push a crowd about.
+TEST_F(Collide, WideAndPlainHalvingAgree) {
+    for (int i = 0; i < 1200; i++) {
+        float x = static_cast<float>(orvane_rand() % 400), y = static_cast<float>(orvane_rand() % 300);
+        if (i % 100 == 0) x = 200;  // on the first cut
+        collider(x, y, i % 50 == 0 ? 0.0f : 2 + orvane_rand() % 5, 1, kSameRoute, 1, kSameRoute);
+    }
+    collider(NAN, 10, 3, 1, kSameRoute, 1, kSameRoute);
+    std::unique_ptr<Orvane> plain(new Orvane);
+    memcpy(plain.get(), world.get(), sizeof(Orvane));
+    for (int pass = 0; pass < 5; pass++) {
+        srand(31 + pass);
+        collide_allow_wide(true);
+        collide_loop(*world);
+        srand(31 + pass);
+        collide_allow_wide(false);
+        collide_loop(*plain);
+        collide_allow_wide(true);
+        ASSERT_EQ(memcmp(world->items, plain->items, sizeof(world->items)), 0) << "pass " << pass;
     }
 }
 
