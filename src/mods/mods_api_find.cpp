@@ -266,17 +266,13 @@ static bool _find_fields_of(const FindPlan& plan, FindFields& f) {
     return true;
 }
 
-// The walk for such a plan, its other tests' count known here. An item that is not searchable or
-// fails a lone flag test is passed over by a branch, as in any loop over the table; the rest have no
-// branch that depends on the item. Tests of whole words (owners, targets) take no mask, which leaves
-// the walk's constants room in registers.
-template <int TESTS, bool MASKED>
-static int _find_walk_fields(Orvane& world, const FindFields& f, int32_t (&found)[ORVANE_ITEMS]) {
-    uint32_t offset[TESTS + 1], mask[TESTS + 1], want[TESTS + 1];
-    for (int k = 0; k < TESTS; k++) offset[k] = f.offset[k], mask[k] = f.mask[k], want[k] = f.want[k];
+// The walk for such a plan: an item that is not searchable or fails a lone flag test is passed over
+// by a branch, as in any loop over the table; for the rest bits(item's bytes) gives the index into
+// the plan's table, with no branch that depends on the item.
+template <typename Bits>
+static inline int _find_walk_flags(Orvane& world, const FindFields& f, const uint8_t* table, Bits bits,
+                                   int32_t (&found)[ORVANE_ITEMS]) {
     const uint32_t care = f.care, zeros = f.zeros;
-    uint8_t table[1 << TESTS];
-    memcpy(table, f.table, sizeof(table));
     const __m128i zero = _mm_setzero_si128();
     const int top = world.high_water;
     size_t total = 0;
@@ -287,6 +283,21 @@ static int _find_walk_fields(Orvane& world, const FindFields& f, int32_t (&found
         __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + FIND_FLAGS_AT));
         uint32_t zero_flags = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, zero)));
         if (item.in_use != 1 || (zero_flags & care) != zeros) continue;
+        found[total] = n;
+        total += table[bits(bytes)];
+    }
+    return static_cast<int>(total);
+}
+
+// The other tests one by one, their count known here. Tests of whole words (owners, targets) take no
+// mask, which leaves the walk's constants room in registers.
+template <int TESTS, bool MASKED>
+static int _find_walk_fields(Orvane& world, const FindFields& f, int32_t (&found)[ORVANE_ITEMS]) {
+    uint32_t offset[TESTS + 1], mask[TESTS + 1], want[TESTS + 1];
+    for (int k = 0; k < TESTS; k++) offset[k] = f.offset[k], mask[k] = f.mask[k], want[k] = f.want[k];
+    uint8_t table[1 << TESTS];
+    memcpy(table, f.table, sizeof(table));
+    auto bits = [&](const unsigned char* bytes) {
         uint32_t passed = 0;
         for (int k = 0; k < TESTS; k++) {
             uint32_t v;
@@ -294,10 +305,27 @@ static int _find_walk_fields(Orvane& world, const FindFields& f, int32_t (&found
             if (MASKED) v &= mask[k];
             passed |= static_cast<uint32_t>(v == want[k]) << k;
         }
-        found[total] = n;
-        total += table[passed];
-    }
-    return static_cast<int>(total);
+        return passed;
+    };
+    return _find_walk_flags(world, f, table, bits, found);
+}
+
+// Two to four tests of one word, like "owner:2 OR owner:3": the word against all their values in one
+// compare. Lanes past the tests repeat the first, so the table entries where they differ from it are
+// never read.
+static int _find_walk_one_word(Orvane& world, const FindFields& f, int32_t (&found)[ORVANE_ITEMS]) {
+    const uint32_t offset = f.offset[0];
+    int32_t want[4];
+    for (int k = 0; k < 4; k++) want[k] = static_cast<int32_t>(f.want[k < f.tests ? k : 0]);
+    const __m128i wants = _mm_setr_epi32(want[0], want[1], want[2], want[3]);
+    uint8_t table[16];
+    for (uint32_t bits = 0; bits < 16; bits++) table[bits] = f.table[bits & ((1u << f.tests) - 1)];
+    auto bits = [&](const unsigned char* bytes) {
+        int32_t v;
+        memcpy(&v, bytes + offset, sizeof(v));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_set1_epi32(v), wants)));
+    };
+    return _find_walk_flags(world, f, table, bits, found);
 }
 
 // The walk with the plan's count of tests.
@@ -322,8 +350,12 @@ int mods_find_items(Orvane& world, const std::string& query, int32_t (&found)[OR
     FindFields fields;
     if (_find_fields_of(plan, fields)) {
         if (fields.none) return 0;
-        bool masked = false;
-        for (int k = 0; k < fields.tests; k++) masked = masked || fields.mask[k] != 0xffffffffu;
+        bool masked = false, one_word = fields.tests >= 2 && fields.tests <= 4;
+        for (int k = 0; k < fields.tests; k++) {
+            masked = masked || fields.mask[k] != 0xffffffffu;
+            one_word = one_word && fields.offset[k] == fields.offset[0];
+        }
+        if (one_word && !masked) return _find_walk_one_word(world, fields, found);
         return masked ? _find_walk_tests<true>(world, fields, found) : _find_walk_tests<false>(world, fields, found);
     }
     return _find_walk(world, plan, found);
