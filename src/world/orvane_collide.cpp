@@ -112,13 +112,19 @@ static bool _collide_wide_allowed = true;
 
 void collide_allow_wide(bool allowed) { _collide_wide_allowed = allowed; }
 
-static int _collide_halve(int list[], int count, int axis, float m, bool high_stays, int away_list[], int& away) {
+static bool _collide_wide() {
     static const bool wide = __builtin_cpu_supports("avx512f");
-    if (wide && _collide_wide_allowed) return _collide_halve_wide(list, count, axis, m, high_stays, away_list, away);
+    return wide && _collide_wide_allowed;
+}
+
+static int _collide_halve(int list[], int count, int axis, float m, bool high_stays, int away_list[], int& away) {
+    if (_collide_wide()) return _collide_halve_wide(list, count, axis, m, high_stays, away_list, away);
     return _collide_halve_plain(list, count, axis, m, high_stays, away_list, away);
 }
 #else
 void collide_allow_wide(bool) {}
+
+static bool _collide_wide() { return false; }
 
 static int _collide_halve(int list[], int count, int axis, float m, bool high_stays, int away_list[], int& away) {
     return _collide_halve_plain(list, count, axis, m, high_stays, away_list, away);
@@ -248,13 +254,34 @@ static inline uint32_t _collide_near(const float px[], const float py[], const f
     return ~far & from_on & in_cell;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same sixteen items at a time; the arrays are filled up to a multiple of sixteen.
+__attribute__((target("avx512f"))) static inline uint32_t _collide_near_wide(
+    const float px[], const float py[], const float pr[], float x, float y, float r, int from, int count) {
+    uint32_t far = 0;
+    const __m512 xi = _mm512_set1_ps(x), yi = _mm512_set1_ps(y), ri = _mm512_set1_ps(r);
+    const __m512 slack = _mm512_set1_ps(1.001f), pad = _mm512_set1_ps(1e-3f);
+    for (int j = from & ~15; j < count; j += 16) {
+        __m512 fx = _mm512_sub_ps(_mm512_load_ps(px + j), xi);
+        __m512 fy = _mm512_sub_ps(_mm512_load_ps(py + j), yi);
+        __m512 fr = _mm512_add_ps(ri, _mm512_load_ps(pr + j));
+        __m512 d2 = _mm512_add_ps(_mm512_mul_ps(fx, fx), _mm512_mul_ps(fy, fy));
+        __m512 limit = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(fr, fr), slack), pad);
+        far |= static_cast<uint32_t>(_mm512_cmp_ps_mask(d2, limit, _CMP_GT_OQ)) << j;
+    }
+    uint32_t from_on = ~0u << from;  // from is at most 31
+    uint32_t in_cell = count >= 32 ? ~0u : (1u << count) - 1;
+    return ~far & from_on & in_cell;
+}
+#endif
+
 // One cell's items side by side for the pair tests: slot numbers, positions (refreshed whenever a push
-// moves an item) and radii, padded with zeros to a multiple of four.
+// moves an item) and radii, padded with zeros to a multiple of sixteen.
 struct CollideCell {
     const int* slot;
-    alignas(16) float x[COLLIDE_WINDOW];
-    alignas(16) float y[COLLIDE_WINDOW];
-    alignas(16) float r[COLLIDE_WINDOW];
+    alignas(64) float x[COLLIDE_WINDOW];
+    alignas(64) float y[COLLIDE_WINDOW];
+    alignas(64) float r[COLLIDE_WINDOW];
 };
 
 // Returns fresh, which is nearly always equal to expected, in a way that lets the processor go on with
@@ -303,8 +330,10 @@ static inline bool _collide_pair(const Orvane& world, CollideCell& cell, int i, 
     return move_a;
 }
 
-// All pair tests among one leaf cell's items (a random window of 32 when there are more).
-static void collide_do(Orvane& world, int list[], int count) {
+// All pair tests among one leaf cell's items (a random window of 32 when there are more), with Near finding
+// the items of a row that may touch.
+template <uint32_t (*Near)(const float*, const float*, const float*, float, float, float, int, int)>
+__attribute__((always_inline)) static inline void _collide_cell(Orvane& world, int list[], int count) {
     static_assert(COLLIDE_WINDOW == 32, "a cell's pairs are found as the bits of a 32-bit word");
     int start = 0;
     if (count > COLLIDE_WINDOW) {
@@ -317,26 +346,43 @@ static void collide_do(Orvane& world, int list[], int count) {
         const CollideBody& body = _collide_body[cell.slot[i]];
         cell.x[i] = body.x, cell.y[i] = body.y, cell.r[i] = body.r;
     }
-    for (int i = count; i < COLLIDE_WINDOW && (i & 3); i++) cell.x[i] = cell.y[i] = cell.r[i] = 0;
+    for (int i = count; i < COLLIDE_WINDOW && (i & 15); i++) cell.x[i] = cell.y[i] = cell.r[i] = 0;
     // The places the cell started from: pushes move items only a little, so the pairs that may touch are
     // nearly always the same as from there, which is known without waiting for the pushes.
-    alignas(16) float x0[COLLIDE_WINDOW], y0[COLLIDE_WINDOW];
-    size_t filled = sizeof(float) * ((count + 3) & ~3);
+    alignas(64) float x0[COLLIDE_WINDOW], y0[COLLIDE_WINDOW];
+    size_t filled = sizeof(float) * ((count + 15) & ~15);
     memcpy(x0, cell.x, filled);
     memcpy(y0, cell.y, filled);
 
     for (int i = 0; i < count - 1; i++) {
         float ax = cell.x[i], ay = cell.y[i], ar = cell.r[i];
-        uint32_t near = _collide_confirm(_collide_near(x0, y0, cell.r, x0[i], y0[i], ar, i + 1, count),
-                                         _collide_near(cell.x, cell.y, cell.r, ax, ay, ar, i + 1, count));
+        uint32_t near = _collide_confirm(Near(x0, y0, cell.r, x0[i], y0[i], ar, i + 1, count),
+                                         Near(cell.x, cell.y, cell.r, ax, ay, ar, i + 1, count));
         while (near) {
             int j = __builtin_ctz(near);
             near &= near - 1;
             // Once i has moved, the rest of its row is tested from its new place.
             if (_collide_pair(world, cell, i, j, ax, ay) && j + 1 < count)
-                near = _collide_confirm(near, _collide_near(cell.x, cell.y, cell.r, ax, ay, ar, j + 1, count));
+                near = _collide_confirm(near, Near(cell.x, cell.y, cell.r, ax, ay, ar, j + 1, count));
         }
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Flattened: everything it calls is compiled into it, with the wide instructions at hand.
+__attribute__((target("avx512f"), flatten)) static void _collide_cell_wide(Orvane& world, int list[], int count) {
+    _collide_cell<_collide_near_wide>(world, list, count);
+}
+#endif
+
+static void collide_do(Orvane& world, int list[], int count) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (_collide_wide()) {
+        _collide_cell_wide(world, list, count);
+        return;
+    }
+#endif
+    _collide_cell<_collide_near>(world, list, count);
 }
 
 void gc_do_collide(Orvane& world, Item* a, Item* b) {

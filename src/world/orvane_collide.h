@@ -38,8 +38,8 @@ inline void collide_put_back_one(Orvane& world, int n) {
     item.contact_n = body.contact;
 }
 
-// Whether the halving may use the processor's 512-bit instructions where it has them (the default). The
-// plain loop makes the same cells on any processor; tests compare the two.
+// Whether the halving and the pair search may use the processor's 512-bit instructions where it has them
+// (the default). The plain loops find the same cells and pairs on any processor; tests compare the two.
 void collide_allow_wide(bool allowed);
 
 // Elastic response between two has_physics items that touched.

@@ -314,9 +314,10 @@ TEST_F(Collide, OneCellMatchesThePairRules) {
     }
 }
 
-// The halving sixteen items at a time (where the processor has it) makes the same cells, in the same order,
-// as the plain loop: the whole world comes out the same, over passes that push a crowd about.
-TEST_F(Collide, WideAndPlainHalvingAgree) {
+// Halving and pair search sixteen items at a time (where the processor can) find the same cells and pairs,
+// in the same order, as the plain loops: the whole world comes out the same, over passes that push a crowd
+// about.
+TEST_F(Collide, WideAndPlainPassesAgree) {
     for (int i = 0; i < 1200; i++) {
         float x = static_cast<float>(orvane_rand() % 400), y = static_cast<float>(orvane_rand() % 300);
         if (i % 100 == 0) x = 200;  // on the first cut
