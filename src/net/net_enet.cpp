@@ -42,15 +42,21 @@ NetPeer::~NetPeer() {
     for (ENetPacket* packet : held) _net_packet_release(packet);
 }
 
+size_t _net_frame_limit(size_t arrived) {
+    const size_t room = NET_FRAME_BYTES - NET_FRAME_MIN_BYTES;
+    if (arrived >= room / NET_ARRIVAL_BYTES) return NET_FRAME_MIN_BYTES;
+    return NET_FRAME_BYTES - arrived * NET_ARRIVAL_BYTES;
+}
+
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used) {
+                       size_t& used, size_t limit) {
     enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(packed, size, reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;
         if (!uid.empty() && record->uid != uid) continue;
-        if (record->held.empty() && used < NET_FRAME_BYTES) {
+        if (record->held.empty() && used < limit) {
             enet_peer_send(record->peer, 0, packet);
             used += size;
         } else {
@@ -61,12 +67,12 @@ void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* pa
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
-bool _net_enet_send_held(Net& net, size_t first, size_t& used) {
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit) {
     bool left = false;
     size_t count = net.peers.size();
     for (size_t k = 0; k < count; k++) {
         NetPeer* record = net.peers[(first + k) % count];
-        while (!record->held.empty() && used < NET_FRAME_BYTES) {
+        while (!record->held.empty() && used < limit) {
             ENetPacket* packet = record->held.front();
             record->held.pop_front();
             if (record->peer) enet_peer_send(record->peer, 0, packet);

@@ -17,15 +17,22 @@ void _net_enet_startup();
 // 32 players spends milliseconds in its range coder alone. Past this, a peer's packets wait for the
 // next frames, in their order, the peers that waited longest served first.
 enum { NET_FRAME_BYTES = 16 * 1024 };
+// A message that arrived in a frame is work for that frame (its checks, the mod's event, the answer):
+// each takes the room of NET_ARRIVAL_BYTES of what the frame hands ENet, down to NET_FRAME_MIN_BYTES,
+// so that a burst of orders and a slice of a held refresh fall in different frames.
+enum { NET_ARRIVAL_BYTES = 1024, NET_FRAME_MIN_BYTES = 2 * 1024 };
+
+// What a frame in which `arrived` messages came in may hand ENet.
+size_t _net_frame_limit(size_t arrived);
 
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it. A record with packets held back,
-// or any record once the frame's bytes (used, counted up here) have reached NET_FRAME_BYTES, holds
-// this one back too.
+// or any record once the frame's bytes (used, counted up here) have reached its limit, holds this
+// one back too.
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used);
-// Hands ENet the packets held back, oldest first, while the frame's bytes last, starting with the
-// record at first (round the list); returns whether any is still held.
-bool _net_enet_send_held(Net& net, size_t first, size_t& used);
+                       size_t& used, size_t limit);
+// Hands ENet the packets held back, oldest first, while the frame's bytes last (below limit),
+// starting with the record at first (round the list); returns whether any is still held.
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit);
 // Milliseconds from start to now on the driver's timer, right across its wrap past the top of int.
 int _net_timer_elapsed(int start, int now);

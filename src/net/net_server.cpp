@@ -200,6 +200,7 @@ void NetServer::drop_late_handshakes(int now) {
 void NetServer::loop(int timeout) {
     if (!opened) return;
     ENetEvent event;
+    size_t waiting = received.size();
     while (enet_host_service(enet_host, &event, timeout) > 0) {
         timeout = 0;
         switch (event.type) {
@@ -220,14 +221,15 @@ void NetServer::loop(int timeout) {
     }
     drop_late_handshakes(driver_timer_get_ticks());
     // What earlier frames held back goes first, each frame from the next peer on.
+    size_t limit = _net_frame_limit(received.size() - waiting);
     size_t used = 0;
-    if (holding) holding = _net_enet_send_held(*this, hold_turn++, used);
+    if (holding) holding = _net_enet_send_held(*this, hold_turn++, used, limit);
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
-        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags, used);
+        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit);
     }
-    if (used >= NET_FRAME_BYTES) holding = true;
+    if (used >= limit) holding = true;
     outgoing_sent();
     enet_host_flush(enet_host);
 }

@@ -727,45 +727,56 @@ TEST_F(NetLoopback, ServerSendsASpikeAndGivesItsQueueBack) {
 }
 
 
-// A frame hands ENet at most NET_FRAME_BYTES (ENet compresses every datagram for every peer as it
-// sends): a burst past that waits for the next frames and still reaches every peer whole and in
-// order, with what was sent after it behind it. A peer that goes while some of it waits takes
-// nothing with it (the sanitizer build checks that every packet is freed).
-TEST_F(NetLoopback, ABurstPastOneFramesBytesArrivesWholeAndInOrder) {
-    start_server();
-    Endpoint& alice = add_client("u1", "Alice");
-    Endpoint& bob = add_client("u2", "Bob");
-    Endpoint& carol = add_client("u3", "Carol");
-    ASSERT_TRUE(pump([&] {
-        int pings = 0;
-        for (const NetMessage& m : server.inbox) pings += m.type == "ping";
-        return pings >= 3;
-    }));
-    // Bytes that no packing makes smaller.
-    uint32_t seed = 12345;
-    auto noise = [&](size_t size) {
-        std::string bytes(size, '\0');
-        for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-        return bytes;
-    };
-    std::vector<std::string> sent;
-    for (int k = 0; k < 60; k++) {
-        sent.push_back(std::to_string(k) + ":" + noise(900));
-        server.net->send("", "burst", sent.back(), 1);
+// Three handshaken clients and a burst of 60 packets of 900 bytes that no packing makes smaller,
+// sent to all of them: more than one frame may hand ENet.
+class NetBurst : public NetLoopback {
+protected:
+    void start_burst() {
+        start_server();
+        add_client("u1", "Alice");
+        add_client("u2", "Bob");
+        add_client("u3", "Carol");
+        ASSERT_TRUE(pump([&] {
+            int pings = 0;
+            for (const NetMessage& m : server.inbox) pings += m.type == "ping";
+            return pings >= 3;
+        }));
+        uint32_t seed = 12345;
+        for (int k = 0; k < 60; k++) {
+            std::string bytes(900, '\0');
+            for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+            sent.push_back(std::to_string(k) + ":" + bytes);
+            server.net->send("", "burst", sent.back(), 1);
+        }
     }
-    server.net->send("u2", "after", "", 1);
-    server.step(0);
-    size_t held = 0;
-    for (NetPeer* record : server.net->peers) held += record->held.size();
-    EXPECT_GT(held, 0u) << "one frame took the whole burst";
-    carol.net->deinit();
-
-    auto bursts = [](const Endpoint& e) {
+    size_t held() const {
+        size_t count = 0;
+        for (NetPeer* record : server.net->peers) count += record->held.size();
+        return count;
+    }
+    static std::vector<std::string> bursts(const Endpoint& e) {
         std::vector<std::string> got;
         for (const NetMessage& m : e.inbox)
             if (m.type == "burst") got.push_back(m.data);
         return got;
-    };
+    }
+
+    std::vector<std::string> sent;
+};
+
+// A frame hands ENet at most NET_FRAME_BYTES (ENet compresses every datagram for every peer as it
+// sends): a burst past that waits for the next frames and still reaches every peer whole and in
+// order, with what was sent after it behind it. A peer that goes while some of it waits takes
+// nothing with it (the sanitizer build checks that every packet is freed).
+TEST_F(NetBurst, ABurstPastOneFramesBytesArrivesWholeAndInOrder) {
+    start_burst();
+    Endpoint& alice = *clients[0];
+    Endpoint& bob = *clients[1];
+    server.net->send("u2", "after", "", 1);
+    server.step(0);
+    EXPECT_GT(held(), 0u) << "one frame took the whole burst";
+    clients[2]->net->deinit();
+
     ASSERT_TRUE(pump([&] { return bursts(alice).size() == sent.size() && bob.has("after"); }));
     EXPECT_EQ(bursts(alice), sent);
     EXPECT_EQ(bursts(bob), sent);
@@ -775,6 +786,44 @@ TEST_F(NetLoopback, ABurstPastOneFramesBytesArrivesWholeAndInOrder) {
     EXPECT_GT(bob.find("after"), last_burst) << "behind the whole burst";
     pump_for(100);
     for (NetPeer* record : server.net->peers) EXPECT_TRUE(record->held.empty());
+}
+
+// Messages that arrive in a frame are work for it: a frame of many takes only a little of what is
+// held, the next quiet frame takes the rest of its share, and everything still arrives whole and
+// in order on both sides.
+TEST_F(NetBurst, AFrameOfManyArrivalsHandsOnLessOfWhatIsHeld) {
+    start_burst();
+    server.step(0);
+    size_t before = held();
+    ASSERT_GT(before, 40u);
+
+    // Packed, a burst packet is a little over 900 bytes: a quiet frame hands on about 18, a frame
+    // at its floor 3.
+    for (auto& client : clients) {
+        for (int k = 0; k < 6; k++) client->net->send("", "order", std::to_string(k), 1);
+        client->step(0);
+    }
+    server.step(0);
+    int orders = 0;
+    for (const NetMessage& m : server.inbox) orders += m.type == "order";
+    ASSERT_EQ(orders, 18) << "the orders must all arrive in one frame";
+    size_t busy = before - held();
+    EXPECT_LE(busy, 3u);
+    server.step(0);
+    EXPECT_GE(before - busy - held(), 12u);
+
+    ASSERT_TRUE(pump([&] {
+        for (auto& client : clients)
+            if (bursts(*client).size() < sent.size()) return false;
+        return true;
+    }));
+    for (auto& client : clients) EXPECT_EQ(bursts(*client), sent);
+    for (const char* uid : {"u1", "u2", "u3"}) {
+        std::string got;
+        for (const NetMessage& m : server.inbox)
+            if (m.type == "order" && m.uid == uid) got += m.data;
+        EXPECT_EQ(got, "012345") << uid;
+    }
 }
 
 }  // namespace
