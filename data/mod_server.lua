@@ -145,8 +145,11 @@ end
 function event(e)
     local kind = e.type or ""
     if kind:sub(1, 4) ~= "net:" then return end
-    -- One-letter types are the world sync's own traffic.
-    if #kind > 5 then common.log(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value)) end
+    -- One-letter types and the players' orders are the world sync's own traffic; a line for every
+    -- order would be a write to the log for every order, dozens a second on a full server.
+    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then
+        common.log(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value))
+    end
     local uid = tostring(e.uid or "")
     if kind == "net:join" or kind == "net:rejoin" then
         if kind == "net:join" then joined = joined + 1 end
