@@ -1,8 +1,10 @@
 // Item fields through the mod_api.lua proxy (a read and a write of ships_value, each a key-table
 // lookup behind a metamethod), and a three-term item query over a full world.
 // On the 8-core build machine: a proxy read 165 ns and a write 167 ns (CPU); the query
-// "planet owner:2 OR owner:3" over 4,095 items (2,045 matches) 190 us from Lua, 110 us in the facade.
-// BM_ItemsFindAgainstScan puts the query beside its anchor, a plain C++ loop picking the same items.
+// "planet owner:2 OR owner:3" over 4,095 items (2,046 matches) 20-30 us from Lua, 47 us in the facade.
+// BM_ItemsFindAgainstScan puts the query beside its anchor, a plain C++ loop picking the same items:
+// from Lua 3.7-4.5 times the loop, the query's own walk about as fast as the loop; what Lua adds is
+// making the table (a store per value in the library) and collecting it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -132,6 +132,8 @@ TEST_F(ModsItemsFind, FromLuaAndUnderAMemoryLimit) {
     EXPECT_EQ(eval("#ov_items_find('nothing')"), "0");
     EXPECT_EQ(eval("ov_items_find('planet')[2]"), "6");
     EXPECT_EQ(eval("ov_items_find(nil)"), "error: null string");
+    EXPECT_EQ(eval("coroutine.wrap(function() local t = ov_items_find('planet') return #t .. ',' .. t[3] end)()"),
+              "3,8");
     Orvane& world = game->world;
     int users = 3;
     while (::user_init(world, "many", 1, 0).in_use == 1) users++;
