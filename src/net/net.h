@@ -42,6 +42,7 @@ struct NetPeer {
     // Server: packets for this peer held back to a later frame, oldest first (see NET_FRAME_BYTES).
     // The record holds a reference on each and gives it back when it goes.
     std::deque<_ENetPacket*> held;
+    size_t held_bytes = 0;  // the bytes of their data
 
     NetPeer() = default;
     NetPeer(const NetPeer&) = delete;

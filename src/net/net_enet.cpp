@@ -3,6 +3,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ryn_driver.h"
@@ -42,10 +43,11 @@ NetPeer::~NetPeer() {
     for (ENetPacket* packet : held) _net_packet_release(packet);
 }
 
-size_t _net_frame_limit(size_t arrived) {
+size_t _net_frame_limit(size_t arrived, size_t held) {
     const size_t room = NET_FRAME_BYTES - NET_FRAME_MIN_BYTES;
-    if (arrived >= room / NET_ARRIVAL_BYTES) return NET_FRAME_MIN_BYTES;
-    return NET_FRAME_BYTES - arrived * NET_ARRIVAL_BYTES;
+    size_t limit = NET_FRAME_MIN_BYTES;
+    if (arrived < room / NET_ARRIVAL_BYTES) limit = NET_FRAME_BYTES - arrived * NET_ARRIVAL_BYTES;
+    return std::max(limit, held / NET_CATCH_UP_FRAMES);
 }
 
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
@@ -62,6 +64,7 @@ void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* pa
         } else {
             packet->referenceCount++;
             record->held.push_back(packet);
+            record->held_bytes += size;
         }
     }
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
@@ -75,6 +78,7 @@ bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit) {
         while (!record->held.empty() && used < limit) {
             ENetPacket* packet = record->held.front();
             record->held.pop_front();
+            record->held_bytes -= packet->dataLength;
             if (record->peer) enet_peer_send(record->peer, 0, packet);
             used += packet->dataLength;
             _net_packet_release(packet);

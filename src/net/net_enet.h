@@ -19,11 +19,13 @@ void _net_enet_startup();
 enum { NET_FRAME_BYTES = 16 * 1024 };
 // A message that arrived in a frame is work for that frame (its checks, the mod's event, the answer):
 // each takes the room of NET_ARRIVAL_BYTES of what the frame hands ENet, down to NET_FRAME_MIN_BYTES,
-// so that a burst of orders and a slice of a held refresh fall in different frames.
-enum { NET_ARRIVAL_BYTES = 1024, NET_FRAME_MIN_BYTES = 2 * 1024 };
+// so that a burst of orders and a slice of a held refresh fall in different frames. A backlog past
+// what those frames carry (a big world's refresh for many peers each second) goes out at least a
+// NET_CATCH_UP_FRAMES-th of it a frame, so that it does not grow from one refresh to the next.
+enum { NET_ARRIVAL_BYTES = 1024, NET_FRAME_MIN_BYTES = 2 * 1024, NET_CATCH_UP_FRAMES = 60 };
 
-// What a frame in which `arrived` messages came in may hand ENet.
-size_t _net_frame_limit(size_t arrived);
+// What a frame in which `arrived` messages came in may hand ENet, with `held` bytes waiting.
+size_t _net_frame_limit(size_t arrived, size_t held);
 
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it. A record with packets held back,

@@ -221,7 +221,9 @@ void NetServer::loop(int timeout) {
     }
     drop_late_handshakes(driver_timer_get_ticks());
     // What earlier frames held back goes first, each frame from the next peer on.
-    size_t limit = _net_frame_limit(received.size() - waiting);
+    size_t backlog = 0;
+    for (NetPeer* record : peers) backlog += record->held_bytes;
+    size_t limit = _net_frame_limit(received.size() - waiting, backlog);
     size_t used = 0;
     if (holding) holding = _net_enet_send_held(*this, hold_turn++, used, limit);
     for (NetMessage& message : outgoing) {

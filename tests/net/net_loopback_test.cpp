@@ -727,11 +727,11 @@ TEST_F(NetLoopback, ServerSendsASpikeAndGivesItsQueueBack) {
 }
 
 
-// Three handshaken clients and a burst of 60 packets of 900 bytes that no packing makes smaller,
-// sent to all of them: more than one frame may hand ENet.
+// Three handshaken clients and a burst of packets of 900 bytes that no packing makes smaller, sent
+// to all of them: more than one frame may hand ENet.
 class NetBurst : public NetLoopback {
 protected:
-    void start_burst() {
+    void start_burst(int count = 60) {
         start_server();
         add_client("u1", "Alice");
         add_client("u2", "Bob");
@@ -742,7 +742,7 @@ protected:
             return pings >= 3;
         }));
         uint32_t seed = 12345;
-        for (int k = 0; k < 60; k++) {
+        for (int k = 0; k < count; k++) {
             std::string bytes(900, '\0');
             for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
             sent.push_back(std::to_string(k) + ":" + bytes);
@@ -753,6 +753,11 @@ protected:
         size_t count = 0;
         for (NetPeer* record : server.net->peers) count += record->held.size();
         return count;
+    }
+    size_t held_bytes() const {
+        size_t bytes = 0;
+        for (NetPeer* record : server.net->peers) bytes += record->held_bytes;
+        return bytes;
     }
     static std::vector<std::string> bursts(const Endpoint& e) {
         std::vector<std::string> got;
@@ -824,6 +829,32 @@ TEST_F(NetBurst, AFrameOfManyArrivalsHandsOnLessOfWhatIsHeld) {
             if (m.type == "order" && m.uid == uid) got += m.data;
         EXPECT_EQ(got, "012345") << uid;
     }
+}
+
+// Refreshes past what a second of frames of NET_FRAME_BYTES carries (a big world's for many peers)
+// must not pile up from one second to the next: the backlog goes out a share of itself a frame. At
+// the fixed rate, three seconds of these would leave nearly two megabytes waiting.
+TEST_F(NetBurst, ABacklogPastTheFramesBytesDoesNotPileUp) {
+    start_burst(600);
+    for (int second = 0; second < 3; second++) {
+        if (second > 0) {
+            for (int k = 0; k < 600; k++) server.net->send("", "burst", sent[k], 1);
+        }
+        for (int frame = 0; frame < 60; frame++) server.step(0);
+    }
+    EXPECT_LT(held_bytes(), 1200000u);
+
+    ASSERT_TRUE(pump(
+        [&] {
+            for (auto& client : clients)
+                if (bursts(*client).size() < 3 * sent.size()) return false;
+            return true;
+        },
+        20000));
+    std::vector<std::string> three;
+    for (int k = 0; k < 3; k++) three.insert(three.end(), sent.begin(), sent.end());
+    for (auto& client : clients) EXPECT_EQ(bursts(*client), three);
+    EXPECT_EQ(held_bytes(), 0u);
 }
 
 }  // namespace
