@@ -28,6 +28,7 @@ struct JsonWriter {
 struct JsonOpen {
     _var_list* list;
     _var_dict* dict;
+    size_t start;  // a dict's first entry in JsonBuilder::pending
 };
 
 struct JsonBuilder {
@@ -35,6 +36,9 @@ struct JsonBuilder {
     JsonOpen* current = nullptr;
     var* root = nullptr;
     std::string key;
+    // The entries of the open dicts, innermost last; a dict takes its own when it closes, or when
+    // reading stops.
+    std::vector<var_map_node> pending;
 };
 
 // Bytes a string may hold as they are: not a control character, quote or backslash.
@@ -46,18 +50,23 @@ struct JsonPlain {
 };
 constexpr JsonPlain json_plain;
 
-// Skips plain bytes, eight at a time while none of the eight is a control byte, quote or backslash.
-inline const char* json_plain_run(const char* p, const char* end) {
+// True when one of the eight bytes in v may not stand as it is (a control byte, quote or backslash).
+inline bool json_special8(uint64_t v) {
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t quote = v ^ (ones * '"'), backslash = v ^ (ones * '\\');
+    // A byte below 0x20 or a zero byte after the xor sets its high bit here (bytes of 0x80 and
+    // more never do); with none set, none of the eight is special.
+    uint64_t control = (v - ones * 0x20) & ~v;
+    uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+    return ((control | special) & highs) != 0;
+}
+
+// Skips plain bytes, eight at a time while none of the eight is special.
+inline const char* json_plain_run(const char* p, const char* end) {
     while (end - p >= 8) {
         uint64_t v;
         memcpy(&v, p, 8);
-        uint64_t quote = v ^ (ones * '"'), backslash = v ^ (ones * '\\');
-        // A byte below 0x20 or a zero byte after the xor sets its high bit here (bytes of 0x80 and
-        // more never do); with none set, none of the eight ends the run.
-        uint64_t control = (v - ones * 0x20) & ~v;
-        uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
-        if ((control | special) & highs) break;
+        if (json_special8(v)) break;
         p += 8;
     }
     while (p < end && json_plain.c[static_cast<unsigned char>(*p)]) p++;
@@ -94,33 +103,46 @@ static void _json_encode(const var& value, JsonWriter& w);
 
 static void _json_encode_string(const std::string& s, JsonWriter& w) {
     static const char hex[] = "0123456789abcdef";
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* end = p + s.size();
+    const char* p = s.data();
+    const char* end = p + s.size();
     _json_put(w, '"');
-    while (p < end) {
-        const unsigned char* run = p;
-        p = reinterpret_cast<const unsigned char*>(
-            json_plain_run(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
-        _json_put(w, reinterpret_cast<const char*>(run), size_t(p - run));
-        if (p == end || *p == 0) break;  // a string ends at its first NUL byte
-        unsigned char c = *p++;
-        _json_room(w, 6);
-        *w.pos++ = '\\';
-        switch (c) {
-            case '"': *w.pos++ = '"'; break;
-            case '\\': *w.pos++ = '\\'; break;
-            case '\b': *w.pos++ = 'b'; break;
-            case '\t': *w.pos++ = 't'; break;
-            case '\n': *w.pos++ = 'n'; break;
-            case '\f': *w.pos++ = 'f'; break;
-            case '\r': *w.pos++ = 'r'; break;
-            default:
-                memcpy(w.pos, "u00", 3);
-                w.pos[3] = hex[c >> 4];
-                w.pos[4] = hex[c & 15];
-                w.pos += 5;
+    bool cut = false;
+    while (p < end && !cut) {
+        // Room for a piece's worst case (every byte as \u00XX) at once, then no checks within it.
+        const char* stop = end - p > 4096 ? p + 4096 : end;
+        _json_room(w, size_t(stop - p) * 6);
+        char* o = w.pos;
+        while (p < stop) {
+            for (uint64_t v; stop - p >= 8; p += 8, o += 8) {
+                memcpy(&v, p, 8);
+                if (json_special8(v)) break;
+                memcpy(o, &v, 8);
+            }
+            while (p < stop && json_plain.c[static_cast<unsigned char>(*p)]) *o++ = *p++;
+            if (p == stop) break;
+            unsigned char c = static_cast<unsigned char>(*p++);
+            if (c == 0) {  // a string ends at its first NUL byte
+                cut = true;
                 break;
+            }
+            *o++ = '\\';
+            switch (c) {
+                case '"': *o++ = '"'; break;
+                case '\\': *o++ = '\\'; break;
+                case '\b': *o++ = 'b'; break;
+                case '\t': *o++ = 't'; break;
+                case '\n': *o++ = 'n'; break;
+                case '\f': *o++ = 'f'; break;
+                case '\r': *o++ = 'r'; break;
+                default:
+                    memcpy(o, "u00", 3);
+                    o[3] = hex[c >> 4];
+                    o[4] = hex[c & 15];
+                    o += 5;
+                    break;
+            }
         }
+        w.pos = o;
     }
     _json_put(w, '"');
 }
@@ -188,7 +210,7 @@ static void _json_encode_dict(const var& value, JsonWriter& w) {
 }
 
 static void _json_encode(const var& value, JsonWriter& w) {
-    switch (value.__type__()) {
+    switch (value._obj ? value._obj->__type__() : 0) {
         case 1: _json_encode_number(static_cast<const _var_number*>(value._obj)->value, w); break;
         case 2: _json_encode_string(static_cast<const _var_string*>(value._obj)->value, w); break;
         case 3: _json_encode_list(value, w); break;
@@ -222,12 +244,9 @@ static void _json_add(JsonBuilder& b, var&& value) {
         b.current->list->items.push_back(std::move(value));
         return;
     }
-    var& slot = b.current->dict->items.try_emplace(b.key).first->second;
-    if (!slot._obj) {
-        swap(slot, value);  // a fresh entry takes the value as it is
-    } else {
-        slot = value;  // a repeated key: the last one wins
-    }
+    b.pending.emplace_back();
+    b.pending.back().first = b.key;
+    swap(b.pending.back().second, value);
 }
 
 static void _json_open(JsonBuilder& b, _var_list* list, _var_dict* dict) {
@@ -237,8 +256,17 @@ static void _json_open(JsonBuilder& b, _var_list* list, _var_dict* dict) {
     } else {
         _json_add(b, std::move(container));
     }
-    b.stack.push_back(JsonOpen{list, dict});
+    b.stack.push_back(JsonOpen{list, dict, b.pending.size()});
     b.current = &b.stack.back();
+}
+
+static void _json_close(JsonBuilder& b) {
+    const JsonOpen& open = b.stack.back();
+    if (open.dict) {
+        open.dict->items.adopt(b.pending.data() + open.start, b.pending.size() - open.start);
+        b.pending.resize(open.start);
+    }
+    b.stack.pop_back();
 }
 
 static std::string _json_text(const JSON_value* value) {
@@ -255,7 +283,7 @@ static int _json_callback(void* ctx, int type, const JSON_value* value) {
         case JSON_T_CLOSE_ARRAY:
         case JSON_T_CLOSE_OBJECT:
             b.current = nullptr;
-            if (!b.stack.empty()) b.stack.pop_back();  // a stray bracket closes nothing
+            if (!b.stack.empty()) _json_close(b);  // a stray bracket closes nothing
             if (!b.stack.empty()) b.current = &b.stack.back();
             break;
         case JSON_T_INTEGER: _json_add(b, var(double(value->vu.integer_value))); break;
@@ -383,6 +411,32 @@ bool json_fast_string(JsonFast& f, std::string& out) {
 
 inline bool json_digit(const char* p, const char* end) { return p < end && *p >= '0' && *p <= '9'; }
 
+// A decimal without exponent whose digits fit in 53 bits: one correctly rounded division by an
+// exact power of ten, the value the full conversion gives too. False when it does not apply.
+bool json_fast_decimal(const char* p, const char* end, double& value) {
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = *p == '-';
+    if (negative) p++;
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    bool fraction = false;
+    for (; p < end; p++) {
+        if (*p == '.') {
+            fraction = true;
+            continue;
+        }
+        if (mantissa || *p != '0') digits++;
+        if (digits > 15) return false;
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+        scale += fraction;
+    }
+    if (scale > 22) return false;
+    double v = double(mantissa) / powers[scale];
+    value = negative ? -v : v;
+    return true;
+}
+
 // A number token; it must be followed by white space, a comma or a closing bracket.
 bool json_fast_number(JsonFast& f, double& value) {
     const char* start = f.p;
@@ -394,7 +448,7 @@ bool json_fast_number(JsonFast& f, double& value) {
     } else {
         while (json_digit(p, f.end)) p++;
     }
-    bool integer = true;
+    bool integer = true, scaled = false;
     if (p < f.end && *p == '.') {  // digits after the point may be absent, as the push parser allows
         integer = false;
         p++;
@@ -402,6 +456,7 @@ bool json_fast_number(JsonFast& f, double& value) {
     }
     if (p < f.end && (*p == 'e' || *p == 'E')) {
         integer = false;
+        scaled = true;
         p++;
         if (p < f.end && (*p == '+' || *p == '-')) p++;
         if (!json_digit(p, f.end)) return false;
@@ -417,6 +472,7 @@ bool json_fast_number(JsonFast& f, double& value) {
         value = *start == '-' ? -whole : whole;
         return true;
     }
+    if (!integer && !scaled && json_fast_decimal(start, p, value)) return true;
     char small[64];
     std::string big;
     char* text = small;
@@ -450,30 +506,40 @@ bool json_fast_array(JsonFast& f, _var_list* list) {
     }
 }
 
+// The entries of an object are collected and given to its dict at once when it ends, however it
+// ends, sorted in one go rather than placed one by one.
 bool json_fast_object(JsonFast& f, _var_dict* dict) {
+    // One per thread, shared by the nested objects: each uses the part past where it started.
+    thread_local std::vector<var_map_node> pending;
+    struct Give {
+        _var_dict* dict;
+        size_t start;
+        ~Give() {
+            dict->items.adopt(pending.data() + start, pending.size() - start);
+            pending.resize(start);
+            // A rare huge object's room is not kept.
+            if (start == 0 && pending.capacity() > 4096) std::vector<var_map_node>().swap(pending);
+        }
+    } give{dict, pending.size()};
     json_skip(f);
     if (f.p < f.end && *f.p == '}') {
         f.p++;
         return true;
     }
-    std::string key;
     for (;;) {
         json_skip(f);
         if (f.p >= f.end || *f.p != '"') return false;
         f.p++;
-        if (!json_fast_string(f, key)) return false;
+        pending.emplace_back();
+        size_t at = pending.size() - 1;
+        if (!json_fast_string(f, pending.back().first)) return false;
         json_skip(f);
         if (f.p >= f.end || *f.p != ':') return false;
         f.p++;
-        var value;
-        if (!json_fast_value(f, value)) return false;
-        // Texts often list keys in order: the end is tried first.
-        var& slot = dict->items.try_emplace(dict->items.end(), key)->second;
-        if (!slot._obj) {
-            swap(slot, value);
-        } else {
-            slot = value;  // a repeated key: the last one wins
-        }
+        var value;  // a nested object may move the pending entries
+        bool ok = json_fast_value(f, value);
+        swap(pending[at].second, value);
+        if (!ok) return false;
         json_skip(f);
         if (f.p >= f.end) return false;
         char c = *f.p++;
@@ -584,5 +650,6 @@ int _json_decode_events(var& out, const char* text, int len) {
         result = 1;
     }
     delete_JSON_parser(jc);
+    while (!builder.stack.empty()) _json_close(builder);  // what an error left open keeps its entries
     return result;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
 
 #include "ryn_log.h"
 
@@ -182,23 +183,28 @@ int _var_number_chars(double value, char* out) {
         if (rest > half || (rest == half && (whole & 1))) whole++;
         millionths = static_cast<uint64_t>(whole);
     }  // else below 2^-21 of a millionth: rounds to zero
-    char digits[32];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    uint64_t fraction = millionths % 1000000;
-    for (int i = 0; i < 6; i++) {
-        *--p = char('0' + fraction % 10);
-        fraction /= 10;
-    }
-    *--p = '.';
-    p = _var_digits_back(p, millionths / 1000000);
+    char digits[24];
+    char* start = _var_digits_back(digits + sizeof digits, millionths / 1000000);
     int k = 0;
     if (negative) out[k++] = '-';
-    int length = int(end - p);
-    memcpy(out + k, p, size_t(length));
-    k += length;
-    while (k > 2 && out[k - 1] == '0' && out[k - 2] != '.') k--;
-    return k;
+    while (start < digits + sizeof digits) out[k++] = *start++;
+    out[k++] = '.';
+    // The six decimals without their trailing zeros, one digit at least.
+    uint32_t fraction = uint32_t(millionths % 1000000);
+    int places = 6;
+    if (fraction == 0) {
+        places = 1;
+    } else {
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            places--;
+        }
+    }
+    for (int i = places - 1; i >= 0; i--) {
+        out[k + i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return k + places;
 }
 
 std::string var_number_text(double value) {
@@ -654,6 +660,197 @@ var _var_list::__add__(const var& rhs) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// dict entries
+
+// Bytewise (unsigned) key order, as std::string compares, eight bytes at a time: keys are short and
+// compared often, and a library call per comparison costs more than the comparison.
+static inline int _var_key_compare(const std::string& a, const std::string& b) {
+    size_t na = a.size(), nb = b.size(), n = na < nb ? na : nb;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data());
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data());
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, p + i, 8);
+        memcpy(&y, q + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+#endif
+    for (; i < n; i++)
+        if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+    return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+// A key given again takes the later value by the assignment rule; a fresh entry takes it as it is.
+static void _var_take_later(var& slot, var& value) {
+    if (!slot._obj) {
+        swap(slot, value);
+    } else {
+        slot = value;
+    }
+}
+
+// A key's first eight bytes as a big-endian number (zeros past its end): numbers in key order,
+// except that keys alike in those bytes need the full comparison.
+static inline uint64_t _var_key_head(const std::string& key) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
+    size_t n = key.size();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n >= 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+#endif
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; i++) head = head << 8 | (i < n ? p[i] : 0);
+    return head;
+}
+
+var_map::var_map(const var_map& other) {
+    size_t n = other.nodes_.size();
+    if (n == 0) return;
+    block_ = static_cast<var_map_node*>(_var_pool_get(n * sizeof(var_map_node)));
+    block_size_ = n;
+    nodes_.resize(n);
+    for (size_t i = 0; i < n; i++) nodes_[i] = ::new (block_ + i) var_map_node{other.nodes_[i]->first, other.nodes_[i]->second};
+}
+
+var_map& var_map::operator=(const var_map& other) {
+    if (this != &other) {
+        var_map copy(other);
+        clear();
+        nodes_.swap(copy.nodes_);
+        std::swap(block_, copy.block_);
+        std::swap(block_size_, copy.block_size_);
+    }
+    return *this;
+}
+
+var_map::~var_map() { clear(); }
+
+void var_map::_free(var_map_node* node) {
+    if (node >= block_ && node < block_ + block_size_) {
+        node->~var_map_node();
+    } else {
+        delete node;
+    }
+}
+
+void var_map::clear() {
+    // Unlink all first: releasing the values must not meet entries half gone.
+    std::vector<var_map_node*, var_pool_allocator<var_map_node*>> gone;
+    gone.swap(nodes_);
+    var_map_node* block = block_;
+    size_t block_size = block_size_;
+    for (var_map_node* node : gone) _free(node);
+    block_ = nullptr;
+    block_size_ = 0;
+    _var_pool_put(block, block_size * sizeof(var_map_node));
+}
+
+var_map::iterator var_map::lower_bound(const std::string& key) {
+    var_map_node** first = nodes_.data();
+    size_t n = nodes_.size();
+    while (n > 0) {
+        size_t half = n / 2;
+        if (_var_key_compare(first[half]->first, key) < 0) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return iterator(first);
+}
+
+var_map::iterator var_map::upper_bound(const std::string& key) {
+    iterator at = lower_bound(key);
+    if (at != end() && _var_key_compare(at->first, key) == 0) ++at;
+    return at;
+}
+
+var_map::iterator var_map::find(const std::string& key) {
+    iterator at = lower_bound(key);
+    if (at != end() && _var_key_compare(at->first, key) == 0) return at;
+    return end();
+}
+
+std::pair<var_map::iterator, bool> var_map::try_emplace(const std::string& key) {
+    size_t n = nodes_.size();
+    size_t at = n;
+    // Keys are often added in order: the end is tried first.
+    if (n > 0 && _var_key_compare(nodes_[n - 1]->first, key) >= 0) {
+        at = size_t(lower_bound(key)._at() - nodes_.data());
+        if (_var_key_compare(nodes_[at]->first, key) == 0) return {iterator(nodes_.data() + at), false};
+    }
+    var_map_node* node = new var_map_node{key, var()};
+    nodes_.insert(nodes_.begin() + long(at), node);
+    return {iterator(nodes_.data() + at), true};
+}
+
+var_map::iterator var_map::erase(const_iterator at) {
+    size_t index = size_t(at._at() - nodes_.data());
+    var_map_node* node = nodes_[index];
+    nodes_.erase(nodes_.begin() + long(index));
+    _free(node);
+    return iterator(nodes_.data() + index);
+}
+
+void var_map::adopt(var_map_node* entries, size_t n) {
+    if (n == 0) return;
+    if (!nodes_.empty() || block_) {
+        for (size_t i = 0; i < n; i++) _var_take_later(try_emplace(entries[i].first).first->second, entries[i].second);
+        return;
+    }
+    nodes_.resize(n);
+    bool repeats = false;
+    if (n <= 24) {
+        // Few keys, often in order already: insertion sort, stable, on each key's first eight bytes
+        // as a number, the whole keys only where those are alike. A repeated key stops next to its
+        // earlier entry, so this also tells whether there are any.
+        uint64_t heads[24];
+        for (size_t i = 0; i < n; i++) {
+            var_map_node* node = entries + i;
+            uint64_t head = _var_key_head(node->first);
+            size_t j = i;
+            for (; j > 0; j--) {
+                int order = head < heads[j - 1] ? -1 : head > heads[j - 1] ? 1 : _var_key_compare(node->first, nodes_[j - 1]->first);
+                if (order >= 0) {
+                    repeats |= order == 0;
+                    break;
+                }
+                heads[j] = heads[j - 1];
+                nodes_[j] = nodes_[j - 1];
+            }
+            heads[j] = head;
+            nodes_[j] = node;
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) nodes_[i] = entries + i;
+        std::stable_sort(nodes_.begin(), nodes_.end(), [](const var_map_node* a, const var_map_node* b) {
+            return _var_key_compare(a->first, b->first) < 0;
+        });
+        repeats = true;  // not known: looked for below
+    }
+    block_ = static_cast<var_map_node*>(_var_pool_get(n * sizeof(var_map_node)));
+    block_size_ = n;
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        var_map_node* from = nodes_[i];
+        if (repeats && kept > 0 && _var_key_compare(block_[kept - 1].first, from->first) == 0) {
+            _var_take_later(block_[kept - 1].second, from->second);
+            continue;
+        }
+        var_map_node* to = ::new (block_ + kept) var_map_node{std::move(from->first), var()};
+        swap(to->second, from->second);
+        nodes_[kept++] = to;
+    }
+    nodes_.resize(kept);
+}
+
+// ---------------------------------------------------------------------------------------------
 // dict
 
 // The dict key rule: a key is its operand's text; a string key is used without copying it.
@@ -673,14 +870,18 @@ var_object* _var_dict::__copy__() const {
 
 var& _var_dict::__get__(const var& key) {
     std::string scratch;
-    return items.try_emplace(_var_dict_key(key, scratch)).first->second;
+    std::pair<var_map::iterator, bool> entry = items.try_emplace(_var_dict_key(key, scratch));
+    if (entry.second) inserts++;
+    return entry.first->second;
 }
 
 void _var_dict::__set__(const var& key, const var& value) {
     // Hold the value: it may be an element of this very dict.
     var keep(value);
     std::string scratch;
-    items[_var_dict_key(key, scratch)] = keep;
+    std::pair<var_map::iterator, bool> entry = items.try_emplace(_var_dict_key(key, scratch));
+    if (entry.second) inserts++;
+    entry.first->second = keep;
 }
 
 bool _var_dict::__has__(const var& item) const {
@@ -770,33 +971,43 @@ bool _var_string_iter::__pair__(var& key, var& value) {
 
 _var_dict_iter::_var_dict_iter(const var& d) : dict(d) {
     _var_dict* target = static_cast<_var_dict*>(dict._obj);
-    pos = target->items.begin();
+    next = target->items.empty() ? nullptr : &*target->items.begin();
     removals = target->removals;
+    inserts = target->inserts;
 }
 
-// The entry to report next, or end; re-finds our place by key when an entry was removed meanwhile.
-var_map::iterator _var_dict_iter::_step() {
+// The entry to report next, or none at the end. After a removal our place is found again by the
+// key reported last; after an insert, by the entry that was next.
+const var_map_node* _var_dict_iter::_step() {
     _var_dict* target = static_cast<_var_dict*>(dict._obj);
+    var_map& items = target->items;
     if (removals != target->removals) {
         removals = target->removals;
-        pos = started ? target->items.upper_bound(last_key) : target->items.begin();
+        inserts = target->inserts;
+        pos = started ? size_t(items.upper_bound(last_key)._at() - items.begin()._at()) : 0;
+    } else if (inserts != target->inserts) {
+        inserts = target->inserts;
+        pos = next ? size_t(items.lower_bound(next->first)._at() - items.begin()._at()) : items.size();
     }
-    if (pos == target->items.end()) return pos;
-    last_key = pos->first;
+    if (pos >= items.size()) return nullptr;
+    const var_map_node* entry = items.begin()._at()[pos];
+    last_key = entry->first;
     started = true;
-    return pos++;
+    pos++;
+    next = pos < items.size() ? items.begin()._at()[pos] : nullptr;
+    return entry;
 }
 
 bool _var_dict_iter::__next__(var& item) {
-    auto entry = _step();
-    if (entry == static_cast<_var_dict*>(dict._obj)->items.end()) return false;
+    const var_map_node* entry = _step();
+    if (!entry) return false;
     item = var(entry->first);
     return true;
 }
 
 bool _var_dict_iter::__pair__(var& key, var& value) {
-    auto entry = _step();
-    if (entry == static_cast<_var_dict*>(dict._obj)->items.end()) return false;
+    const var_map_node* entry = _step();
+    if (!entry) return false;
     var hold(entry->second);  // the caller's handles may be entries of this dict
     key = var(entry->first);
     value = hold;

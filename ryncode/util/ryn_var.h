@@ -204,12 +204,90 @@ public:
     var __add__(const var& rhs) const override;
 };
 
-typedef std::map<std::string, var, std::less<std::string>, var_pool_allocator<std::pair<const std::string, var>>> var_map;
+// One dict entry. Entries never move, so a reference to a value stays good while other entries
+// come and go.
+struct var_map_node {
+    std::string first;
+    var second;
+
+    static void* operator new(size_t size) { return _var_pool_get(size); }
+    static void operator delete(void* p, size_t size) { _var_pool_put(p, size); }
+};
+
+// The entries of a dict: one array of entry pointers sorted by key, bytewise (unsigned). Lookups
+// are binary searches; walking it is walking the array. Inserting or erasing moves pointers only,
+// but invalidates iterators (not references to entries). A dict filled at once (read or copied)
+// has its entries side by side in one block, in key order; entries added later are made singly.
+class var_map {
+public:
+    template <typename Node>
+    class basic_iterator {
+    public:
+        basic_iterator() : at_(nullptr) {}
+        explicit basic_iterator(var_map_node* const* at) : at_(at) {}
+        operator basic_iterator<const var_map_node>() const { return basic_iterator<const var_map_node>(at_); }
+        Node& operator*() const { return **at_; }
+        Node* operator->() const { return *at_; }
+        basic_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        basic_iterator operator++(int) {
+            basic_iterator old = *this;
+            ++at_;
+            return old;
+        }
+        bool operator==(const basic_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const basic_iterator& other) const { return at_ != other.at_; }
+        var_map_node* const* _at() const { return at_; }
+
+    private:
+        var_map_node* const* at_;
+    };
+    typedef basic_iterator<var_map_node> iterator;
+    typedef basic_iterator<const var_map_node> const_iterator;
+
+    var_map() = default;
+    var_map(const var_map& other);
+    var_map& operator=(const var_map& other);
+    ~var_map();
+
+    size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+    iterator begin() { return iterator(nodes_.data()); }
+    iterator end() { return iterator(nodes_.data() + nodes_.size()); }
+    const_iterator begin() const { return const_iterator(nodes_.data()); }
+    const_iterator end() const { return const_iterator(nodes_.data() + nodes_.size()); }
+
+    iterator lower_bound(const std::string& key);
+    iterator upper_bound(const std::string& key);
+    iterator find(const std::string& key);
+    const_iterator find(const std::string& key) const { return const_cast<var_map*>(this)->find(key); }
+    size_t count(const std::string& key) const { return find(key) != end() ? 1 : 0; }
+    // The entry of key, made with a none value when missing; second is true when it was made.
+    std::pair<iterator, bool> try_emplace(const std::string& key);
+    var& operator[](const std::string& key) { return try_emplace(key).first->second; }
+    // Unlinks and frees the entry; the following entry's place.
+    iterator erase(const_iterator at);
+    void clear();
+
+    // Moves n entries, in the order they were read, into the map: a key given again keeps one
+    // entry, assigned each later value in turn. The given entries are left empty.
+    void adopt(var_map_node* entries, size_t n);
+
+private:
+    void _free(var_map_node* node);
+
+    std::vector<var_map_node*, var_pool_allocator<var_map_node*>> nodes_;
+    var_map_node* block_ = nullptr;  // entries made together; some may be gone
+    size_t block_size_ = 0;
+};
 
 class _var_dict : public var_object {
 public:
-    var_map items;  // std::string orders keys bytewise (unsigned)
-    unsigned removals = 0;             // lets iterators notice that an entry went away
+    var_map items;
+    unsigned removals = 0;  // lets iterators notice that an entry went away
+    unsigned inserts = 0;   // lets iterators notice that the entries moved in the array
 
     int __type__() const override;
     var_object* __copy__() const override;
@@ -264,9 +342,11 @@ public:
 class _var_dict_iter : public var_object {
 public:
     var dict;
-    var_map::iterator pos;
+    size_t pos = 0;                   // index of the entry to report next
+    const var_map_node* next = nullptr;  // that entry (none at the end), to find it again after an insert
     std::string last_key;  // the key reported last, to find our place again after a removal
     unsigned removals = 0;
+    unsigned inserts = 0;
     bool started = false;
 
     explicit _var_dict_iter(const var& d);
@@ -274,7 +354,7 @@ public:
     bool __pair__(var& key, var& value) override;
 
 private:
-    var_map::iterator _step();
+    const var_map_node* _step();
 };
 
 // The message of the last failed value operation ("" until one fails).

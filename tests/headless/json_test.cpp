@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -167,6 +168,8 @@ TEST(JsonDecode, SyntaxErrorsKeepWhatWasBuilt) {
         {"[1] [2]", "[1]", "JSON_parser_char: syntax error, byte 4"},
         {"[1]]", "[1]", "JSON_parser_char: syntax error, byte 3"},
         {"{\"a\":1,}", "{\"a\":1}", "JSON_parser_char: syntax error, byte 7"},
+        {"{\"b\":1,\"a\":2,\"b\":[3", "{\"a\":2,\"b\":[]}", "JSON_parser_end: syntax error"},
+        {"{\"z\":1,\"y\":{\"x\":2,\"w\":", "{\"y\":{\"x\":2},\"z\":1}", "JSON_parser_end: syntax error"},
     };
     for (const auto& c : cases) {
         var out(7);
@@ -259,6 +262,9 @@ TEST(JsonDecode, DirectReaderAgreesWithThePushParser) {
         "[tru]", "[truex]", "[nul, 1]", "{1:2}", "{\"a\" 1}", "[1]]", "[1] x", "[1],", "1", "\"s\"", "",
         "   ", "[1, {\"a\": [2, {\"b\": 3", "{\"a\":[1,2],\"b\":{\"c\":\"d\"}}x",
         std::string("[1,\0 2]", 7), std::string("[\"a\0\"]", 6),
+        "[123456789012345.5, 1234567890123456.5, 0.0000000000000000000001, 0.00000000000000000000001, -0.000]",
+        "[100000000000000000000000.5, 5., -7.25, 0.1, 0.3, 2.675, 1.005, 000]",
+        "{\"abcdefgh\u0000x\":1,\"abcdefgh\":2,\"section_1_1\":3,\"section_1_0\":{\"b\":1,\"a\":2,\"b\":3}}",
     };
     for (const std::string& text : texts) {
         var direct = var(5), events = var(5);  // a value the text may leave in place
@@ -268,6 +274,62 @@ TEST(JsonDecode, DirectReaderAgreesWithThePushParser) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(a, b) << text;
         EXPECT_TRUE(same_tree(direct, events)) << text << "\n" << json_encode(direct) << "\n" << json_encode(events);
+    }
+}
+
+// A decoded dict keeps its entries together; changing it must not move the values callers hold.
+TEST(JsonDecode, ReferencesIntoADecodedOrCopiedDictSurviveChanges) {
+    var dict;
+    const char text[] = "{\"m\":7,\"z\":2,\"a\":1,\"q\":[1]}";
+    ASSERT_EQ(json_decode(dict, text, int(sizeof text - 1)), 0);
+    var copy = dict.__copy__();
+    for (var* d : {&dict, &copy}) {
+        var& kept = (*d)["m"];
+        var& list = (*d)["q"];
+        for (int i = 0; i < 100; i++) (*d)[("k" + std::to_string(i)).c_str()] = var(i);
+        d->__del__(var("a"));
+        d->__del__(var("z"));
+        (*d)["a"] = var("back");
+        EXPECT_EQ(&(*d)["m"], &kept);
+        EXPECT_EQ(kept.__num__(), 7);
+        EXPECT_EQ(&(*d)["q"], &list);
+        EXPECT_EQ(list.__len__(), 1);
+        EXPECT_EQ(d->__len__(), 103);
+        EXPECT_EQ((*d)["a"].__str__(), "back");
+    }
+    // The copy shares the values but not the entries.
+    EXPECT_EQ(dict["q"]._obj, copy["q"]._obj);
+    dict.__del__(var("m"));
+    EXPECT_EQ(copy["m"].__num__(), 7);
+}
+
+// Objects of many keys in no order, with repeats: the text's last value of a key wins, and the
+// keys come out sorted.
+TEST(JsonDecode, ManyKeysInAnyOrderWithRepeats) {
+    for (bool reversed : {false, true}) {
+        std::string text = "{", expected = "{";
+        for (int i = 0; i < 30; i++) {
+            int k = reversed ? 29 - i : (i * 7) % 30;  // every key once, out of order
+            char key[8];
+            snprintf(key, sizeof key, "k%02d", k);
+            text += std::string(i ? "," : "") + "\"" + key + "\":" + std::to_string(k);
+        }
+        text += ",\"k05\":\"last\",\"k17\":[1],\"k17\":{\"x\":null}}";
+        for (int k = 0; k < 30; k++) {
+            char key[8];
+            snprintf(key, sizeof key, "k%02d", k);
+            std::string value = k == 5 ? "\"last\"" : k == 17 ? "{\"x\":null}" : std::to_string(k);
+            expected += std::string(k ? "," : "") + "\"" + key + "\":" + value;
+        }
+        expected += "}";
+        var out;
+        ASSERT_EQ(decode(out, text), 0);
+        EXPECT_EQ(json_encode(out), expected);
+        EXPECT_EQ(out.__len__(), 30);
+        // The same through the push parser.
+        var events;
+        ASSERT_EQ(_json_decode_events(events, text.data(), int(text.size())), 0);
+        EXPECT_EQ(json_encode(events), expected);
     }
 }
 

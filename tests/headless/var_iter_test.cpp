@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ryn_json.h"
 #include "ryn_var.h"
 
 namespace {
@@ -169,6 +170,47 @@ TEST(VarIter, DictEntryRemovedDuringTheWalk) {
     Strings rest;
     while (it.__next__(item)) rest.push_back(item.__str__());
     EXPECT_EQ(rest, (Strings{"c", "d"}));
+}
+
+// Entries added behind the walk's place are not visited, those ahead of it are; after a removal
+// the walk goes on after the key it reported last. Built entry by entry or decoded at once alike.
+TEST(VarIter, DictEntriesAddedDuringTheWalk) {
+    for (bool decoded : {false, true}) {
+        var dict(4, 0);
+        if (decoded) {
+            ASSERT_EQ(json_decode(dict, "{\"e\":0,\"a\":0,\"c\":0}", 19), 0);
+        } else {
+            for (const char* k : {"e", "a", "c"}) dict[k] = var(0);
+        }
+        var it(dict.__iter__());
+        var item;
+        ASSERT_TRUE(it.__next__(item));
+        EXPECT_EQ(item.__str__(), "a");
+        dict["b"] = var(1);
+        dict["d"] = var(1);
+        for (int i = 0; i < 40; i++) dict[("f" + std::to_string(10 + i)).c_str()] = var(i);  // the array grows
+        ASSERT_TRUE(it.__next__(item));
+        EXPECT_EQ(item.__str__(), "c") << decoded;
+        ASSERT_TRUE(it.__next__(item));
+        EXPECT_EQ(item.__str__(), "d") << decoded;
+        dict["c1"] = var(1);  // behind
+        dict.__del__(var("e"));
+        dict["d0"] = var(1);  // behind the place too, but the removal makes the walk look again
+        Strings rest;
+        while (it.__next__(item)) rest.push_back(item.__str__());
+        ASSERT_EQ(rest.size(), 41u) << decoded;
+        EXPECT_EQ(rest[0], "d0");
+        EXPECT_EQ(rest[1], "f10");
+        EXPECT_EQ(rest[40], "f49");
+    }
+    // Added before the first step, in front of the first entry: not visited.
+    var dict(4, 0);
+    dict["b"] = var(1);
+    var it(dict.__iter__());
+    dict["a"] = var(1);
+    Strings seen;
+    for (var item; it.__next__(item);) seen.push_back(item.__str__());
+    EXPECT_EQ(seen, (Strings{"b"}));
 }
 
 TEST(VarIter, DictEmptiedDuringTheWalk) {

@@ -686,6 +686,40 @@ TEST(VarDict, ElementReferencesSurviveOtherChanges) {
     EXPECT_EQ(kept.__num__(), 7);
 }
 
+// Keys walk in bytewise unsigned order whatever order they came in, among keys alike in their
+// first eight bytes, with NUL bytes inside and long ones; storing again keeps one entry.
+TEST(VarDict, KeysInByteOrderThroughInsertsAndErases) {
+    const std::string nul_a("abcdefgh\0a", 10), nul("abcdefgh\0", 9);
+    const std::vector<std::string> given = {
+        "section_1_1", "b", "abcdefghij", nul_a, "", "section_1_0", "\xC3\xA9", "abcdefgh", nul,
+        "a_rather_long_key_past_fifteen_bytes", "a_rather_long_key_past_fifteen_bytez", "B", "abcdefghi", "ab",
+    };
+    const std::vector<std::string> order = {
+        "", "B", "a_rather_long_key_past_fifteen_bytes", "a_rather_long_key_past_fifteen_bytez", "ab",
+        "abcdefgh", nul, nul_a, "abcdefghi", "abcdefghij", "b", "section_1_0", "section_1_1", "\xC3\xA9",
+    };
+    var dict(4, 0);
+    for (size_t i = 0; i < given.size(); i++) dict.__set__(var(given[i]), var(int(i)));
+    dict.__set__(var(std::string("b")), var("again"));  // overwritten, not added
+    std::vector<std::string> walked;
+    for (const auto& entry : static_cast<_var_dict*>(dict._obj)->items) walked.push_back(entry.first);
+    EXPECT_EQ(walked, order);
+    EXPECT_EQ(dict.__len__(), int(order.size()));
+    EXPECT_EQ(dict.__get__(var(std::string("b"))).__str__(), "again");
+    EXPECT_EQ(dict.__get__(var(nul)).__num__(), 8);
+    EXPECT_EQ(dict.__get__(var(nul_a)).__num__(), 3);
+
+    for (const std::string& gone : {std::string("abcdefgh"), nul_a, std::string(""), std::string("\xC3\xA9")})
+        dict.__del__(var(gone));
+    EXPECT_FALSE(dict.__has__(var(nul_a)));
+    EXPECT_TRUE(dict.__has__(var(nul)));
+    walked.clear();
+    for (const auto& entry : static_cast<_var_dict*>(dict._obj)->items) walked.push_back(entry.first);
+    EXPECT_EQ(walked, (std::vector<std::string>{"B", "a_rather_long_key_past_fifteen_bytes",
+                                                "a_rather_long_key_past_fifteen_bytez", "ab", nul, "abcdefghi",
+                                                "abcdefghij", "b", "section_1_0", "section_1_1"}));
+}
+
 TEST(VarSlice, StringsAndLists) {
     struct Case {
         int start, end;
