@@ -113,7 +113,8 @@ static bool _collide_wide_allowed = true;
 void collide_allow_wide(bool allowed) { _collide_wide_allowed = allowed; }
 
 static bool _collide_wide() {
-    static const bool wide = __builtin_cpu_supports("avx512f");
+    // Initialised here too, in case a pass runs before the compiler's own start-up has asked the processor.
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
     return wide && _collide_wide_allowed;
 }
 
