@@ -2,14 +2,18 @@
 // the 16.7 ms frame, and the bytes each client receives per second. The server runs the shipped
 // data/mod_server.lua; each client sends a fleet from its home planet once a second.
 // It plays five seconds; ORVANE_SERVER_BENCH_SECONDS=600 plays ten minutes, for the worst frame
-// against the 5 ms the server may take at the most.
+// against the 5 ms the server may take at the most. The anchor is a fixed piece of arithmetic of
+// about an average frame's length, timed the same way right after each frame: what it shows above
+// its usual time comes from the machine (other processes, the hypervisor), not from the server.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -63,6 +67,30 @@ int home_of(Game& game, const std::string& uid) {
     return 0;
 }
 
+// Work in registers only: nothing that other processes could push out of the caches.
+uint64_t anchor_work(uint64_t rounds) {
+    uint64_t x = 88172645463325252ull;
+    for (uint64_t k = 0; k < rounds; k++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    return x;
+}
+
+// Rounds of anchor_work that take about ms here, from the quickest of a few tries.
+uint64_t anchor_rounds(double ms) {
+    const uint64_t trial = 1000000;
+    double best = 1e9;
+    for (int k = 0; k < 20; k++) {
+        double before = thread_cpu_ms();
+        benchmark::DoNotOptimize(anchor_work(trial));
+        double spent = thread_cpu_ms() - before;
+        if (spent > 0 && spent < best) best = spent;
+    }
+    return static_cast<uint64_t>(static_cast<double>(trial) * ms / best);
+}
+
 void BM_DedicatedServer32Clients(benchmark::State& state) {
     BenchFolder folder;
     driver_init(DRIVER_INIT_TIMER);
@@ -103,6 +131,9 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
     }
 
     const int FRAMES = frames_to_play();
+    const uint64_t rounds = anchor_rounds(0.3);
+    double anchor_ms = 0, anchor_worst_ms = 0;
+    long anchor_over_1ms = 0, anchor_over_5ms = 0;
     double cpu_ms = 0;
     double worst_ms = 0;
     long worst_at = 0, over_1ms = 0, over_5ms = 0;
@@ -135,6 +166,13 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
             over_1ms += spent > 1;
             over_5ms += spent > 5;
             frames++;
+            before = thread_cpu_ms();
+            benchmark::DoNotOptimize(anchor_work(rounds));
+            spent = thread_cpu_ms() - before;
+            anchor_ms += spent;
+            anchor_worst_ms = std::max(anchor_worst_ms, spent);
+            anchor_over_1ms += spent > 1;
+            anchor_over_5ms += spent > 5;
             service(clients);
             std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
         }
@@ -153,6 +191,10 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
     state.counters["frame_budget_ms"] = 1000.0 / 60;
     state.counters["bytes_per_client_per_s"] = bytes / CLIENTS / seconds;
     state.counters["items"] = game->world.high_water - 1;
+    state.counters["anchor_ms_per_frame"] = anchor_ms / static_cast<double>(frames);
+    state.counters["anchor_ms_worst_frame"] = anchor_worst_ms;
+    state.counters["anchor_over_1ms"] = static_cast<double>(anchor_over_1ms);
+    state.counters["anchor_over_5ms"] = static_cast<double>(anchor_over_5ms);
     for (auto& c : clients) c->deinit();
     mods_deinit(*game);
     game.reset();
