@@ -1,6 +1,7 @@
 // The driver's audio device over SDL2: opens the device, keeps the sound sources and the playing
 // list, and mixes on SDL's audio thread. The audio thread only mixes: every load, decoder set-up,
-// file read and log line happens on the main thread.
+// file read and log line happens on the main thread. Ogg files from outside the shipped data folder
+// are decoded once in a child process before this one decodes them (ryn_sound_trial).
 #include "ryn_driver_sdl2_audio.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -14,6 +15,7 @@
 
 #include "ryn_driver.h"
 #include "ryn_log.h"
+#include "ryn_sound_trial.h"
 
 _sdl_audio_data* _sdl_audio = nullptr;
 
@@ -97,6 +99,11 @@ bool AudioSourceVorbis::load() {
     char* data = driver_file_alloc(path, &size);
     if (!data) {
         ryn_iprintf("_mixer: error in _stream_load_ogg '%s' (driver_file_alloc)\n", path);
+        return false;
+    }
+    if (!sound_trial_ogg(path, reinterpret_cast<unsigned char*>(data), size)) {
+        free(data);
+        ryn_iprintf("_mixer: error in _stream_load_ogg '%s' (refused)\n", path);
         return false;
     }
     int error = 0;
@@ -201,6 +208,11 @@ AudioSource* _driver_audio_sample_load_ogg(const char* path) {
     char* data = driver_file_alloc(path, &size);
     if (!data) {
         ryn_iprintf("_mixer: error in _sample_load_ogg '%s' (driver_file_alloc)\n", path);
+        return nullptr;
+    }
+    if (!sound_trial_ogg(path, reinterpret_cast<unsigned char*>(data), size)) {
+        free(data);
+        ryn_iprintf("_mixer: error in _sample_load_ogg '%s' (refused)\n", path);
         return nullptr;
     }
     int channels = 0, rate = 0;

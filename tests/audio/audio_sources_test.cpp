@@ -207,7 +207,7 @@ TEST_F(AudioSourcesTest, LoadFailuresGiveZero) {
     } cases[] = {
         {(folder.root / "none.wav").string(), "_mixer: error in _sample_load_wav"},
         {(folder.root / "none.ogg").string(), "(driver_file_alloc)"},
-        {junk.string(), "(stb_vorbis_decode_memory)"},
+        {junk.string(), "(refused)"},  // outside the data folder: its trial decode fails
         {fixture("tone-441-mono.ogg") + "x", "(driver_file_alloc)"},  // ".ogg" anywhere picks Vorbis
     };
     size_t sources = _sdl_audio->sources.size();
@@ -224,7 +224,7 @@ TEST_F(AudioSourcesTest, LoadFailuresGiveZero) {
     ASSERT_GT(id, 0);
     testing::internal::CaptureStdout();
     driver_audio_stream_play(id, 1.0f);
-    EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "(stb_vorbis_open_memory)"), 1u);
+    EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "_stream_load_ogg '" + junk.string() + "' (refused)"), 1u);
     EXPECT_EQ(peak(pump(2), 0, 0, 2048), 0.0f);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_fixture.h"
 #include "ryn_driver.h"
 #include "ryn_driver_sdl2_audio.h"
 #include "ryn_mixer.h"
@@ -27,16 +28,6 @@ protected:
         mixer_deinit();
         driver_deinit();
     }
-    // The loudest float of the first seconds that the callback mixes.
-    float loudest(int buffers) {
-        std::vector<float> out(2048);
-        float top = 0;
-        for (int b = 0; b < buffers; ++b) {
-            _driver_audio_callback(nullptr, reinterpret_cast<Uint8*>(out.data()), 2048 * 4);
-            for (float v : out) top = std::max(top, std::fabs(v));
-        }
-        return top;
-    }
 };
 
 TEST_F(SoundsTest, EverySoundEffectLoadsAndSounds) {
@@ -47,7 +38,7 @@ TEST_F(SoundsTest, EverySoundEffectLoadsAndSounds) {
         EXPECT_GT(length, 44100 * 2 / 20) << name;  // longer than 50 ms
         EXPECT_LE(length, 44100 * 2 * 2) << name;   // short: at most 2 s
         mixer_sample_play(id, 1.0f, 0.0f);
-        EXPECT_GT(loudest(length / 2048 + 1), 0.3f) << name;
+        EXPECT_GT(audio_fixture_loudest(length / 2048 + 1), 0.3f) << name;
         EXPECT_TRUE(_sdl_audio->playing.empty()) << name;
     }
 }
@@ -59,7 +50,7 @@ TEST_F(SoundsTest, EveryMusicStreamLoadsAndLoops) {
         EXPECT_NE(std::string(_mixer->streams.at(name).path).find(".ogg"), std::string::npos) << name;
         mixer_stream_play(id, 1.0f);
         EXPECT_GT(_sdl_audio->sources[id]->get_length(), 44100 * 2 * 8) << name;  // a loop of several seconds
-        EXPECT_GT(loudest(100), 0.3f) << name;
+        EXPECT_GT(audio_fixture_loudest(100), 0.3f) << name;
         mixer_stream_stop(id);
     }
     EXPECT_EQ(mixer_stream_load("mus-none"), 0);

@@ -1,6 +1,9 @@
-// Fuzzes Ogg Vorbis sound files as the mixer loads them: whole, as a sound effect, and as music
-// decoded while it plays. Whatever a file holds, it is refused or gives samples within the length
-// it announced. Sounds may come from the data folder or from files a server placed in the user folder.
+// Fuzzes Ogg Vorbis sound files as the mixer loads them from the user folder, where a server's files
+// land: tried in a child process first, then whole as a sound effect and as music decoded while it
+// plays. Whatever a file holds, it is refused or gives samples within the length it announced; a
+// file that crashes the decoder must be refused by its trial, not reach this process's decoder.
+#include <sanitizer/common_interface_defs.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "fuzz_folder.h"
 #include "ryn_driver_sdl2_audio.h"
+#include "ryn_trial.h"
 
 static void _check(bool ok) {
     if (!ok) abort();
@@ -28,7 +32,14 @@ static void _drain(AudioSource& source, int most) {
     }
 }
 
-FUZZ_QUIET_START
+// A trial child that dies has done its job: its end is the verdict, so the fuzzer must not report it.
+static void _fuzz_trial_child() { __sanitizer_set_death_callback(nullptr); }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_quiet();
+    _trial_child_hook = _fuzz_trial_child;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
