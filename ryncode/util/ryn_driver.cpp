@@ -369,15 +369,17 @@ void driver_doc_sweep() {
     }
 }
 
+void (*_driver_folder_sync_hook)(const char* folder, int result) = nullptr;
+
 // The folder's entry of a renamed file is on disk too, not only the file's bytes.
 static void _driver_sync_folder(const char* path) {
     std::string folder(path);
     size_t cut = folder.rfind('/');
     folder = cut == std::string::npos ? "." : cut == 0 ? "/" : folder.substr(0, cut);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    int result = fd < 0 ? -1 : fsync(fd);
+    if (fd >= 0) close(fd);
+    if (_driver_folder_sync_hook) _driver_folder_sync_hook(folder.c_str(), result);
 }
 
 // The whole file replaced at once: written to a temporary file beside it, flushed to disk and renamed

@@ -120,6 +120,9 @@ void driver_doc_sweep();
 // When set, called once the temporary file of a file save is complete, before the rename:
 // tests stop the process there to see what a crash leaves.
 extern void (*_driver_file_save_hook)(const char* temp_path, const char* path);
+// When set, told of the folder synced after each file save's rename and of fsync's result (0 when
+// the folder's entry reached the disk, -1 when the folder could not be opened or synced).
+extern void (*_driver_folder_sync_hook)(const char* folder, int result);
 
 // Data folder files (alternate folder first).
 bool driver_data_exists(const char* name);

@@ -271,6 +271,48 @@ TEST_F(DriverTest, TheSweepRemovesWhatAnInterruptedSaveLeft) {
     EXPECT_EQ(read_file(user / "settings.dat"), "old");
 }
 
+// After the rename, the folder that holds the file is synced, so the new name survives a power cut.
+struct FolderSync {
+    std::string folder;
+    int result;
+    std::string content;  // the saved file as the sync found it
+};
+std::vector<FolderSync> folder_syncs;
+std::string folder_sync_file;
+
+TEST_F(DriverTest, ASaveSyncsTheFileFolderAfterTheRename) {
+    fs::create_directories(root / "work" / "sub");
+    struct Case {
+        std::string path;
+        std::string folder;
+    } cases[] = {
+        {"f.bin", "."},
+        {"sub/f.bin", "sub"},
+        {(root / "work" / "sub" / "g.bin").string(), (root / "work" / "sub").string()},
+    };
+    _driver_folder_sync_hook = [](const char* folder, int result) {
+        folder_syncs.push_back({folder, result, read_file(folder_sync_file)});
+    };
+    for (const Case& c : cases) {
+        folder_syncs.clear();
+        folder_sync_file = c.path;
+        driver_file_save(c.path.c_str(), "old", 3);
+        driver_file_save_private(c.path.c_str(), "new", 3);
+        ASSERT_EQ(folder_syncs.size(), 2u) << c.path;
+        for (const FolderSync& sync : folder_syncs) {
+            EXPECT_EQ(sync.folder, c.folder) << c.path;
+            EXPECT_EQ(sync.result, 0) << c.path;
+        }
+        EXPECT_EQ(folder_syncs[0].content, "old") << c.path;
+        EXPECT_EQ(folder_syncs[1].content, "new") << c.path;
+    }
+    // A save that fails never reaches the rename: nothing to sync.
+    folder_syncs.clear();
+    driver_file_save((root / "work" / "missing" / "h.bin").c_str(), "x", 1);
+    EXPECT_TRUE(folder_syncs.empty());
+    _driver_folder_sync_hook = nullptr;
+}
+
 TEST(TempName, TheWritersIdComesFromTheNameAlone) {
     struct Case {
         const char* name;
