@@ -32,6 +32,10 @@ static void _drain(AudioSource& source, int most) {
     }
 }
 
+// The decoder asks for absurd sizes on damaged files. The allocator answers null, as the C library
+// does in the game, rather than stopping each trial child with a report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 // A trial child that dies has done its job: its end is the verdict, so the fuzzer must not report it.
 static void _fuzz_trial_child() { __sanitizer_set_death_callback(nullptr); }
 
