@@ -101,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (game->runner) game->runner->loop(1.0f / 60);
     mods_loop(*game);
     _check(!game->runner || game->runner->is_okay());
+    // The program ends on the state "exit" alone (as when the player closes it); no other message ends it.
+    if (game->quit) _check(game->mods && game->mods->params["state"].__str__() == "exit");
     return 0;
 }
