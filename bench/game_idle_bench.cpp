@@ -33,7 +33,7 @@ void BM_IdleHeadlessFrameWork(benchmark::State& state) {
     BenchFolder folder;
     std::unique_ptr<Game> game = idle_server();
     StepClock clock;
-    game->clock = GameClock{StepClock::ticks, StepClock::delay, StepClock::reset, &clock};
+    game->clock = GameClock{StepClock::ticks, StepClock::delay, StepClock::reset, &clock, nullptr, nullptr};
     for (auto _ : state) {
         clock.now += 17;
         game->loop();

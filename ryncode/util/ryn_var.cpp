@@ -79,6 +79,7 @@ double var_atof(const std::string& text) {
 #endif
 #endif
 
+#ifndef VAR_POOL_OFF
 namespace {
 
 // Sizes up to 128 bytes in steps of 16; blocks are carved from 64 KB slabs that are never returned,
@@ -100,6 +101,7 @@ struct VarPool {
 thread_local VarPool var_pool;
 
 }  // namespace
+#endif
 
 void* _var_pool_get(size_t size) {
 #ifdef VAR_POOL_OFF

@@ -48,7 +48,8 @@ static bool _web_game_arg(const char* text) {
 }
 
 bool web_config_args(int argc, char** argv, WebConfig& config) {
-    for (int k = 1; k < argc; k++) {
+    // Every option takes the argument after it as its value.
+    for (int k = 1; k < argc; k += 2) {
         std::string arg = argv[k];
         const char* value = k + 1 < argc ? argv[k + 1] : nullptr;
         bool ok = value != nullptr;
@@ -75,7 +76,6 @@ bool web_config_args(int argc, char** argv, WebConfig& config) {
             ryn_iprintf("orvane-web: option %s needs a usable value\n", arg.c_str());
             return false;
         }
-        k++;
     }
     return true;
 }

@@ -72,7 +72,10 @@ static bool _images_corners() {
     });
     AssetImage disc = asset_image(16, 16);
     asset_shade(disc, WHITE, [&](float x, float y) { return _line_profile(std::hypot(disc.w - x, disc.h - y) / disc.w); });
-    return _write("corner", ring) & _write("corner0", disc);
+    // Both files are written even when the first fails.
+    bool ring_ok = _write("corner", ring);
+    bool disc_ok = _write("corner0", disc);
+    return ring_ok && disc_ok;
 }
 
 // A unit: an arrowhead pointing to the top of the picture, light grey with a white spine so a tint stays readable.
@@ -243,7 +246,9 @@ static bool _images_slider() {
     AssetImage dot = asset_image(44, 44);
     asset_paint(dot, 0x404040, [](float x, float y) { return std::hypot(x - 22, y - 22) < 21; });
     asset_paint(dot, WHITE, [](float x, float y) { return std::hypot(x - 22, y - 22) < 17; });
-    return _write("slider-line", line) & _write("slider-dot", dot);
+    bool line_ok = _write("slider-line", line);
+    bool dot_ok = _write("slider-dot", dot);
+    return line_ok && dot_ok;
 }
 
 // Rank badges share one frame and are drawn over each other: a flag behind, wings at the sides, stars on top.
