@@ -210,7 +210,7 @@ static void _json_encode_dict(const var& value, JsonWriter& w) {
 }
 
 static void _json_encode(const var& value, JsonWriter& w) {
-    switch (value._obj ? value._obj->__type__() : 0) {
+    switch (_var_type(value._obj)) {
         case 1: _json_encode_number(static_cast<const _var_number*>(value._obj)->value, w); break;
         case 2: _json_encode_string(static_cast<const _var_string*>(value._obj)->value, w); break;
         case 3: _json_encode_list(value, w); break;

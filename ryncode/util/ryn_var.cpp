@@ -241,7 +241,7 @@ static void _var_free(var_object* object) {
     // A plain pointer, so it is still usable while static values are released at exit.
     static thread_local std::vector<var_object*>* pending = nullptr;
     if (pending) {
-        int type = object->__type__();
+        int type = _var_type(object);
         if (type == 3 || type == 4 || type == -1)
             pending->push_back(object);  // may hold handles: freed by the loop below
         else
@@ -404,7 +404,7 @@ var::operator int() const { return _var_to_int(__num__()); }
 var::operator bool() const { return __bool__(); }
 var::operator std::string() const { return __str__(); }
 
-int var::__type__() const { return _obj ? _obj->__type__() : 0; }
+int var::__type__() const { return _var_type(_obj); }
 
 var& var::__get__(const var& key) {
     if (_obj) return _obj->__get__(key);
@@ -487,7 +487,7 @@ bool var::operator==(const char* text) const { return __eq__(var(text)); }
 // ---------------------------------------------------------------------------------------------
 // Ordering shared by the kinds: a lower kind code sorts first, then the left kind's own comparison.
 
-static int _var_kind(const var& v) { return v._obj ? v._obj->__type__() : 0; }
+static int _var_kind(const var& v) { return _var_type(v._obj); }
 
 // ---------------------------------------------------------------------------------------------
 // none

@@ -34,6 +34,8 @@ struct var_pool_allocator {
 class var_object {
 public:
     int _refs = 0;  // number of handles holding this object
+    // The kind's code for the built-in kinds, read without a virtual call; 255: ask __type__().
+    unsigned char _kind = 255;
 
     static void* operator new(size_t size) { return _var_pool_get(size); }
     static void operator delete(void* p, size_t size) { _var_pool_put(p, size); }
@@ -129,6 +131,12 @@ public:
     bool operator==(const char* text) const;
 };
 
+// The kind code of an object (0 for none), as __type__() gives it.
+inline int _var_type(const var_object* object) {
+    if (!object) return 0;
+    return object->_kind != 255 ? object->_kind : object->__type__();
+}
+
 // Exchanges two handles' objects without touching reference counts (used by container reordering).
 inline void swap(var& a, var& b) noexcept {
     var_object* t = a._obj;
@@ -138,6 +146,7 @@ inline void swap(var& a, var& b) noexcept {
 
 class _var_none : public var_object {
 public:
+    _var_none() { _kind = 0; }
     int __type__() const override;
     var_object* __copy__() const override;
     bool __eq__(const var& rhs) const override;
@@ -147,7 +156,7 @@ class _var_number : public var_object {
 public:
     double value = 0;
 
-    explicit _var_number(double v = 0) : value(v) {}
+    explicit _var_number(double v = 0) : value(v) { _kind = 1; }
     int __type__() const override;
     void __init__(double v) override;
     using var_object::__init__;
@@ -167,7 +176,7 @@ class _var_string : public var_object {
 public:
     std::string value;
 
-    explicit _var_string(std::string v = std::string()) : value(std::move(v)) {}
+    explicit _var_string(std::string v = std::string()) : value(std::move(v)) { _kind = 2; }
     int __type__() const override;
     void __init__(std::string v) override;
     using var_object::__init__;
@@ -188,6 +197,7 @@ class _var_list : public var_object {
 public:
     std::vector<var> items;
 
+    _var_list() { _kind = 3; }
     int __type__() const override;
     var_object* __copy__() const override;
     var& __get__(const var& key) override;
@@ -289,6 +299,7 @@ public:
     unsigned removals = 0;  // lets iterators notice that an entry went away
     unsigned inserts = 0;   // lets iterators notice that the entries moved in the array
 
+    _var_dict() { _kind = 4; }
     int __type__() const override;
     var_object* __copy__() const override;
     var& __get__(const var& key) override;
@@ -307,7 +318,7 @@ class _var_bool : public var_object {
 public:
     unsigned char value = 0;
 
-    explicit _var_bool(bool v = false) : value(v ? 1 : 0) {}
+    explicit _var_bool(bool v = false) : value(v ? 1 : 0) { _kind = 5; }
     int __type__() const override;
     void __init__(double v) override;
     using var_object::__init__;
