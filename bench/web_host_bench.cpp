@@ -4,7 +4,6 @@
 // server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
 // read to the close. The per-address limit is off here, since all clients share 127.0.0.1.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sodium.h>
@@ -27,6 +26,7 @@
 #include "ryn_md5.h"
 #include "web_api.h"
 #include "web_host.h"
+#include "web_http.h"
 #include "web_identity.h"
 
 namespace {
@@ -103,18 +103,19 @@ struct BenchHost {
         config.threads = kHostThreads;
         ok = web_host_open(host, config);
         host.limit.per_second = 0;
-        web_host_routes(host, server);
-        port = web_host_bind(server, "127.0.0.1", 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http = web_http_start(host, "127.0.0.1", 0, kHostThreads);
+        ok = ok && http;
+        port = web_http_port(http);
+        if (http) thread = std::thread([this] { web_http_run(http); });
     }
     ~BenchHost() {
-        server.stop();
-        thread.join();
+        web_http_stop(http);
+        if (thread.joinable()) thread.join();
+        web_http_free(http);
         host.store.reset();
     }
     WebHost host;
-    httplib::Server server;
+    WebHttp* http = nullptr;
     std::thread thread;
     int port = 0;
     bool ok = false;

@@ -145,6 +145,13 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
+bool web_api_blocks(const std::string& query_text) {
+    WebParams query;
+    if (!web_form_parse(query_text, query, WEB_QUERY_VALUE_MAX, WEB_QUERY_PAIRS_MAX)) return false;
+    std::string action = web_param(query, "_action");
+    return action == "login" || action == "create" || action == "report";
+}
+
 WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const std::string& body,
                            const std::string& address) {
     WebParams query, form;
