@@ -32,7 +32,7 @@ struct WebHttpLimits {
     size_t body_max = 1024 * 1024;     // one request's body
     size_t bodies_max = 64 * 1024 * 1024;  // every body held at once
     int headers_ms = 5000;             // from the accept to the last header
-    int body_ms = 10000;               // from the last header to the body's end
+    int body_ms = 8000;                // from the last header to the body's end
     int idle_s = 10;                   // no byte either way: ends a connection in any state
     unsigned per_address = 128;        // connections open from one address
     unsigned connections_max = 10000;  // in all (lowered to what the open-file limit allows)
