@@ -8,6 +8,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,6 +79,8 @@ struct WebHttp {
     int listen_fd = -1;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
+    int loop_epoll = -1;  // the library's epoll descriptor and wake_fd
+    int wake_fd = -1;     // written when a worker resumes a connection, or at the stop
     bool abandoned = false;  // left running: a connection stayed suspended past the stop
     std::atomic<bool> stopping{false};
 
@@ -97,6 +101,12 @@ struct WebHttp {
     std::atomic<int> in_flight{0};  // suspended for a worker, not yet answered
 };
 
+static void _web_http_wake(WebHttp* http) {
+    uint64_t one = 1;
+    ssize_t n = write(http->wake_fd, &one, sizeof(one));
+    (void)n;
+}
+
 static void _web_http_worker(WebHttp* http) {
     for (;;) {
         WebHttpCall* call = nullptr;
@@ -111,6 +121,7 @@ static void _web_http_worker(WebHttp* http) {
         call->replied.store(true, std::memory_order_release);
         // The library runs the handler again, on the event thread, which queues the reply.
         MHD_resume_connection(call->connection);
+        _web_http_wake(http);
     }
 }
 
@@ -329,6 +340,26 @@ static void _web_http_sweep(WebHttp* http) {
     }
 }
 
+// Waits for the network, a worker or the library's next time-out, then lets the library work and
+// ends what is overdue.
+static void _web_http_poll(WebHttp* http) {
+    MHD_UNSIGNED_LONG_LONG library_ms = 0;
+    int wait_ms = WEB_HTTP_POLL_MS;
+    if (MHD_get_timeout(http->daemon, &library_ms) == MHD_YES) {
+        wait_ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, WEB_HTTP_POLL_MS));
+    }
+    epoll_event events[2];
+    int ready = epoll_wait(http->loop_epoll, events, 2, wait_ms);
+    for (int k = 0; k < ready; k++) {
+        if (events[k].data.fd != http->wake_fd) continue;
+        uint64_t count = 0;
+        ssize_t n = read(http->wake_fd, &count, sizeof(count));
+        (void)n;
+    }
+    MHD_run(http->daemon);
+    _web_http_sweep(http);
+}
+
 // A socket bound to address:port and listening with a deep queue, so a burst of clients is not
 // dropped and retried; -1, logged, on failure.
 static int _web_http_listen(const std::string& address, int port, bool& ipv6) {
@@ -402,13 +433,25 @@ WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int
         MHD_OPTION_NOTIFY_COMPLETED, &_web_http_completed, http,
         MHD_OPTION_URI_LOG_CALLBACK, &_web_http_uri, http,
         MHD_OPTION_END);
-    if (!http->daemon || http->port <= 0) {
+    const MHD_DaemonInfo* library_epoll = http->daemon ? MHD_get_daemon_info(http->daemon, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
+    http->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    http->loop_epoll = epoll_create1(EPOLL_CLOEXEC);
+    bool polled = library_epoll && http->wake_fd >= 0 && http->loop_epoll >= 0;
+    for (int fd : {library_epoll ? library_epoll->epoll_fd : -1, http->wake_fd}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        polled = polled && epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+    if (!http->daemon || http->port <= 0 || !polled) {
         ryn_iprintf("orvane-web: the HTTP server cannot start on %s:%d\n", address.c_str(), port);
         if (http->daemon) {
             MHD_quiesce_daemon(http->daemon);
             MHD_stop_daemon(http->daemon);
         }
         close(fd);
+        if (http->wake_fd >= 0) close(http->wake_fd);
+        if (http->loop_epoll >= 0) close(http->loop_epoll);
         delete http;
         return nullptr;
     }
@@ -421,8 +464,7 @@ int web_http_port(const WebHttp* http) { return http ? http->port : -1; }
 void web_http_run(WebHttp* http) {
     if (!http || !http->daemon) return;
     while (!http->stopping.load()) {
-        MHD_run_wait(http->daemon, WEB_HTTP_POLL_MS);
-        _web_http_sweep(http);
+        _web_http_poll(http);
     }
     // No new connections; the requests on workers are answered before every connection closes.
     MHD_quiesce_daemon(http->daemon);
@@ -432,14 +474,11 @@ void web_http_run(WebHttp* http) {
         http->workers_stop = true;
     }
     http->wake.notify_all();
-    while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) {
-        MHD_run_wait(http->daemon, WEB_HTTP_POLL_MS);
-        _web_http_sweep(http);
-    }
+    while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
     for (std::thread& worker : http->workers) worker.join();
     http->workers.clear();
     // Every worker is done: what they resumed is answered in a poll or two.
-    for (int k = 0; k < 20 && http->in_flight.load() > 0; k++) MHD_run_wait(http->daemon, WEB_HTTP_POLL_MS);
+    for (int k = 0; k < 20 && http->in_flight.load() > 0; k++) _web_http_poll(http);
     if (http->in_flight.load() > 0) {
         // Stopping the library with a connection still suspended would free what it still uses.
         ryn_iprintf("orvane-web: %d requests still under way at the stop\n", http->in_flight.load());
@@ -451,7 +490,9 @@ void web_http_run(WebHttp* http) {
 }
 
 void web_http_stop(WebHttp* http) {
-    if (http) http->stopping.store(true);
+    if (!http) return;
+    http->stopping.store(true);
+    _web_http_wake(http);
 }
 
 void web_http_free(WebHttp* http) {
@@ -471,6 +512,8 @@ void web_http_free(WebHttp* http) {
     }
     if (http->listen_fd >= 0) close(http->listen_fd);
     for (const auto& held : http->lingering) close(held.first);
+    close(http->wake_fd);
+    close(http->loop_epoll);
     while (http->conns) {
         WebHttpConn* conn = http->conns;
         _web_http_unlink(http, conn);

@@ -28,7 +28,10 @@ struct WebHttpReply {
 };
 
 struct WebHttpLimits {
-    size_t header_max = 64 * 1024;     // the request line and headers, with their bookkeeping
+    // The request line and headers with their bookkeeping. Up to 32 KB the library takes a
+    // connection's memory from malloc; past it, it maps and unmaps pages per connection, which costs
+    // more than the request.
+    size_t header_max = 32 * 1024;
     size_t body_max = 1024 * 1024;     // one request's body
     size_t bodies_max = 64 * 1024 * 1024;  // every body held at once
     int headers_ms = 5000;             // from the accept to the last header
