@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "game_web.h"
 #include "ryn_json.h"
+#include "ryn_mask.h"
 #include "ryn_md5.h"
 #include "ryn_web.h"
 #include "user_folder_fixture.h"
@@ -72,6 +74,23 @@ std::string guest_login_path(int n) {
     std::string udid = md5_hex("honest device " + std::to_string(n)), name = "Honest~" + std::to_string(n);
     WebHostIdentity id{"q:" + udid, name, md5_hex(udid + "|" + name), "", udid};
     return web_host_query(id, "login");
+}
+
+// One request as the game sends it (a POST when body is not empty), from source, read to the close.
+std::string exchange(const std::string& source, int port, const std::string& path, const std::string& body) {
+    int fd = connect_from(source, port);
+    if (fd < 0) return std::string();
+    std::string request = body.empty() ? "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"
+                                       : "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                         "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return reply;
 }
 
 // A guest login as the game sends it, from kHonestAddress, read to the close: its seconds, or -1 when
@@ -276,7 +295,7 @@ TEST_F(WebHostLimits, TheLargestRequestsOfTheGameAreTaken) {
     for (int k = 0; k < 4000; k++) {
         char name[64];
         snprintf(name, sizeof(name), "mod_assets/level_%04d.json", k);
-        list[var(name)] = var(1700000000 + k);
+        list.__set__(var(name), var(1700000000 + k));
     }
     std::string body = "sync=" + WebRequest::urlencode(json_encode(list)) + "&friends=&rdata=%7b%7d";
     ASSERT_GT(body.size(), 200u * 1024);
@@ -302,15 +321,17 @@ TEST_F(WebHostLimits, TheLargestRequestsOfTheGameAreTaken) {
     EXPECT_EQ(report.x_type, "report");
 }
 
-// Sends the headers of a POST to the API, then its body as long as the host takes it; what the host
-// said and how much of the body went out before the host ended the connection.
+// Sends the headers of a POST to the API, waits up to wait_ms for a word from the host, then sends
+// the body as long as the host takes it; what the host said, how much of the body went out, and
+// whether the host ended the connection.
 struct Pushed {
     std::string heard;
     size_t sent = 0;
+    size_t sent_when_heard = 0;
     bool ended = false;
 };
 
-Pushed push_body(int port, const std::string& headers, const std::string& piece, size_t total) {
+Pushed push_body(int port, const std::string& headers, const std::string& piece, size_t total, int wait_ms = 0) {
     Pushed out;
     int fd = connect_from(kHonestAddress, port);
     if (fd < 0) return out;
@@ -318,14 +339,16 @@ Pushed push_body(int port, const std::string& headers, const std::string& piece,
     Clock::time_point start = Clock::now();
     char buffer[4096];
     while (seconds_since(start) < 10 && !out.ended) {
-        pollfd p{fd, static_cast<short>(POLLIN | (out.sent < total ? POLLOUT : 0)), 0};
+        bool may_send = out.sent < total && (!out.heard.empty() || seconds_since(start) * 1000 >= wait_ms);
+        pollfd p{fd, static_cast<short>(POLLIN | (may_send ? POLLOUT : 0)), 0};
         poll(&p, 1, 50);
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got > 0 && out.heard.empty()) out.sent_when_heard = out.sent;
             if (got > 0) out.heard.append(buffer, static_cast<size_t>(got));
             if (got == 0 || (got < 0 && errno != EAGAIN)) out.ended = true;
         }
-        if (!out.ended && out.sent < total && (p.revents & POLLOUT)) {
+        if (!out.ended && may_send && (p.revents & POLLOUT)) {
             ssize_t n = send(fd, piece.data(), std::min(piece.size(), total - out.sent), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) out.sent += static_cast<size_t>(n);
             if (n < 0 && errno != EAGAIN) out.ended = true;
@@ -339,14 +362,17 @@ TEST_F(WebHostLimits, BodiesPastTheLimitAreRefusedBeforeTheyAreRead) {
     WebHostProcess host(folder.root);
     ASSERT_NE(host.port, 0);
     const std::string api = guest_login_path(1);
-    const size_t two_mib = 2 * 1024 * 1024;
-    Pushed declared = push_body(host.port,
-                                "POST " + api + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                "Content-Length: " + std::to_string(two_mib) + "\r\n\r\n",
-                                std::string(64 * 1024, 'a'), two_mib);
-    EXPECT_NE(declared.heard.find("\r\nX-Error: Request too large.\r\n"), std::string::npos) << declared.heard;
-    EXPECT_TRUE(declared.ended);
-    EXPECT_LT(declared.sent, two_mib);
+    // Refused on the declared length, before a byte of the body; what is sent after is not read.
+    for (size_t declared : {2u * 1024 * 1024, 64u * 1024 * 1024}) {
+        Pushed pushed = push_body(host.port,
+                                  "POST " + api + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " + std::to_string(declared) + "\r\n\r\n",
+                                  std::string(64 * 1024, 'a'), declared, 2000);
+        EXPECT_NE(pushed.heard.find("\r\nX-Error: Request too large.\r\n"), std::string::npos) << pushed.heard;
+        EXPECT_EQ(pushed.sent_when_heard, 0u) << declared;
+        EXPECT_TRUE(pushed.ended) << declared;
+        EXPECT_LT(pushed.sent, 16u * 1024 * 1024) << declared;
+    }
 
     // Chunked, the size shows only as the body comes: refused once past the limit, long before its end.
     const size_t endless = 64u * 1024 * 1024;
@@ -369,6 +395,52 @@ TEST_F(WebHostLimits, BodiesPastTheLimitAreRefusedBeforeTheyAreRead) {
                             "\r\n0\r\n\r\n",
                             "", 0);
     EXPECT_NE(fine.heard.find("\r\nX-Type: login\r\n"), std::string::npos) << fine.heard;
+}
+
+TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce) {
+    WebHostProcess host(folder.root);
+    ASSERT_NE(host.port, 0);
+    ASSERT_GT(honest_login(host.port, 0), 0);
+    // Another program holds the database's write lock: every account creation waits on it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(host.db.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // More creations than the host has workers, each stuck until the lock goes.
+    const int creations = 12;
+    std::vector<std::string> created(creations);
+    std::vector<std::thread> players;
+    for (int k = 0; k < creations; k++) {
+        players.emplace_back([&, k] {
+            std::string udid = md5_hex("creator " + std::to_string(k)), name = "Pilot " + std::to_string(k);
+            WebHostIdentity id{"g:" + name, name, "", "", udid};
+            var data(4, 0);
+            data["email"] = var("");
+            data["passwd"] = var(mk_mask(md5_hex("pw").c_str(), udid.c_str(), 32));
+            created[k] = exchange("127.0.0.3", host.port, web_host_query(id, "create"),
+                                  "&data=" + WebRequest::urlencode(json_encode(data)));
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WebHostIdentity guest{"q:" + md5_hex("x"), "Guest~1", md5_hex(md5_hex("x") + "|Guest~1"), "", md5_hex("x")};
+    struct Quick {
+        std::string path, expect;
+    } quick[] = {
+        {"/ov/preboard.php", "200 OK"},
+        {"/ov/community.php", "<!DOCTYPE html>"},
+        {web_host_query(guest, "store"), "\r\nX-Type: store\r\n"},
+    };
+    for (const Quick& q : quick) {
+        Clock::time_point start = Clock::now();
+        std::string reply = exchange(kHonestAddress, host.port, q.path, "");
+        EXPECT_NE(reply.find(q.expect), std::string::npos) << q.path << ": " << reply;
+        EXPECT_LT(seconds_since(start), 1.0) << q.path;
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    for (std::thread& p : players) p.join();
+    // Each creation got an answer the game shows: made, or "try again".
+    for (const std::string& reply : created) EXPECT_NE(reply.find("\r\nX-Response: OK\r\n"), std::string::npos) << reply;
 }
 
 }  // namespace
