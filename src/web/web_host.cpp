@@ -150,14 +150,16 @@ static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
 WebHttpReply web_host_answer(WebHost& host, const WebHttpRequest& req) {
     WebHttpReply reply;
     if (req.path == WEB_API && (req.method == "GET" || req.method == "POST")) return _web_host_api(host, req);
-    if (req.method == "GET" && req.path == WEB_POLICY) {
+    // A HEAD is answered as its GET; the library leaves the body out.
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && req.path == WEB_POLICY) {
         reply.body = web_policy_text();
         reply.content_type = "text/plain; charset=utf-8";
         return reply;
     }
     for (const char* path : {"/ov/community.php", "/ov/store.php", "/classic/policy.html", "/ov/learn.php",
                              "/ov/clans.php"}) {
-        if (req.method == "GET" && req.path == path) {
+        if (get && req.path == path) {
             reply.body = web_page(path);
             reply.content_type = "text/html; charset=utf-8";
             return reply;
