@@ -252,6 +252,8 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
     done = true;
     honest_player.join();
 
+    double slowest = honest.empty() ? 0 : *std::max_element(honest.begin(), honest.end());
+    printf("%s: host RSS at most %ld KB, slowest honest login %.3f s\n", hostile.what, rss_max, slowest);
     EXPECT_EQ(ended, raws.size()) << hostile.what << ": the host left connections open past " << bound << " s";
     EXPECT_GT(rss_max, 0);
     EXPECT_LT(rss_max, kRssMaxKb) << hostile.what;
