@@ -163,6 +163,40 @@ TEST_P(WebHostIdentityOn, ANewAccountTakesItsDevicesGuestRankOnce) {
     EXPECT_EQ(rank_in(login(host.port, guest(kUdid))), 1);
 }
 
+TEST_P(WebHostIdentityOn, CreationsFromOneDeviceAtOnceOnTwoHostsMoveTheRankOnce) {
+    WebHostProcess first(folder.root, {"-secret-file", secret_file}, true, db);
+    WebHostProcess second(folder.root, {"-secret-file", secret_file}, true, db);
+    ASSERT_NE(first.port, 0);
+    ASSERT_NE(second.port, 0);
+    WebHostReply g = login(first.port, guest(kUdid));
+    ASSERT_EQ(report(first.port, "r1", g.x_uid, {g.x_uid}).x_type, "report");
+    ASSERT_EQ(report(first.port, "r2", "", {g.x_uid}).x_type, "report");
+    ASSERT_EQ(rank_in(login(second.port, guest(kUdid))), 3);
+
+    // Eight accounts from the device, half through each host, all at once.
+    const int accounts = 8;
+    std::vector<WebHostRequest> requests;
+    for (int k = 0; k < accounts; k++) {
+        std::string name = "Pilot " + std::to_string(k);
+        var data(4, 0);
+        data["email"] = var("");
+        data["passwd"] = var(mk_mask(md5_hex("pw").c_str(), kUdid.c_str(), 32));
+        requests.push_back({k % 2 ? second.port : first.port, web_host_query(account(name, "pw", kUdid), "create"),
+                            "&data=" + WebRequest::urlencode(json_encode(data))});
+    }
+    std::vector<WebHostReply> replies = web_host_fetch_each(requests);
+    int total = 0, holders = 0;
+    for (int k = 0; k < accounts; k++) {
+        ASSERT_EQ(replies[k].x_type, "login") << k << " " << replies[k].x_error;
+        int rank = rank_in(login(first.port, account("Pilot " + std::to_string(k), "pw", kUdid)));
+        total += rank;
+        holders += rank != 0;
+    }
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(holders, 1);
+    EXPECT_EQ(rank_in(login(second.port, guest(kUdid))), 0);
+}
+
 TEST_P(WebHostIdentityOn, EmailAddressesAreCheckedWithAReason) {
     WebHostProcess host(folder.root, {}, true, db);
     ASSERT_NE(host.port, 0);
