@@ -55,7 +55,7 @@ static bool _web_sync_read(int dir_fd, const std::string& name, std::string& con
     }
     content.clear();
     char buffer[16384];
-    // Read at most one byte past the cap: a file that grows meanwhile is still bounded.
+    // Reading stops at the cap: a file that grows meanwhile is still bounded.
     while (ok) {
         ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
@@ -78,9 +78,11 @@ static bool _web_sync_read(int dir_fd, const std::string& name, std::string& con
 static std::shared_ptr<const WebSyncFiles> _web_sync_scan(const std::string& dir) {
     std::shared_ptr<WebSyncFiles> files(new WebSyncFiles());
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = dir_fd >= 0 ? fdopendir(dup(dir_fd)) : nullptr;
+    int listing_fd = dir_fd >= 0 ? fcntl(dir_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
     if (!listing) {
         ryn_iprintf("sync: cannot read the folder '%s'\n", web_log_text(dir).c_str());
+        if (listing_fd >= 0) close(listing_fd);
         if (dir_fd >= 0) close(dir_fd);
         return files;
     }
