@@ -1,6 +1,8 @@
-// Identity: name keys, uids, the masked password digest and its slow hash.
+// Identity: name keys and the e-mail rule, uids, the masked password digest, its slow hash and the gate
+// that holds how many of those run at once.
 #include "web_identity.h"
 
+#include <sched.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -104,10 +106,18 @@ std::string web_digest_from_create(const std::string& passwd, const std::string&
     return mk_mask(passwd.c_str(), udid.c_str(), 32);
 }
 
+// The cores this process may run on (a container or taskset may give it fewer than the machine has).
+static int _web_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 WebPwhashGate& web_pwhash_gate() {
+    // Never destroyed: a worker may still be hashing while the process ends.
     static WebPwhashGate* gate = [] {
         WebPwhashGate* made = new WebPwhashGate();
-        made->slots = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        made->slots = _web_cores();
         return made;
     }();
     return *gate;
