@@ -169,7 +169,8 @@ public:
                                          const std::string& new_pwhash) override {
         for (const std::string* text : {&uid, &old_pwhash, &new_pwhash})
             if (!web_pg_storable(*text)) return fail("account_pwhash_update", "text that is not UTF-8");
-        WebPgResult r = exec("UPDATE accounts SET pwhash = $3 WHERE uid = $1 AND pwhash = $2", {uid, old_pwhash, new_pwhash});
+        WebPgResult r =
+            exec("UPDATE accounts SET pwhash = $3 WHERE uid = $1 AND pwhash = $2", {uid, old_pwhash, new_pwhash});
         if (r.status != WebPgStatus::ok) return fail("account_pwhash_update", r.error);
         return r.affected == 1 ? WebStoreResult::ok : WebStoreResult::missing;
     }

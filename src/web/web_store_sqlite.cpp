@@ -179,7 +179,8 @@ public:
     WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
                                          const std::string& new_pwhash) override {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2", {uid, old_pwhash, new_pwhash})) {
+        if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2",
+                      {uid, old_pwhash, new_pwhash})) {
             fail("account_pwhash_update");
             return WebStoreResult::failed;
         }
