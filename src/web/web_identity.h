@@ -45,7 +45,7 @@ struct WebPwhashGate {
     int peak = 0;  // the most that ran at once since the last reset
     std::chrono::milliseconds wait{15000};
 };
-// The process's one gate, its slots the machine's cores.
+// The process's one gate, a slot for each core the process may run on.
 WebPwhashGate& web_pwhash_gate();
 
 // The stored form of H: salted, slow, self-describing; empty when hashing failed or found no slot.
