@@ -111,14 +111,17 @@ static var _member(const var& d, const char* key) {
     return const_cast<var&>(d)[key];
 }
 
-const char* const WEB_UNREACHABLE = "Could not reach the web host.";
+std::string game_web_unreachable_text(const WebRequest& r) {
+    return "Could not reach the web host at " + r.host + ":" + std::to_string(r.port) + ".";
+}
+
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 
 void _game_web_finished(Game& game, WebRequest* r) {
     RynWebRequest* h = r->handle;
     if (h->error) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
-        if (r->waited_on) game_web_error(game, WEB_UNREACHABLE);
+        if (r->waited_on) game_web_error(game, game_web_unreachable_text(*r));
         return;
     }
     std::string response = _header(r, "X-Response");

@@ -53,9 +53,9 @@ void _game_web_finished(Game& game, WebRequest* r);
 void game_web_handle(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
-// The error screen's text for a waited-on request whose transfer failed, or whose reply was no reply
-// of the web API.
-extern const char* const WEB_UNREACHABLE;
+// The error screen's text for a waited-on request whose transfer failed, naming the address tried.
+std::string game_web_unreachable_text(const WebRequest& r);
+// The error screen's text for a waited-on request whose reply was no reply of the web API.
 extern const char* const WEB_NO_API_REPLY;
 
 void game_web_handle_login(Game& game, WebRequest* r);
