@@ -490,6 +490,28 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
     }
 }
 
+// The screen of the menu state never runs the client's frame, which the retry and the time-out
+// need: while a join is under way its line shows in the dialog state, Escape's resume keeps it
+// there, and once in, the screen from before the join comes back until the server names another.
+TEST_F(ModPlayTest, AJoinUnderWayShowsOnTheDialogScreenAndGivesTheScreenBackOnceIn) {
+    start();
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_STREQ(game->view.cur, "states_dialog");
+    send_event("onclick", "resume");
+    EXPECT_EQ(param("state"), "dialog") << "Escape does not hide the join";
+    ASSERT_TRUE(connected_to(*galaxy));
+    EXPECT_TRUE(pump([&] { return param("state") == "menu" && param("html").empty(); })) << param("state");
+    ASSERT_TRUE(server_says(*galaxy, "state", "tabs", [&] { return param("state") == "tabs"; }));
+
+    // A join to a game server the galaxy names: the same line, then the galaxy's screen again.
+    arena.reset(new FakeServer());
+    galaxy->say("join", R"({"host":"127.0.0.1","port":)" + std::to_string(arena->net.port) + R"(,"token":""})");
+    ASSERT_TRUE(pump([&] { return param("state") == "dialog"; }));
+    EXPECT_NE(param("html").find("Connecting to 127.0.0.1:" + std::to_string(arena->net.port)), std::string::npos);
+    ASSERT_TRUE(connected_to(*arena));
+    EXPECT_TRUE(pump([&] { return param("state") == "tabs"; })) << param("state");
+}
+
 // ---------------------------------------------------------------- names and links from the server
 
 TEST_F(ModPlayTest, ServerLinksAndNamesGoThroughTheEnginesChecks) {

@@ -24,7 +24,13 @@ GAME = {
     -- since: seconds since the join went out.
     retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0},
     connecting = nil,      -- the markup shown while a join is under way
+    joining = false,       -- a join is under way: its line shows in the state JOINING_STATE
+    state_before_join = "menu", -- what the player saw before, shown again once in
 }
+
+-- The screen of the menu state never runs the client's frame, and the retry and the time-out need
+-- it: a join under way shows its line in the dialog state, whose screen does.
+local JOINING_STATE = "dialog"
 
 -- A server turns a join away at once; one that has not answered for this long is not there.
 local TURNED_AWAY_WITHIN = 5
@@ -91,6 +97,9 @@ end
 local function join(host, port, token, request)
     GAME.connecting = notice("Connecting to " .. text(host) .. ":" .. text(port) .. " ...")
     ov_param_set("html", GAME.connecting)
+    if not GAME.joining then GAME.state_before_join = param_text("state") end
+    GAME.joining = true
+    set_state(JOINING_STATE)
     ov_net_join(text(host), number(port) or 0, text(token))
     -- A new server has been told nothing yet.
     GAME.sent = {}
@@ -147,6 +156,7 @@ local function galaxy_lost()
     local where = text(to[1]) .. ":" .. text(to[2])
     ov_param_set("html", notice((GAME.retry.connected and "Lost the connection to " or "Could not connect to ") ..
         where .. "."))
+    GAME.joining = false
     set_state("menu")
     GAME.stopped = true
 end
@@ -195,7 +205,8 @@ local function act(value)
     elseif value == "client:back" then
         set_state("quit")
     elseif value == "resume" then
-        set_state(GAME.server_state)
+        -- Escape while joining: the line stays up until the join ends.
+        if not GAME.joining then set_state(GAME.server_state) end
     elseif value:sub(1, 1) == "/" then
         send("message", substitute(value))
         set_state(GAME.server_state)
@@ -271,11 +282,15 @@ function client.event(e)
         if module and module ~= GAME.current then switch(v) end
     elseif kind == "net:error" then
         ov_param_set("html", notice(v))
+        GAME.joining = false
         set_state("menu")
         GAME.stopped = true
     elseif kind == "net:connect" then
         GAME.retry.connected, GAME.retry.tries = true, 0
         if param_text("html") == GAME.connecting then ov_param_set("html", "") end
+        -- In: the screen from before the join until the server names another.
+        if GAME.joining and param_text("state") == JOINING_STATE then set_state(GAME.state_before_join) end
+        GAME.joining = false
     elseif kind == "net:disconnect" then
         if retry_later() or GAME.stopped then return end
         if GAME.in_galaxy then galaxy_lost() else leave() end
