@@ -458,13 +458,15 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
     struct Case {
         const char* label;
         bool connect;      // the handshake is done before the connection goes
-        double waited;     // seconds since the join when it goes
+        double waited;     // seconds of frames since the join when it goes
+        int wall;          // seconds of the wall clock since the join then
         const char* line;  // what the player reads then, before the server's address
         const char* state;
     } cases[] = {
-        {"no answer for 31 s", false, 31, "Could not connect to ", "menu"},
-        {"lost after the handshake", true, 1, "Lost the connection to ", "menu"},
-        {"turned away at once", false, 0.5, "Connecting to ", nullptr},
+        {"no answer for 31 s", false, 31, 31, "Could not connect to ", "menu"},
+        {"no answer for 31 s of few, slow frames", false, 0.5, 31, "Could not connect to ", "menu"},
+        {"lost after the handshake", true, 1, 1, "Lost the connection to ", "menu"},
+        {"turned away at once", false, 0.5, 0, "Connecting to ", nullptr},
     };
     for (const Case& c : cases) {
         start();
@@ -474,7 +476,8 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
             ASSERT_TRUE(connected_to(*galaxy)) << c.label;
             EXPECT_TRUE(pump([&] { return param("html").empty(); })) << c.label << ": the line goes once in";
         }
-        lua("(function() GAME.retry.since = " + std::to_string(c.waited) + " end)()");
+        lua("(function() GAME.retry.since = " + std::to_string(c.waited) + " GAME.retry.joined_at = os.time() - " +
+            std::to_string(c.wall) + " end)()");
         std::string state = param("state");
         send_event("net:disconnect", "");
         EXPECT_NE(param("html").find(c.line + where), std::string::npos) << c.label << ": " << param("html");

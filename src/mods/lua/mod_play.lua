@@ -21,8 +21,8 @@ GAME = {
     stopped = false,       -- after a net:error nothing reconnects
     sent = {},             -- the frame values last sent to this server
     -- A join turned away before its handshake (too many at once from one address) is tried again;
-    -- since: seconds since the join went out.
-    retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0},
+    -- since: seconds of frames since the join went out, joined_at: the wall clock's time then.
+    retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0, joined_at = 0},
     connecting = nil,      -- the markup shown while a join is under way
     joining = false,       -- a join is under way: its line shows in the state JOINING_STATE
     state_before_join = "menu", -- what the player saw before, shown again once in
@@ -108,12 +108,15 @@ local function join(host, port, token, request)
     local retry = GAME.retry
     if not retry.target or retry.target[1] ~= host or retry.target[2] ~= port then retry.tries = 0 end
     retry.target, retry.connected, retry.wait, retry.since = {host, port, token, request}, false, nil, 0
+    retry.joined_at = os.time()
 end
 
 -- True when the lost connection never got past the handshake and is worth another try.
 local function retry_later()
     local retry = GAME.retry
-    if retry.connected or retry.tries >= 6 or not retry.target or retry.since >= TURNED_AWAY_WITHIN then
+    -- Frames may come slowly on a busy machine: the wall clock tells the wait as well.
+    local waited = math.max(retry.since, os.difftime(os.time(), retry.joined_at))
+    if retry.connected or retry.tries >= 6 or not retry.target or waited >= TURNED_AWAY_WITHIN then
         return false
     end
     retry.tries = retry.tries + 1
