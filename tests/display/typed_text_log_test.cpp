@@ -1,8 +1,9 @@
 // What the player types stays out of the log: a name and password typed into the login screen, an
 // e-mail typed into the creation screen and a line typed into the mod console reach their fields
 // through the real SDL driver (text events pushed into SDL's queue, polled as the entry point polls
-// them), and an account is made with them on a real web host; neither "ryncode.log" nor stdout then
-// holds the typed text, the password's digest or its masked forms, only the byte counts.
+// them); an account is made with them on a real web host and logged in with. Neither "ryncode.log"
+// nor stdout then holds the typed text, the password's digest or its masked forms: text events are
+// logged by their byte counts only.
 #include <SDL.h>
 
 #include <chrono>
@@ -128,6 +129,10 @@ TEST_F(TypedTextLogTest, TypedPasswordEmailAndConsoleLineReachTheirFieldsAndNoLo
     EXPECT_STREQ(game->settings.display_name, kName);
     const std::string passwd_key = game->settings.passwd_key;
     ASSERT_FALSE(passwd_key.empty());
+    // A login with the typed name and password, as the next PLAY makes it.
+    show("menus_login");
+    press(window_game_by_click(&screen<MenusLogin>("menus_login")->gui, "login"));
+    ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
 
     // A mod of the player's own in the menu state, its console opened with F1 and a line typed.
     std::ofstream("data/mod_typing.lua") << "function init() ov_param_set('state', 'menu') end\n"
