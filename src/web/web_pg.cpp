@@ -99,6 +99,7 @@ bool web_pg_idle_conn_broken(pg_conn* conn) {
 }
 
 bool web_pg_ready(WebPgConn& c, WebPgClock::time_point deadline) {
+    if (c.spare) return false;
     if (c.in_transaction) return c.conn && PQstatus(c.conn) == CONNECTION_OK;
     if (c.conn && PQstatus(c.conn) == CONNECTION_OK && !web_pg_idle_conn_broken(c.conn)) return true;
     // Past the deadline a new connection could not be waited for anyway.
@@ -195,6 +196,7 @@ WebPgResult web_pg_exec(WebPgConn& c, const std::string& sql, const std::vector<
             c.in_transaction = false;
             out.status = WebPgStatus::ok;
         }
+        out.error = c.spare ? "no free connection in time" : "not connected";
         return out;
     }
     std::string why;
@@ -244,8 +246,11 @@ std::unique_ptr<WebPgConn> web_pg_pool_take(WebPgPool& pool, WebPgClock::time_po
     std::unique_ptr<WebPgConn> c;
     {
         std::unique_lock<std::mutex> lock(pool.mutex);
-        if (!pool.freed.wait_until(lock, deadline, [&] { return !pool.idle.empty() || pool.lent < pool.size; }))
-            return nullptr;
+        if (!pool.freed.wait_until(lock, deadline, [&] { return !pool.idle.empty() || pool.lent < pool.size; })) {
+            c = std::make_unique<WebPgConn>();
+            c->spare = true;
+            return c;
+        }
         ++pool.lent;
         if (!pool.idle.empty()) {
             c = std::move(pool.idle.back());
@@ -264,7 +269,7 @@ std::unique_ptr<WebPgConn> web_pg_pool_take(WebPgPool& pool, WebPgClock::time_po
 }
 
 void web_pg_pool_give(WebPgPool& pool, std::unique_ptr<WebPgConn> conn) {
-    if (!conn) return;
+    if (!conn || conn->spare) return;
     // A transaction left open by an early return must not leak into the next borrower's work; past
     // the borrower's deadline the connection is dropped instead, which rolls it back as well.
     if (conn->in_transaction) web_pg_exec(*conn, "ROLLBACK");

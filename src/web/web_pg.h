@@ -44,6 +44,9 @@ struct WebPgConn {
     bool in_transaction = false;
     // When the current work must be done; unset, each connect and statement waits WEB_PG_WAIT_MS.
     WebPgClock::time_point deadline{};
+    // Lent when no pooled connection came free in time: it never connects, so every statement on it
+    // is `lost`, and the pool does not keep it.
+    bool spare = false;
 };
 
 constexpr const char* WEB_PG_UNIQUE_VIOLATION = "23505";
@@ -76,12 +79,12 @@ struct WebPgPool {
 
 void web_pg_pool_init(WebPgPool& pool, const std::string& conninfo, size_t size);
 void web_pg_pool_close(WebPgPool& pool);
-// A connection to work with until deadline; null when none came free by then.
+// A connection to work with until deadline; a spare one when none came free by then.
 std::unique_ptr<WebPgConn> web_pg_pool_take(WebPgPool& pool, WebPgClock::time_point deadline = web_pg_deadline());
-// Takes back a connection (null is allowed), rolling back a transaction left open.
+// Takes back a connection, rolling back a transaction left open.
 void web_pg_pool_give(WebPgPool& pool, std::unique_ptr<WebPgConn> conn);
 
-// Borrows a pooled connection for one scope; `conn` is null when none came free by the deadline.
+// Borrows a pooled connection for one scope (a spare one when none came free by the deadline).
 struct WebPgLease {
     WebPgPool& pool;
     std::unique_ptr<WebPgConn> conn;

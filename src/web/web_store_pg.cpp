@@ -116,7 +116,6 @@ public:
         if (!schema_ready(deadline)) return fail("report_apply", "the database is not ready");
         // One connection for the whole transaction; a break inside it rolls all of it back.
         WebPgLease lease(pool_, deadline);
-        if (!lease.conn) return fail("report_apply", "no free connection in time");
         WebPgConn& c = *lease.conn;
         WebPgResult r = web_pg_exec(c, "BEGIN");
         if (r.status != WebPgStatus::ok) return fail("report_apply", r.error);
@@ -153,17 +152,12 @@ private:
             return r;
         }
         WebPgLease lease(pool_, deadline);
-        if (!lease.conn) {
-            r.error = "no free connection in time";
-            return r;
-        }
         return web_pg_exec(*lease.conn, sql, params);
     }
 
     WebPgSchemaResult upgrade(WebPgClock::time_point deadline) {
-        WebPgSchemaResult schema;
         WebPgLease lease(pool_, deadline);
-        if (lease.conn) schema = web_pg_schema_upgrade(*lease.conn, WEB_PG_SCHEMA_STEPS);
+        WebPgSchemaResult schema = web_pg_schema_upgrade(*lease.conn, WEB_PG_SCHEMA_STEPS);
         if (schema.outcome == WebPgSchema::ready) {
             schema_ = WebPgStoreSchema::ready;
         } else if (schema.outcome == WebPgSchema::newer) {

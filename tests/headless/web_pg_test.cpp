@@ -191,7 +191,7 @@ TEST_F(WebPgTest, FrozenServerCostsAStatementOrAConnectionAtMostTheWaitThenServe
         web_pg_pool_init(pool, url, 1);
         EXPECT_LT(seconds_of([&] {
                       WebPgLease lease(pool);
-                      if (lease.conn) r = web_pg_exec(*lease.conn, "SELECT 1");
+                      r = web_pg_exec(*lease.conn, "SELECT 1");
                   }),
                   5.0);
         EXPECT_EQ(r.status, WebPgStatus::lost);
@@ -253,17 +253,19 @@ TEST_F(WebPgTest, PoolGivesEachThreadItsOwnConnectionAndRollsBackWhatWasLeftOpen
     EXPECT_EQ(rows("SELECT n FROM counter")[0][0], "200");
     EXPECT_LE(pool.idle.size(), 3u);
 
-    // With every connection lent, a borrower waits until its deadline, then goes without.
+    // With every connection lent, a borrower waits until its deadline, then gets a spare that refuses
+    // every statement as lost; the pool keeps no more connections than its size.
     {
         std::vector<std::unique_ptr<WebPgLease>> all;
         for (int k = 0; k < 3; ++k) all.push_back(std::make_unique<WebPgLease>(pool));
-        for (auto& lease : all) EXPECT_NE(lease->conn, nullptr);
+        for (auto& lease : all) EXPECT_EQ(web_pg_exec(*lease->conn, "SELECT 1").status, WebPgStatus::ok);
         WebPgLease late(pool, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-        EXPECT_EQ(late.conn, nullptr);
+        EXPECT_EQ(web_pg_exec(*late.conn, "SELECT 1").status, WebPgStatus::lost);
     }
+    EXPECT_EQ(pool.idle.size(), 3u);
     {
         WebPgLease again(pool);
-        EXPECT_NE(again.conn, nullptr);
+        EXPECT_EQ(web_pg_exec(*again.conn, "SELECT n FROM counter").rows, (std::vector<std::vector<std::string>>{{"200"}}));
     }
     web_pg_pool_close(pool);
 }
