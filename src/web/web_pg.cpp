@@ -54,18 +54,25 @@ void web_pg_drop(WebPgConn& c) {
     c.conn = nullptr;
 }
 
+// What every connection asks for, before the host's URL: whatever the URL sets overrides these.
+// The keepalives notice a server machine gone without a word; the statement time-out lets a live but
+// stuck server give up by itself, a little before this side stops waiting.
+struct WebPgConnParams {
+    std::string seconds = std::to_string((WEB_PG_WAIT_MS + 999) / 1000);
+    std::string options = "-c statement_timeout=" + std::to_string(WEB_PG_WAIT_MS * 4 / 5);
+    const char* keys[9] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                           "keepalives_interval", "keepalives_count", "options", "dbname", nullptr};
+    const char* values[9];
+    explicit WebPgConnParams(const std::string& conninfo)
+        : values{seconds.c_str(), "orvane-web", "1", "10", "5", "3", options.c_str(), conninfo.c_str(), nullptr} {}
+    WebPgConnParams(const WebPgConnParams&) = delete;
+    WebPgConnParams& operator=(const WebPgConnParams&) = delete;
+};
+
 void web_pg_connect(WebPgConn& c, WebPgClock::time_point deadline) {
     web_pg_drop(c);
-    // Defaults first: whatever the host's URL sets overrides them. The keepalives notice a server
-    // machine gone without a word; the statement time-out lets a live but stuck server give up by
-    // itself, a little before this side stops waiting.
-    const std::string seconds = std::to_string((WEB_PG_WAIT_MS + 999) / 1000);
-    const std::string options = "-c statement_timeout=" + std::to_string(WEB_PG_WAIT_MS * 4 / 5);
-    const char* keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "options", "dbname", nullptr};
-    const char* values[] = {seconds.c_str(), "orvane-web", "1", "10", "5", "3", options.c_str(),
-                            c.conninfo.c_str(), nullptr};
-    c.conn = PQconnectStartParams(keys, values, 1);
+    WebPgConnParams params(c.conninfo);
+    c.conn = PQconnectStartParams(params.keys, params.values, 1);
     if (!c.conn) {
         web_pg_log("cannot connect", "out of memory");
         return;
@@ -177,6 +184,11 @@ PGresult* web_pg_run(WebPgConn& c, const std::string& sql, const std::vector<std
 
 bool web_pg_is_url(const std::string& db) {
     return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+bool web_pg_server_answers(const std::string& conninfo) {
+    WebPgConnParams params(conninfo);
+    return PQpingParams(params.keys, params.values, 1) == PQPING_OK;
 }
 
 bool web_pg_open(WebPgConn& c, const std::string& conninfo) {

@@ -54,6 +54,11 @@ constexpr const char* WEB_PG_UNIQUE_VIOLATION = "23505";
 // True for the host's `-db` values that name a PostgreSQL database rather than an SQLite file.
 bool web_pg_is_url(const std::string& db);
 
+// True when a server answers at conninfo's address and takes connections there, whether or not it
+// lets this user in: a refusal then is the host's configuration, not an outage. Waits about
+// WEB_PG_WAIT_MS for a server that does not answer.
+bool web_pg_server_answers(const std::string& conninfo);
+
 // Connects; false (and a log line without the connection string) when the server is unreachable.
 // A failed open still keeps `conninfo`, so the next statement tries again.
 bool web_pg_open(WebPgConn& c, const std::string& conninfo);

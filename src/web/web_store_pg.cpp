@@ -60,8 +60,13 @@ public:
     bool open(const std::string& url, int connections) {
         web_pg_pool_init(pool_, url, connections > 0 ? size_t(connections) : 1);
         WebPgSchemaResult schema = upgrade(web_pg_deadline());
-        if (schema.outcome == WebPgSchema::ready) return true;
-        if (schema.outcome != WebPgSchema::lost) return false;
+        if (schema.outcome == WebPgSchema::lost && web_pg_server_answers(url)) {
+            // The server answers, so it may just have come up: a second refusal is no outage but the
+            // host's configuration (a wrong password or database name), to mend rather than wait out.
+            schema = upgrade(web_pg_deadline());
+            if (schema.outcome == WebPgSchema::lost) return false;
+        }
+        if (schema.outcome != WebPgSchema::lost) return schema.outcome == WebPgSchema::ready;
         ryn_iprintf("web store: waiting for the PostgreSQL database; until it answers, requests that need it "
                     "get \"try again\"\n");
         return true;

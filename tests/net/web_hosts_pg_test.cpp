@@ -407,6 +407,15 @@ TEST_F(WebHostsPg, FrozenDatabaseGivesTryAgainWithinFiveSecondsWhilePagesAreServ
     EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << "the host stopped";
 }
 
+TEST_F(WebHostsPg, HostStopsAtStartOnADatabaseThatAnswersButRefusesIt) {
+    if (!server) return;
+    // No outage to wait out: the operator named a database the server does not have.
+    WebHostProcess host(folder.root, {}, false, server->url("no_such_database"));
+    EXPECT_EQ(host.port, 0);
+    EXPECT_NE(host.output().find("cannot use the PostgreSQL database"), std::string::npos) << host.output();
+    EXPECT_EQ(host.output().find("waiting for the PostgreSQL database"), std::string::npos) << host.output();
+}
+
 TEST_F(WebHostsPg, HostStartedBeforeItsDatabaseWaitsForItThenServes) {
     if (!server) return;
     enum class Down { stopped, frozen };
