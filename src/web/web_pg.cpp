@@ -54,17 +54,18 @@ void web_pg_drop(WebPgConn& c) {
     c.conn = nullptr;
 }
 
+PGresult* web_pg_run(WebPgConn& c, const std::string& sql, const std::vector<std::string>& params,
+                     WebPgClock::time_point deadline, std::string& why);
+
 // What every connection asks for, before the host's URL: whatever the URL sets overrides these.
-// The keepalives notice a server machine gone without a word; the statement time-out lets a live but
-// stuck server give up by itself, a little before this side stops waiting.
+// The keepalives notice a server machine gone without a word.
 struct WebPgConnParams {
     std::string seconds = std::to_string((WEB_PG_WAIT_MS + 999) / 1000);
-    std::string options = "-c statement_timeout=" + std::to_string(WEB_PG_WAIT_MS * 4 / 5);
-    const char* keys[9] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
-                           "keepalives_interval", "keepalives_count", "options", "dbname", nullptr};
-    const char* values[9];
+    const char* keys[8] = {"connect_timeout",     "application_name", "keepalives", "keepalives_idle",
+                           "keepalives_interval", "keepalives_count", "dbname",     nullptr};
+    const char* values[8];
     explicit WebPgConnParams(const std::string& conninfo)
-        : values{seconds.c_str(), "orvane-web", "1", "10", "5", "3", options.c_str(), conninfo.c_str(), nullptr} {}
+        : values{seconds.c_str(), "orvane-web", "1", "10", "5", "3", conninfo.c_str(), nullptr} {}
     WebPgConnParams(const WebPgConnParams&) = delete;
     WebPgConnParams& operator=(const WebPgConnParams&) = delete;
 };
@@ -95,6 +96,14 @@ void web_pg_connect(WebPgConn& c, WebPgClock::time_point deadline) {
     }
     // Sending never blocks: every wait is a poll with a deadline.
     PQsetnonblocking(c.conn, 1);
+    // A live but stuck server gives up on a statement by itself, a little before this side stops
+    // waiting, and the connection stays usable. Set here rather than as a startup option, which
+    // connection poolers in front of the server may refuse.
+    std::string why;
+    PGresult* set = web_pg_run(c, "SET statement_timeout = " + std::to_string(WEB_PG_WAIT_MS * 4 / 5), {},
+                               deadline, why);
+    if (!set) web_pg_log("cannot connect", why.c_str());
+    PQclear(set);
 }
 
 // A server says nothing to an idle connection but its goodbye (a restart sends one, then EOF), so

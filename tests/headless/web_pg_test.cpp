@@ -208,6 +208,17 @@ TEST_F(WebPgTest, FrozenServerCostsAStatementOrAConnectionAtMostTheWaitThenServe
     EXPECT_EQ(rows("SELECT count(*) FROM t")[0][0], "0");
 }
 
+TEST_F(WebPgTest, StatementStuckOnALiveServerIsCancelledThereAndTheConnectionServesOn) {
+    if (!server) return;
+    WebPgResult r;
+    EXPECT_LT(seconds_of([&] { r = web_pg_exec(conn, "SELECT pg_sleep(60)"); }), 5.0);
+    EXPECT_EQ(r.status, WebPgStatus::failed);
+    EXPECT_EQ(r.sqlstate, "57014");  // query_canceled: the server gave up, the connection is intact
+    int pid = PQbackendPID(conn.conn);
+    EXPECT_EQ(rows("SELECT 5"), (std::vector<std::vector<std::string>>{{"5"}}));
+    EXPECT_EQ(PQbackendPID(conn.conn), pid);
+}
+
 TEST_F(WebPgTest, RestartLeavesNoPooledConnectionToFailItsNextStatement) {
     if (!server) return;
     const size_t size = 4;
