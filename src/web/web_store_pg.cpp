@@ -143,6 +143,53 @@ public:
         return result;
     }
 
+    WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+                                              const std::string& from_uid) override {
+        for (const std::string* text :
+             {&name_key, &account.uid, &account.name, &account.pwhash, &account.email, &from_uid})
+            if (!web_pg_storable(*text)) return fail("account_create_moving_rank", "text that is not UTF-8");
+        WebPgLease lease(pool_);
+        WebPgConn& c = *lease.conn;
+        WebPgResult r = web_pg_exec(c, "BEGIN");
+        if (r.status != WebPgStatus::ok) return fail("account_create_moving_rank", r.error);
+        r = web_pg_exec(c,
+                        "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
+                        " VALUES ($1, $2, $3, $4, $5, extract(epoch FROM now())::bigint)",
+                        {name_key, account.uid, account.name, account.pwhash, account.email});
+        WebStoreResult result = WebStoreResult::ok;
+        if (r.status != WebPgStatus::ok) {
+            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebStoreResult::taken
+                                                           : fail("account_create_moving_rank", r.error);
+        }
+        if (result == WebStoreResult::ok) {
+            // The delete locks the guest's row: a second creation from the device waits for this one
+            // and then finds no rank left to move.
+            r = web_pg_exec(c,
+                            "WITH moved AS (DELETE FROM ranks WHERE uid = $1 RETURNING rank)"
+                            " INSERT INTO ranks (uid, rank) SELECT $2, rank FROM moved"
+                            " ON CONFLICT (uid) DO UPDATE SET rank = ranks.rank + excluded.rank",
+                            {from_uid, account.uid});
+            if (r.status != WebPgStatus::ok) result = fail("account_create_moving_rank", r.error);
+        }
+        if (result == WebStoreResult::ok) {
+            r = web_pg_exec(c, "COMMIT");
+            if (r.status == WebPgStatus::ok) return result;
+            result = fail("account_create_moving_rank", r.error);
+        }
+        web_pg_exec(c, "ROLLBACK");
+        return result;
+    }
+
+    WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+                                         const std::string& new_pwhash) override {
+        for (const std::string* text : {&uid, &old_pwhash, &new_pwhash})
+            if (!web_pg_storable(*text)) return fail("account_pwhash_update", "text that is not UTF-8");
+        WebPgResult r =
+            exec("UPDATE accounts SET pwhash = $3 WHERE uid = $1 AND pwhash = $2", {uid, old_pwhash, new_pwhash});
+        if (r.status != WebPgStatus::ok) return fail("account_pwhash_update", r.error);
+        return r.affected == 1 ? WebStoreResult::ok : WebStoreResult::missing;
+    }
+
 private:
     static std::vector<std::string> rank_params(const std::string& uid, int delta) {
         return {uid, std::to_string(delta)};

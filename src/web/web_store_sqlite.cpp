@@ -153,6 +153,64 @@ public:
         return WebStoreResult::ok;
     }
 
+    WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+                                              const std::string& from_uid) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // IMMEDIATE: two creations from one device on hosts sharing the file take turns, so only the
+        // first finds the guest's rank.
+        if (!exec("BEGIN IMMEDIATE;")) return WebStoreResult::failed;
+        WebStoreResult result = WebStoreResult::ok;
+        {
+            Statement s(create_);
+            bind(create_, 1, name_key);
+            bind(create_, 2, account.uid);
+            bind(create_, 3, account.name);
+            bind(create_, 4, account.pwhash);
+            bind(create_, 5, account.email);
+            int rc = sqlite3_step(create_);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+                result = WebStoreResult::taken;
+            } else if (rc != SQLITE_DONE) {
+                fail("account_create_moving_rank");
+                result = WebStoreResult::failed;
+            }
+        }
+        if (result == WebStoreResult::ok &&
+            (!run_once("INSERT INTO ranks (uid, rank) SELECT ?2, rank FROM ranks WHERE uid = ?1"
+                       " ON CONFLICT(uid) DO UPDATE SET rank = rank + excluded.rank",
+                       {from_uid, account.uid}) ||
+             !run_once("DELETE FROM ranks WHERE uid = ?1", {from_uid}))) {
+            fail("account_create_moving_rank");
+            result = WebStoreResult::failed;
+        }
+        if (result == WebStoreResult::ok && exec("COMMIT;")) return result;
+        exec("ROLLBACK;");
+        return result == WebStoreResult::ok ? WebStoreResult::failed : result;
+    }
+
+    WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+                                         const std::string& new_pwhash) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2",
+                      {uid, old_pwhash, new_pwhash})) {
+            fail("account_pwhash_update");
+            return WebStoreResult::failed;
+        }
+        return sqlite3_changes(db_) == 1 ? WebStoreResult::ok : WebStoreResult::missing;
+    }
+
+private:
+    // A statement run once with text parameters ?1.., the caller holding the mutex; true when it ran
+    // to its end.
+    bool run_once(const char* sql, const std::vector<std::string>& params) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return false;
+        for (size_t k = 0; k < params.size(); k++) bind(s, static_cast<int>(k + 1), params[k]);
+        bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        return done;
+    }
+
 private:
     // Brings the file to the version this host knows, all steps in one transaction; hosts starting
     // together take turns on the write lock. False, logged, on a newer file.
