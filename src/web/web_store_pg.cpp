@@ -148,7 +148,9 @@ public:
         for (const std::string* text :
              {&name_key, &account.uid, &account.name, &account.pwhash, &account.email, &from_uid})
             if (!web_pg_storable(*text)) return fail("account_create_moving_rank", "text that is not UTF-8");
-        WebPgLease lease(pool_);
+        WebPgClock::time_point deadline = web_pg_deadline();
+        if (!schema_ready(deadline)) return fail("account_create_moving_rank", "the database is not ready");
+        WebPgLease lease(pool_, deadline);
         WebPgConn& c = *lease.conn;
         WebPgResult r = web_pg_exec(c, "BEGIN");
         if (r.status != WebPgStatus::ok) return fail("account_create_moving_rank", r.error);
