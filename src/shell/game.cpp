@@ -16,6 +16,7 @@
 #include "builds.h"
 #include "chat.h"
 #include "game_client.h"
+#include "game_reports.h"
 #include "game_server.h"
 #include "states.h"
 #include "test.h"
@@ -356,6 +357,7 @@ void Game::loop() {
     }
     game_web_loop(*this);
     if (headless) {
+        game_reports_loop(*this);
         // A signal only raised the flag: the shutdown runs in its normal order after this frame.
         if (game_signal_caught()) {
             ryn_iprintf("signal: shutting down\n");
