@@ -271,6 +271,8 @@ void Game::deinit() {
         font_deinit();
         gfx_deinit();
     }
+    // What waits is in its file; a later game in this process reads it again.
+    game_reports_reset();
     ryn_web_deinit();
     social_deinit();
     driver_deinit();
