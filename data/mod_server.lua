@@ -4,8 +4,9 @@
 -- fill the empty ones, a player who joins later takes over a bot's seat (or gets a new home when
 -- none is left), and a player who leaves hands the seat to a bot. The last one standing wins;
 -- everybody hears "winner" and a new round begins "break" seconds later (5 when not given, never
--- hurried by "pace"). Captures of neutral planets are news for everybody too. "pace" runs that many world steps a frame (1 when not given); a round
--- still open after "round" seconds (900 when not given) goes to the user with the most ships.
+-- hurried by "pace"). Captures of neutral planets are news for everybody too. "pace" runs that many
+-- world steps a frame (1 when not given); a round still open after "round" seconds (900 when not
+-- given) goes to the user with the most ships.
 --   orvane -headless -port 7000 -mod data/mod_server.lua
 require("mod_common")
 
