@@ -271,7 +271,9 @@ void Game::deinit() {
         font_deinit();
         gfx_deinit();
     }
-    // What waits is in its file; a later game in this process reads it again.
+    // Requests still on their way end here; a report among them waits in its file for the next start.
+    for (WebRequest* r : web_reqs) delete r;
+    web_reqs.clear();
     game_reports_reset();
     ryn_web_deinit();
     social_deinit();
