@@ -13,6 +13,7 @@
 #include "builds.h"
 #include "ext_store.h"
 #include "game.h"
+#include "game_reports.h"
 #include "game_settings.h"
 #include "mods_misc.h"
 #include "ryn_driver.h"
@@ -118,6 +119,7 @@ std::string game_web_unreachable_text(const WebRequest& r) {
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 
 void _game_web_finished(Game& game, WebRequest* r) {
+    if (game_reports_finished(game, r)) return;
     RynWebRequest* h = r->handle;
     if (h->error) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
