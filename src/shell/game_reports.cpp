@@ -127,7 +127,7 @@ bool game_reports_finished(Game& game, WebRequest* r) {
     RynWebRequest* h = r->handle;
     std::string why, refusal;
     if (h->error) {
-        why = WEB_UNREACHABLE;
+        why = game_web_unreachable_text(*r);
     } else if (_game_reports_header(h, "X-Response") != "OK") {
         why = WEB_NO_API_REPLY;
     } else {
