@@ -1,9 +1,11 @@
 // SQLite storage: one connection behind a mutex (every statement is short: the slow password hash runs
 // outside), WAL so that readers and other hosts on the same file are not blocked, a full sync on commit
-// so that an answered account survives a crash.
+// so that an answered account survives a crash, and files only their owner may read.
 #include "web_store_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <climits>
 #include <mutex>
@@ -30,6 +32,15 @@ const char* const WEB_SQLITE_SCHEMA_STEPS[] = {
     " received INTEGER NOT NULL);",
 };
 
+// SQLite makes a new file 0644 less the umask, and its -wal, -shm and -journal take that file's mode.
+// Made here first, owner-only, the e-mails and password hashes in all of them stay private. A file
+// there already keeps its mode; one that cannot be made is left to SQLite to report.
+void web_sqlite_make_private(const std::string& path) {
+    if (path.empty() || path == ":memory:") return;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
 class WebStoreSqlite : public WebStore {
 public:
     ~WebStoreSqlite() override {
@@ -38,6 +49,7 @@ public:
     }
 
     bool open(const std::string& path) {
+        web_sqlite_make_private(path);
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             return fail("open");
