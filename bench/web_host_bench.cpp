@@ -114,7 +114,7 @@ struct BenchHost {
         web_http_stop(http);
         if (thread.joinable()) thread.join();
         web_http_free(http);
-        host.store.reset();
+        host.db.reset();
     }
     WebHost host;
     WebHttp* http = nullptr;

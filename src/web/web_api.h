@@ -21,7 +21,7 @@ struct WebApiReply {
 // query: the request target's text after "?"; body: the form body; address: the client's, for the limit.
 WebApiReply web_api_handle(WebHost& host, const std::string& query, const std::string& body,
                            const std::string& address);
-// True when the action the query names reads or writes the store or checks a password, so that
+// True when the action the query names reads or writes the database or checks a password, so that
 // answering it may wait.
 bool web_api_blocks(const std::string& query);
 // A refusal the game shows on its error screen.

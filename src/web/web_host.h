@@ -5,7 +5,7 @@
 #include <string>
 
 #include "web_limit.h"
-#include "web_store.h"
+#include "web_db.h"
 #include "web_sync.h"
 
 struct WebHttpRequest;
@@ -22,10 +22,10 @@ struct WebConfig {
     int threads = 8;          // workers for the requests that wait on the database or a password hash
 };
 
-// What every request worker reads; the store and the limit guard themselves.
+// What every request worker reads; the database and the limit guard themselves.
 struct WebHost {
     WebConfig config;
-    std::unique_ptr<WebStore> store;
+    std::unique_ptr<WebDb> db;
     std::string secret;
     std::string store_list;  // the "store" reply body
     WebLimit limit;
@@ -39,9 +39,9 @@ bool web_config_args(int argc, char** argv, WebConfig& config);
 // The database file used when none is given: $XDG_DATA_HOME (or ~/.local/share) + "/orvane-web/orvane-web.db";
 // its folder is made.
 std::string web_default_db();
-// Opens the store and reads the files the config names; false, logged, when the host cannot run.
+// Opens the database and reads the files the config names; false, logged, when the host cannot run.
 bool web_host_open(WebHost& host, const WebConfig& config);
-// True when answering req may wait on the store or a password hash: a worker answers it.
+// True when answering req may wait on the database or a password hash: a worker answers it.
 bool web_host_blocks(const WebHttpRequest& req);
 // The reply to req: the API, the policy text, the pages, or 404.
 WebHttpReply web_host_answer(WebHost& host, const WebHttpRequest& req);
