@@ -9,6 +9,7 @@
 #include "game.h"
 #include "game_audio.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "menus.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
@@ -26,16 +27,7 @@ static bool _menus_is_quit(var& r) {
 }
 
 void menus_add_quit_icon(Container& gui) {
-    Widget* quit = new Widget();
-    StyleRecord& s = quit->style.base();
-    s.w = 24;
-    s.h = 24;
-    for (int& m : s.margin) m = 10;
-    s.bg_image = gfx_img_load("icon-quit");
-    s.bg_alpha = 170;
-    quit->onclick = menus_result("quit", nullptr);
-    quit->focusable = 1;
-    quit->name = "quit";
+    Widget* quit = mk_corner_icon("quit", "icon-quit", 170, 24, 10, menus_result("quit", nullptr));
     gui.add(quit, 0, 0);
     quit->style.loop();
     quit->resize();

@@ -6,6 +6,7 @@
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "html2gui_scroll.h"
 #include "mods_api.h"
 #include "mods_console.h"
@@ -36,20 +37,6 @@ static void _mods_style_sides(int32_t* field, int top, int right, int bottom, in
     field[1] = right;
     field[2] = bottom;
     field[3] = left;
-}
-
-// One of the screen's corner icons: a square image with an even margin, clicked as {"type": name}.
-static Widget* _mods_gui_icon(const char* name, const char* image, int alpha, int size, int margin) {
-    Widget* icon = new Widget();
-    icon->name = name;
-    icon->style.base().bg_image = gfx_img_load(image);
-    icon->style.base().bg_alpha = alpha;
-    icon->style.base().w = float(size);
-    icon->style.base().h = float(size);
-    _mods_style_sides(icon->style.base().margin, margin, margin, margin, margin);
-    icon->onclick = _mods_gui_type(name);
-    icon->focusable = 1;
-    return icon;
 }
 
 // Sizes of 0 or less count back from the screen's width and height.
@@ -239,10 +226,10 @@ void ModsAPI::_gui_init(int keep) {
 
     if (!state_is("tabs")) {
         if (!params["remove_quit"].__bool__()) {
-            gui.add(_mods_gui_icon("quit", "icon-quit", 170, 24, 10), 0, 0);
+            gui.add(mk_corner_icon("quit", "icon-quit", 170, 24, 10, _mods_gui_type("quit")), 0, 0);
         }
         if (!state_is("xtabs") && !(state_is("xlobby") && !_mods_split(g))) {
-            Widget* settings = _mods_gui_icon("settings", "icon-settings", 255, 34, 5);
+            Widget* settings = mk_corner_icon("settings", "icon-settings", 255, 34, 5, _mods_gui_type("settings"));
             _mods_gui_append(gui, settings, float(sw - MODS_GUI_BAR_H), float(sh - MODS_GUI_BAR_H));
         }
     }
