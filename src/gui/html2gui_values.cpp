@@ -66,30 +66,23 @@ void AlertLabel::loop() {
 
 // ---- MyToggle and MyCheckbox ----
 
-namespace {
+int SwitchWidget::get_value_i() { return value; }
 
-template <class W>
-void _switch_set(W* w, int v) {
-    w->value = v;
-    w->style.selected = v == 1 ? 1 : 0;
-    w->style.loop();
+void SwitchWidget::set_value_i(int v) {
+    value = v;
+    style.selected = v == 1 ? 1 : 0;
+    style.loop();
 }
 
-// A click switches on to off (-1) and anything else to on.
-template <class W>
-var _switch_event(W* w, Event* e) {
-    if (e->type != 28) return w->Widget::event(e);
-    w->set_value_i(w->value == 1 ? -1 : 1);
-    return w->onchange;
+var SwitchWidget::get_value() { return var(double(value)); }
+void SwitchWidget::set_value(var v) { set_value_i(_var_int(v)); }
+
+var SwitchWidget::event(Event* e) {
+    if (e->type != 28) return Widget::event(e);
+    set_value_i(value == 1 ? -1 : 1);
+    return onchange;
 }
 
-}  // namespace
-
-int MyToggle::get_value_i() { return value; }
-void MyToggle::set_value_i(int v) { _switch_set(this, v); }
-var MyToggle::get_value() { return var(double(value)); }
-void MyToggle::set_value(var v) { set_value_i(_var_int(v)); }
-var MyToggle::event(Event* e) { return _switch_event(this, e); }
 MyToggle::~MyToggle() {}
 
 void MyToggle::paint() {
@@ -100,11 +93,6 @@ void MyToggle::paint() {
               float(gui_trunc((ch - float(gui_trunc(fh))) * 0.5)), 0, -1);
 }
 
-int MyCheckbox::get_value_i() { return value; }
-void MyCheckbox::set_value_i(int v) { _switch_set(this, v); }
-var MyCheckbox::get_value() { return var(double(value)); }
-void MyCheckbox::set_value(var v) { set_value_i(_var_int(v)); }
-var MyCheckbox::event(Event* e) { return _switch_event(this, e); }
 MyCheckbox::~MyCheckbox() {}
 
 // Off draws nothing: the skin shows the empty box.

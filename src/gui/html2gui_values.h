@@ -29,8 +29,9 @@ public:
     void loop() override;
 };
 
-// On (value 1) shows "YES", anything else "NO"; a click switches it. `selected` follows the value.
-class MyToggle : public Widget {
+// What the toggle and the check box share: on is value 1, anything else off; a click switches it
+// (writing -1 for off) and returns onchange. `selected` follows the value, so the skin shows on.
+class SwitchWidget : public Widget {
 public:
     RynGuiFont font = 0;
     int value = 0;
@@ -40,21 +41,18 @@ public:
     var get_value() override;
     void set_value(var v) override;
     var event(Event* e) override;
+};
+
+// On shows "YES", off "NO".
+class MyToggle : public SwitchWidget {
+public:
     void paint() override;
     ~MyToggle() override;
 };
 
-// As the toggle, shown by a check image while on; `font` is kept but not drawn with.
-class MyCheckbox : public Widget {
+// On shows a check image; `font` is kept but not drawn with.
+class MyCheckbox : public SwitchWidget {
 public:
-    RynGuiFont font = 0;
-    int value = 0;
-
-    int get_value_i() override;
-    void set_value_i(int v) override;
-    var get_value() override;
-    void set_value(var v) override;
-    var event(Event* e) override;
     void paint() override;
     ~MyCheckbox() override;
 };

@@ -2,8 +2,6 @@
 // over the screen below.
 #include "ext_store_view.h"
 
-#include <epoxy/gl.h>
-
 #include <cmath>
 
 #include "ext_store.h"
@@ -117,17 +115,8 @@ void ExtStoreView::init() {
     _ext_store_view_add(gui, html_menus_scrollbox(box, 0, 0));
 }
 
-void ExtStoreView::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void ExtStoreView::paint() {
-    if (State* below = game.view.get_state(1)) below->paint();
-    gfx_ortho();
-    glColor4ub(0, 0, 0, 212);
-    gfx_img_blit(gfx_img_load("black"), 0, 0, static_cast<float>(game_get_sw()), static_cast<float>(game_get_sh()));
-    glColor4ub(255, 255, 255, 255);
+    game_view_paint_below(game, 212);
     gui.resize();
     gui.paint();
 }

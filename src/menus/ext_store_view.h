@@ -8,19 +8,17 @@
 #include "ryn_gui.h"
 #include "ryn_var.h"
 
-class ExtStoreView : public State {
+class ExtStoreView : public GuiState {
 public:
-    ExtStoreView(Game& owner, var data) : State(owner), store_data(data) {}
+    ExtStoreView(Game& owner, var data) : GuiState(owner), store_data(data) {}
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
     var call(var v) override;
     void do_success();
     void please_wait();
 
     var store_data;  // the decoded store reply, shared with the caller
-    Container gui;
 };
 
 // Server text made safe inside markup text and quoted attributes.

@@ -6,6 +6,7 @@
 
 #include "game.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "html2gui_values.h"
 #include "menus.h"
 #include "mods_misc.h"
@@ -165,15 +166,7 @@ void MenusMain::init() {
     game.audio.play_music("mus-menu");
     gui = Container();
     menus_add_page(gui, html2gui(menus_main_markup(preboard_get(), game_get_sh()), var(4, 0)));
-    Widget* about = new Widget();
-    StyleRecord& s = about->style.base();
-    s.w = 24;
-    s.h = 24;
-    for (int& m : s.margin) m = 10;
-    s.bg_image = gfx_img_load("icon-about");
-    s.bg_alpha = 0;
-    about->onclick = menus_result("onclick", "menus_about");
-    about->focusable = 1;
+    Widget* about = mk_corner_icon("", "icon-about", 0, 24, 10, menus_result("onclick", "menus_about"));
     about->style.loop();
     about->resize();
     gui.add(about, game_get_sw() - 44, game_get_sh() - 44);

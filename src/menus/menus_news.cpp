@@ -1,14 +1,13 @@
 // The news page, the error box, the notice pages and the about screen's credits.
 #include "menus_news.h"
 
-#include <epoxy/gl.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "game.h"
 #include "game_audio.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "menus.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
@@ -21,34 +20,20 @@ static bool _menus_content(var& request, std::string& out) {
     return true;
 }
 
+var MenusText::call(var request) {
+    if (_menus_content(request, markup)) init();
+    return var();
+}
+
 static bool _menus_is_quit(var& r) {
     return r.__type__() == 4 && r.__has__(var("type")) && r["type"] == "quit";
 }
 
 void menus_add_quit_icon(Container& gui) {
-    Widget* quit = new Widget();
-    StyleRecord& s = quit->style.base();
-    s.w = 24;
-    s.h = 24;
-    for (int& m : s.margin) m = 10;
-    s.bg_image = gfx_img_load("icon-quit");
-    s.bg_alpha = 170;
-    quit->onclick = menus_result("quit", nullptr);
-    quit->focusable = 1;
-    quit->name = "quit";
+    Widget* quit = mk_corner_icon("quit", "icon-quit", 170, 24, 10, menus_result("quit", nullptr));
     gui.add(quit, 0, 0);
     quit->style.loop();
     quit->resize();
-}
-
-static MenusBG* _menus_add_bg(Game& game, Container& gui) {
-    MenusBG* bg = new MenusBG(game);
-    bg->style.base().w = static_cast<float>(game_get_sw());
-    bg->style.base().h = static_cast<float>(game_get_sh());
-    gui.add(bg, 0, 0);
-    bg->style.loop();
-    bg->resize();
-    return bg;
 }
 
 // ---------------------------------------------------------------- news
@@ -84,7 +69,7 @@ void MenusNews::init() {
         return;
     }
     gui = Container();
-    _menus_add_bg(game, gui);
+    menus_tabs_init_popup(game, gui, "news", 0);  // the background only
     if (markup.empty()) {
         menus_add_quit_icon(gui);
     } else {
@@ -103,11 +88,6 @@ void MenusNews::init() {
     gui.add(back, 0, game_get_sh() - 44);
     back->style.loop();
     back->resize();
-}
-
-var MenusNews::call(var request) {
-    if (_menus_content(request, markup)) init();
-    return var();
 }
 
 void MenusNews::event(Event e) {
@@ -129,11 +109,6 @@ void MenusNews::event(Event e) {
     }
 }
 
-void MenusNews::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void MenusNews::paint() { menus_paint_gui(gui); }
 
 // ---------------------------------------------------------------- error
@@ -145,29 +120,14 @@ void MenusError::init() {
     menus_add_page(gui, html2gui(m, var(4, 0)));
 }
 
-var MenusError::call(var request) {
-    if (_menus_content(request, markup)) init();
-    return var();
-}
-
 void MenusError::event(Event e) {
     var r = gui.event(&e);
     if (menus_tabs_handle(game, e, r) || r.__type__() == 0) return;
     if (r.__type__() == 4 && r.__has__(var("type")) && r["type"] == "onclick") game.view.pop(2);
 }
 
-void MenusError::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void MenusError::paint() {
-    State* below = game.view.get_state(1);
-    if (below) below->paint();
-    gfx_ortho();
-    glColor4ub(0, 0, 0, 170);
-    gfx_img_blit(gfx_img_load("black"), 0, 0, static_cast<float>(game_get_sw()), static_cast<float>(game_get_sh()));
-    glColor4ub(255, 255, 255, 255);
+    game_view_paint_below(game, 170);
     gui.resize();
     gui.paint();
 }
@@ -183,11 +143,6 @@ void MenusNotice::init() {
 void MenusNotice::event(Event e) {
     var r = gui.event(&e);
     menus_tabs_handle(game, e, r);
-}
-
-void MenusNotice::loop(float dt) {
-    (void)dt;
-    gui.loop();
 }
 
 void MenusNotice::paint() { menus_paint_gui(gui); }
@@ -242,7 +197,7 @@ std::string menus_about_markup(const std::string& credits) {
 void MenusAbout::init() {
     game.audio.play_music("mus-galaxy");
     gui = Container();
-    _menus_add_bg(game, gui);
+    menus_tabs_init_popup(game, gui, "about", 0);  // the background only
     scroll_y = static_cast<float>(game_get_sh());
     Box* box = new Box(html2gui(menus_about_markup(driver_data_load("credits.txt")), var(4, 0)));
     box->style.base().w = static_cast<float>(game_get_sw());

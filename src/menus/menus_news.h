@@ -7,30 +7,29 @@
 #include "game_view.h"
 #include "ryn_gui.h"
 
-class MenusNews : public State {
+// A screen that shows a text it is handed by a {type: "content", value: text} call.
+class MenusText : public GuiState {
 public:
-    explicit MenusNews(Game& owner) : State(owner) {}
-    void init() override;
-    void paint() override;
-    void event(Event e) override;
-    void loop(float dt) override;
+    using GuiState::GuiState;
     var call(var request) override;
 
-    Container gui;
-    std::string markup;  // the server's page
+    std::string markup;
 };
 
-class MenusError : public State {
+class MenusNews : public MenusText {
 public:
-    explicit MenusError(Game& owner) : State(owner) {}
+    using MenusText::MenusText;
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
-    var call(var request) override;
+};
 
-    Container gui;
-    std::string markup;  // the message
+class MenusError : public MenusText {
+public:
+    using MenusText::MenusText;
+    void init() override;
+    void paint() override;
+    void event(Event e) override;
 };
 
 // The news page's markup around the server's page.
@@ -40,15 +39,13 @@ std::string menus_news_markup(const std::string& page);
 void menus_news_follow(Game& game, const std::string& value);
 
 // A tab page that shows one fixed notice above the bottom bar.
-class MenusNotice : public State {
+class MenusNotice : public GuiState {
 public:
-    MenusNotice(Game& owner, const char* page, const char* notice) : State(owner), page(page), notice(notice) {}
+    MenusNotice(Game& owner, const char* page, const char* notice) : GuiState(owner), page(page), notice(notice) {}
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
 
-    Container gui;
     const char* page;
     const char* notice;  // markup
 };
@@ -68,15 +65,14 @@ public:
 };
 
 // The credits scrolling up over the menu background; closes itself at their end.
-class MenusAbout : public State {
+class MenusAbout : public GuiState {
 public:
-    explicit MenusAbout(Game& owner) : State(owner) {}
+    using GuiState::GuiState;
     void init() override;
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
 
-    Container gui;
     float scroll_y = 0;  // the credits' top on the virtual screen
 };
 

@@ -29,11 +29,6 @@ void MenusLauncher::event(Event e) {
     menus_tabs_handle(game, e, r);
 }
 
-void MenusLauncher::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 const char* const MENUS_MODS_MARKUP =
     "<table><tr><td><p>Example Mods:</p><tr><td><table><tr><td><input type='button' value='classic' width=100 "
     "onclick='mod_classic.lua'/><td><input type='button' value='turns' width=100 onclick='mod_turns.lua'/><tr><td>"
@@ -86,11 +81,6 @@ void MenusMods::act(const std::string& v) {
 
 void MenusMods::paint() { menus_paint_gui(gui); }
 
-void MenusMods::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void MenusSplash::init() {
     elapsed = 0;
     gui = Container();
@@ -102,7 +92,5 @@ void MenusSplash::loop(float dt) {
     elapsed += dt;
     if (elapsed >= 0.25f) game.view.next("menus_play", 2);
 }
-
-void MenusSplash::event(Event e) { gui.event(&e); }
 
 void MenusSplash::paint() { menus_paint_gui(gui); }

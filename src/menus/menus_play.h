@@ -8,16 +8,14 @@
 #include "ryn_gui.h"
 
 // A launcher starts its fixed mod when shown and puts the player's remembered mod path back.
-class MenusLauncher : public State {
+class MenusLauncher : public GuiState {
 public:
     MenusLauncher(Game& owner, const char* tab, const char* mod, int official, bool first)
-        : State(owner), tab(tab), mod(mod), official(official), first(first) {}
+        : GuiState(owner), tab(tab), mod(mod), official(official), first(first) {}
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
 
-    Container gui;
     const char* tab;
     const char* mod;  // data file of the mod
     int official;     // the official-mod flag it starts with
@@ -38,30 +36,25 @@ public:
 };
 
 // The mods list: the example and user mods, and a field for a mod file of the player's own.
-class MenusMods : public State {
+class MenusMods : public GuiState {
 public:
-    explicit MenusMods(Game& owner) : State(owner) {}
+    using GuiState::GuiState;
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
     // What a click value of the page does: "open", "learn" or a data file to start.
     void act(const std::string& value);
-
-    Container gui;
 };
 
 // The mods list's page markup.
 extern const char* const MENUS_MODS_MARKUP;
 
-class MenusSplash : public State {
+class MenusSplash : public GuiState {
 public:
-    explicit MenusSplash(Game& owner) : State(owner) {}
+    using GuiState::GuiState;
     void init() override;
     void paint() override;
-    void event(Event e) override;
     void loop(float dt) override;
 
-    Container gui;
     float elapsed = 0;  // seconds since init
 };

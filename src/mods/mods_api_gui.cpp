@@ -6,6 +6,7 @@
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "html2gui_scroll.h"
 #include "mods_api.h"
 #include "mods_console.h"
@@ -38,57 +39,24 @@ static void _mods_style_sides(int32_t* field, int top, int right, int bottom, in
     field[3] = left;
 }
 
-// One of the screen's corner icons: a square image with an even margin, clicked as {"type": name}.
-static Widget* _mods_gui_icon(const char* name, const char* image, int alpha, int size, int margin) {
-    Widget* icon = new Widget();
-    icon->name = name;
-    icon->style.base().bg_image = gfx_img_load(image);
-    icon->style.base().bg_alpha = alpha;
-    icon->style.base().w = float(size);
-    icon->style.base().h = float(size);
-    _mods_style_sides(icon->style.base().margin, margin, margin, margin, margin);
-    icon->onclick = _mods_gui_type(name);
-    icon->focusable = 1;
-    return icon;
-}
-
-Widget* mods_scrollbox(Widget* content, int w, int h) {
+// Sizes of 0 or less count back from the screen's width and height.
+static void _mods_fit(int& w, int& h) {
     if (w <= 0) w += game_get_sw();
     if (h <= 0) h += game_get_sh();
-    Box* padded = new Box(content);
-    padded->style.base().w = float(w - MODS_GUI_SLIDER_W);
-    _mods_style_sides(padded->style.base().padding, 10, 0, 10, 0);
-    padded->style.loop();
-    padded->_resize();
-
-    Widget* inner = padded;
-    if (padded->h > float(h)) {
-        ScrollBox* box = new ScrollBox();
-        box->add(padded, 0, 0);
-        box->drag = 0;
-        box->velocity = 0;
-        box->drag_scroll = 0;
-        box->style.base().w = float(w - MODS_GUI_SLIDER_W);
-        box->style.base().h = float(h);
-        box->focusable = 1;
-        box->name = "_scrollbox";
-        inner = new ScrollBox2(box);
-    }
-    Box* outer = new Box(inner);
-    outer->style.base().w = float(w);
-    outer->style.base().h = float(h);
-    return outer;
 }
 
-Widget* lobby_scrollbox(Widget* content, int w, int h, const char* name) {
-    if (w <= 0) w += game_get_sw();
-    if (h <= 0) h += game_get_sh();
+// The content in a box that leaves room for the slider, padded above and below, sized at once.
+static Box* _mods_padded(Widget* content, int w, int pad) {
     Box* padded = new Box(content);
     padded->style.base().w = float(w - MODS_GUI_SLIDER_W);
-    _mods_style_sides(padded->style.base().padding, 5, 0, 5, 0);
+    _mods_style_sides(padded->style.base().padding, pad, 0, pad, 0);
     padded->style.loop();
     padded->_resize();
+    return padded;
+}
 
+// The padded content in a scroll box h high, moved by its slider only, framed with the slider.
+static ScrollBox2* _mods_scroll_frame(Box* padded, int w, int h, const char* name) {
     ScrollBox* box = new ScrollBox();
     box->add(padded, 0, 0);
     box->drag = 0;
@@ -97,8 +65,24 @@ Widget* lobby_scrollbox(Widget* content, int w, int h, const char* name) {
     box->style.base().w = float(w - MODS_GUI_SLIDER_W);
     box->style.base().h = float(h);
     box->focusable = 1;
-    box->name = name ? name : "";
+    box->name = name;
     return new ScrollBox2(box);
+}
+
+Widget* mods_scrollbox(Widget* content, int w, int h) {
+    _mods_fit(w, h);
+    Box* padded = _mods_padded(content, w, 10);
+    Widget* inner = padded;
+    if (padded->h > float(h)) inner = _mods_scroll_frame(padded, w, h, "_scrollbox");
+    Box* outer = new Box(inner);
+    outer->style.base().w = float(w);
+    outer->style.base().h = float(h);
+    return outer;
+}
+
+Widget* lobby_scrollbox(Widget* content, int w, int h, const char* name) {
+    _mods_fit(w, h);
+    return _mods_scroll_frame(_mods_padded(content, w, 5), w, h, name ? name : "");
 }
 
 static std::string _mods_gui_value_s(Widget* w) {
@@ -242,10 +226,10 @@ void ModsAPI::_gui_init(int keep) {
 
     if (!state_is("tabs")) {
         if (!params["remove_quit"].__bool__()) {
-            gui.add(_mods_gui_icon("quit", "icon-quit", 170, 24, 10), 0, 0);
+            gui.add(mk_corner_icon("quit", "icon-quit", 170, 24, 10, _mods_gui_type("quit")), 0, 0);
         }
         if (!state_is("xtabs") && !(state_is("xlobby") && !_mods_split(g))) {
-            Widget* settings = _mods_gui_icon("settings", "icon-settings", 255, 34, 5);
+            Widget* settings = mk_corner_icon("settings", "icon-settings", 255, 34, 5, _mods_gui_type("settings"));
             _mods_gui_append(gui, settings, float(sw - MODS_GUI_BAR_H), float(sh - MODS_GUI_BAR_H));
         }
     }

@@ -78,11 +78,6 @@ void Test::event(Event e) {
     gui.event(&e);
 }
 
-void Test::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void Test::paint() {
     gfx_set_size(game_get_sw(), game_get_sh());
     gfx_clear();

@@ -31,14 +31,11 @@ std::string test_client_secret();
 // True when a UDP socket can be bound to the port on every address (the server's own bind).
 bool test_port_free(int port);
 
-class Test : public State {
+class Test : public GuiState {
 public:
-    explicit Test(Game& g) : State(g) {}
+    using GuiState::GuiState;
     // The whole exchange runs here, blocking for about a tenth of a second.
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
-
-    Container gui;
 };

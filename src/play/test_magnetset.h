@@ -17,16 +17,15 @@ enum {
     TEST_MAGNETSET_MARK_DROP = 20,    // a marked neutral planet's production is this much lower
 };
 
-class TestMagnetSet : public State {
+class TestMagnetSet : public GuiState {
 public:
-    explicit TestMagnetSet(Game& g) : State(g) {}
+    using GuiState::GuiState;
     // Builds the layout with the next seed.
     void init() override;
     void paint() override;
     void event(Event e) override;
     void loop(float dt) override;
 
-    Container gui;
     int seed = 0;     // the seed of the last layout; the n-th visit uses n
     int running = 0;  // the world is stepped once a layout exists
 };

@@ -1,11 +1,15 @@
-// The screen registry and the stack of screen names: switching, unwinding and dispatch to the top screen.
+// The screen registry and the stack of screen names: switching, unwinding and dispatch to the top screen;
+// and the backdrop that overlay screens paint under themselves.
 #include "game_view.h"
+
+#include <epoxy/gl.h>
 
 #include <cstring>
 #include <set>
 
 #include "builds.h"
 #include "game.h"
+#include "game_video.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
 #include "trans.h"
@@ -158,6 +162,14 @@ void GameView::state_event(Event e) {
 var GameView::state_call(var request) {
     State* s = _game_view_find(cur);
     return s ? s->call(request) : var();
+}
+
+void game_view_paint_below(Game& game, int alpha) {
+    if (State* below = game.view.get_state(1)) below->paint();
+    gfx_ortho();
+    glColor4ub(0, 0, 0, GLubyte(alpha));
+    gfx_img_blit(gfx_img_load("black"), 0, 0, float(game_get_sw()), float(game_get_sh()));
+    glColor4ub(255, 255, 255, 255);
 }
 
 void game_fbo_paint(Game& game) {

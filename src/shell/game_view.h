@@ -1,11 +1,13 @@
-// The screens: the State interface every screen implements, the registry of screens by name,
-// and GameView, the stack of screen names whose top receives the frame.
+// The screens: the State interface every screen implements (and GuiState, a screen of one widget
+// tree), the registry of screens by name, and GameView, the stack of screen names whose top receives
+// the frame.
 #pragma once
 
 #include <map>
 #include <string>
 
 #include "ryn_driver.h"
+#include "ryn_gui.h"
 #include "ryn_var.h"
 
 class Game;
@@ -25,6 +27,20 @@ public:
     virtual ~State() {}
 
     Game& game;
+};
+
+// A screen whose page is one widget tree that its init rebuilds: by default the tree takes the events
+// and runs each frame's step (focus of the first focusable widget, then every widget's loop).
+class GuiState : public State {
+public:
+    explicit GuiState(Game& owner) : State(owner) {}
+    void event(Event e) override { gui.event(&e); }
+    void loop(float dt) override {
+        (void)dt;
+        gui.loop();
+    }
+
+    Container gui;
 };
 
 enum {
@@ -68,6 +84,9 @@ public:
     void clear();
 };
 
+// An overlay's backdrop: paints the screen below the top one, then veils the whole virtual screen with
+// the image "black" at alpha (of 255).
+void game_view_paint_below(Game& game, int alpha);
 // Draws the current screen and the overlay on a cleared target (a transition picture).
 void game_fbo_paint(Game& game);
 // Runs the current screen's loop with no time passing.

@@ -2,8 +2,6 @@
 // darkened copy of the screen below.
 #include "menus_webiap.h"
 
-#include <epoxy/gl.h>
-
 #include "game.h"
 #include "game_video.h"
 #include "html2gui.h"
@@ -25,22 +23,13 @@ void MenusWebIAP::init() {
     gui.add(box, 0, 0);
 }
 
-void MenusWebIAP::loop(float dt) {
-    (void)dt;
-    gui.loop();
-}
-
 void MenusWebIAP::event(Event e) {
     var r = gui.event(&e);
     if (r.__type__() == 4 && r.__has__(var("type")) && r["type"] == "onclick") game.view.pop(2);
 }
 
 void MenusWebIAP::paint() {
-    if (State* below = game.view.get_state(1)) below->paint();
-    gfx_ortho();
     // Premultiplied: black at 212/255 darkens whatever lies below.
-    glColor4ub(0, 0, 0, 212);
-    gfx_img_blit(gfx_img_load("black"), 0, 0, static_cast<float>(game_get_sw()), static_cast<float>(game_get_sh()));
-    glColor4ub(255, 255, 255, 255);
+    game_view_paint_below(game, 212);
     gui.paint();
 }

@@ -8,13 +8,10 @@
 // The notice as markup, for the markup builder.
 extern const char* const MENUS_WEBIAP_MARKUP;
 
-class MenusWebIAP : public State {
+class MenusWebIAP : public GuiState {
 public:
-    explicit MenusWebIAP(Game& owner) : State(owner) {}
+    using GuiState::GuiState;
     void init() override;
     void paint() override;
     void event(Event e) override;
-    void loop(float dt) override;
-
-    Container gui;
 };

@@ -175,8 +175,7 @@ float Matrix4::getDeterminant() const {
            m[3] * getCofactor(m[4], m[5], m[6], m[8], m[9], m[10], m[12], m[13], m[14]);
 }
 
-Matrix4& Matrix4::invertGeneral() {
-    // Signed cofactor of every element; the inverse is their transpose over the determinant.
+float Matrix4::getAdjugate(float adj[16]) const {
     float cof[16];
     for (int r = 0; r < 4; r++) {
         for (int c = 0; c < 4; c++) {
@@ -193,11 +192,17 @@ Matrix4& Matrix4::invertGeneral() {
             cof[r * 4 + c] = (r + c) & 1 ? -value : value;
         }
     }
-    float det = m[0] * cof[0] + m[1] * cof[1] + m[2] * cof[2] + m[3] * cof[3];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) adj[r * 4 + c] = cof[c * 4 + r];
+    return m[0] * cof[0] + m[1] * cof[1] + m[2] * cof[2] + m[3] * cof[3];
+}
+
+Matrix4& Matrix4::invertGeneral() {
+    float adj[16];
+    float det = getAdjugate(adj);
     if (fabsf(det) <= singular) return identity();
     float inv = 1.0f / det;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) m[r * 4 + c] = cof[c * 4 + r] * inv;
+    for (int i = 0; i < 16; i++) m[i] = adj[i] * inv;
     return *this;
 }
 

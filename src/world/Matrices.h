@@ -41,6 +41,8 @@ public:
     Matrix4& invertProjective();
     Matrix4& invertGeneral();
     float getDeterminant() const;
+    // The transposed signed cofactors into adj; returns the determinant. The inverse is adj / det.
+    float getAdjugate(float adj[16]) const;
     float getCofactor(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7,
                       float m8) const;
 

@@ -1,7 +1,7 @@
 // The image element without a window: named images and their size rules, embedded pictures at half
 // their pixel size, and hostile data: a PNG header claiming 16384 x 16384 pixels is refused before
 // anything is decoded, data that is no image gives a picture without texture, and names cannot
-// climb out of the image folder.
+// climb out of the image folder. And the screens' square corner icons.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +11,10 @@
 
 #include "gui_fixture.h"
 #include "html2gui.h"
+#include "html2gui_icon.h"
 #include "html2gui_image.h"
 #include "ryn_base64.h"
+#include "ryn_gfx.h"
 
 namespace {
 
@@ -101,6 +103,25 @@ TEST(MarkupImage, NamedImageSizeRulesAndCleanNames) {
         EXPECT_EQ(root->name, "") << c.markup;
         EXPECT_EQ(root->disabled, 0) << c.markup;
     }
+}
+
+TEST(CornerIcon, ASquareImageWithAnEvenMargin) {
+    var click(4, 0);
+    click["type"] = var("quit");
+    std::unique_ptr<Widget> icon(mk_corner_icon("quit", "icon-quit", 170, 24, 10, click));
+    const StyleRecord& s = icon->style.base();
+    EXPECT_EQ(s.w, 24);
+    EXPECT_EQ(s.h, 24);
+    for (int side = 0; side < 4; side++) EXPECT_EQ(s.margin[side], 10) << side;
+    EXPECT_EQ(s.bg_image, gfx_img_load("icon-quit"));
+    EXPECT_EQ(s.bg_alpha, 170);
+    EXPECT_EQ(icon->name, "quit");
+    EXPECT_EQ(icon->focusable, 1);
+    EXPECT_TRUE(icon->onclick["type"] == "quit");
+    // 24 and a margin of 10 on each side: 44 x 44 on the screen.
+    gui_layout(*icon);
+    EXPECT_EQ(icon->w, 44);
+    EXPECT_EQ(icon->h, 44);
 }
 
 }  // namespace

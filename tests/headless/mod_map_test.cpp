@@ -51,6 +51,19 @@ TEST_F(ModMapTest, TextTablesReadByTheirHeader) {
     for (const Case& c : cases) EXPECT_EQ(table_of(c.text), c.rows) << c.text;
 }
 
+TEST_F(ModMapTest, ServerValuesAsText) {
+    // Strings, numbers and truth values read as text; nil, tables and functions as the empty text.
+    struct Case {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"'Vega'", "Vega"}, {"12", "12"}, {"true", "true"}, {"false", "false"},
+        {"nil", ""},        {"{1}", ""},  {"print", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(std::string("'<' .. MAP.text(") + c.value + ") .. '>'"),
+                                          std::string("<") + c.text + ">") << c.value;
+}
+
 TEST_F(ModMapTest, MapDataAndButtonValues) {
     EXPECT_EQ(eval("MAP.load('not json')"), "nil");
     EXPECT_EQ(eval("MAP.load('[1, 2]') ~= nil"), "true") << "a list is a table without the four tables";

@@ -113,6 +113,20 @@ TEST_F(ModsModules, TabSeparatedRecords) {
     expect_all(checks);
 }
 
+TEST_F(ModsModules, SplitAtPlainSeparators) {
+    // The separator is plain text, not a pattern; empty pieces stay, and no separator gives one piece.
+    const Check checks[] = {
+        {"table.concat(t_split('a.b..c', '.'), '|')", "a|b||c"},
+        {"#t_split('a.b..c', '.')", "4"},
+        {"#t_split('', ',')", "1"},
+        {"t_split('', ',')[1]", ""},
+        {"#t_split('a,', ',')", "2"},
+        {"t_split('a,', ',')[2]", ""},
+        {"table.concat(t_split('%a%', '%'), '|')", "|a|"},
+    };
+    expect_all(checks);
+}
+
 TEST_F(ModsModules, Json) {
     const Check checks[] = {
         {"json.decode(nil)", "nil"},

@@ -62,6 +62,27 @@ TEST(GluUnProject, OrthoAndTranslationAreUndone) {
     EXPECT_NEAR(z, 0, 1e-5);
 }
 
+TEST(GluUnProject, AWholeScreenOrthoIsNoSingularMatrix) {
+    // glOrtho(0, 1920, 1080, 0, -1, 1): its determinant, 2/1920 x 2/1080, is about 1.9e-6, far below
+    // a "nearly singular" threshold of 1e-5, and still it inverts.
+    const float proj[16] = {2.0f / 1920, 0, 0, 0, 0, -2.0f / 1080, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    const int viewport[4] = {0, 0, 1920, 1080};
+    struct Case {
+        float wx, wy, wz, x, y, z;
+    } cases[] = {
+        {960, 540, 0.5f, 960, 540, 0},  // the centre
+        {0, 1080, 0, 0, 0, 1},          // the top left at the near plane
+        {1920, 0, 1, 1920, 1080, -1},   // the bottom right at the far plane
+    };
+    for (const Case& c : cases) {
+        float x = 9, y = 9, z = 9;
+        ASSERT_TRUE(gluUnProject(c.wx, c.wy, c.wz, identity, proj, viewport, &x, &y, &z));
+        EXPECT_NEAR(x, c.x, 1e-2);
+        EXPECT_NEAR(y, c.y, 1e-2);
+        EXPECT_NEAR(z, c.z, 1e-5);
+    }
+}
+
 TEST(GluUnProject, SingularMatricesAndEmptyViewportsFail) {
     const float zero[16] = {};
     const int viewport[4] = {0, 0, 100, 100};

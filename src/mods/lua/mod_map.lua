@@ -42,25 +42,15 @@ function MAP.finite(x)
 end
 local finite = MAP.finite
 
-local function text(x)
+-- A value as text: nil is empty, tables and functions have none; the online client uses it too.
+function MAP.text(x)
     if x == nil then return "" end
     if type(x) == "string" then return x end
     if type(x) == "number" or type(x) == "boolean" then return tostring(x) end
     return ""
 end
-
-local function split(s, separator)
-    local pieces, start = {}, 1
-    while true do
-        local at = s:find(separator, start, true)
-        if not at then
-            pieces[#pieces + 1] = s:sub(start)
-            return pieces
-        end
-        pieces[#pieces + 1] = s:sub(start, at - 1)
-        start = at + 1
-    end
-end
+local text = MAP.text
+local split = t_split
 
 -- Records separated by backquotes, fields by commas, the first record naming the columns.
 function MAP.parse_table(s)

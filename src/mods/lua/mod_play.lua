@@ -35,13 +35,7 @@ local JOINING_STATE = "dialog"
 -- A server turns a join away at once; one that has not answered for this long is not there.
 local TURNED_AWAY_WITHIN = 5
 
--- A value as text: nil is empty, tables and functions have none.
-local function text(x)
-    if x == nil then return "" end
-    if type(x) == "string" then return x end
-    if type(x) == "number" or type(x) == "boolean" then return tostring(x) end
-    return ""
-end
+local text = MAP.text
 
 local function param_text(name) return text(ov_param_get(name)) end
 

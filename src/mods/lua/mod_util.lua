@@ -1,4 +1,4 @@
--- Helpers for mods: lists of flat records as tab-separated text, and strict globals.
+-- Helpers for mods: lists of flat records as tab-separated text, splitting text, and strict globals.
 -- It runs before the set-up removes setmetatable and rawset, so it keeps its own copies.
 local setmetatable = setmetatable
 local rawset = rawset
@@ -45,6 +45,7 @@ function t_encode(records)
     return concat(header, "\t") .. "\n" .. concat(lines, "\n") .. (#lines > 0 and "\n" or "")
 end
 
+-- The pieces of text between every plain (not pattern) separator; the galaxy map splits with it too.
 local function split(text, separator)
     local pieces, start = {}, 1
     while true do
@@ -57,6 +58,7 @@ local function split(text, separator)
         start = at + 1
     end
 end
+t_split = split
 
 -- The records of t_encode's text as tables of strings; a short line leaves its last fields absent.
 function t_decode(text)
