@@ -1,0 +1,162 @@
+// Frame pacing beside an ideal pacer: the game's frames on the driver's clock while a thread of the
+// same process sleeps to absolute deadlines 1/60 s apart over the same seconds, so that a busy
+// machine slows both alike. Headless (an idle dedicated server) and windowed (the main menu in a
+// 480 x 270 window; run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1, ORVANE_DATA naming the build's
+// data folder). Counters: "fps" the game's, "ideal_fps" the pacer's (each fitted over the same
+// seconds), "vs_ideal" the game's over the pacer's (1 is perfect pacing), "p95_ms" the 95th
+// percentile of the game's frame intervals.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "display/frame_scenes.h"
+#include "game.h"
+#include "game_web.h"
+#include "server_bench_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Wakes at start + k/60 s for k = 1, 2, ... until stopped, noting each wake-up; a late wake-up
+// costs nothing, the next deadline stays where it was.
+struct IdealPacer {
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> wakes;
+    std::thread thread;
+    IdealPacer() {
+        wakes.reserve(1 << 16);
+        thread = std::thread([this] {
+            int64_t start = monotonic_ns();
+            for (int64_t k = 1; !stop.load(std::memory_order_relaxed); k++) {
+                int64_t due = start + k * 1000000000 / 60;
+                timespec at{};
+                at.tv_sec = time_t(due / 1000000000);
+                at.tv_nsec = long(due % 1000000000);
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+                }
+                wakes.push_back(monotonic_ns());
+            }
+        });
+    }
+    ~IdealPacer() { finish(); }
+    void finish() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Frames per second over the times in [from, to]: the least-squares slope of time against frame
+// number, so that one late first or last frame does not sway it.
+double rate_within(const std::vector<int64_t>& times, int64_t from, int64_t to) {
+    auto first = std::lower_bound(times.begin(), times.end(), from);
+    auto last = std::upper_bound(times.begin(), times.end(), to);
+    double n = double(last - first);
+    if (n < 2) return 0;
+    double mean_i = (n - 1) / 2, mean_t = 0;
+    for (auto t = first; t != last; ++t) mean_t += double(*t - *first) / 1e9 / n;
+    double covariance = 0, variance = 0;
+    for (auto t = first; t != last; ++t) {
+        double i = double(t - first) - mean_i;
+        covariance += i * (double(*t - *first) / 1e9 - mean_t);
+        variance += i * i;
+    }
+    return covariance > 0 ? variance / covariance : 0;
+}
+
+// Runs a frame per iteration beside the ideal pacer and sets the counters.
+template <typename Frame>
+void paced_run(benchmark::State& state, Frame frame) {
+    // The first frames wait from the set-up and start the limiter's grid: left out of both rates.
+    for (int i = 0; i < 3; i++) frame();
+    IdealPacer pacer;
+    std::vector<int64_t> ends;
+    ends.reserve(size_t(state.max_iterations) + 1);
+    ends.push_back(monotonic_ns());
+    for (auto _ : state) {
+        frame();
+        ends.push_back(monotonic_ns());
+    }
+    pacer.finish();
+    double fps = rate_within(ends, ends.front(), ends.back());
+    double ideal = rate_within(pacer.wakes, ends.front(), ends.back());
+    std::vector<double> intervals;
+    for (size_t i = 1; i < ends.size(); i++) intervals.push_back(double(ends[i] - ends[i - 1]) / 1e6);
+    std::sort(intervals.begin(), intervals.end());
+    state.counters["fps"] = fps;
+    state.counters["ideal_fps"] = ideal;
+    state.counters["vs_ideal"] = ideal > 0 ? fps / ideal : 0;
+    state.counters["p95_ms"] = intervals.empty() ? 0 : intervals[intervals.size() * 95 / 100];
+}
+
+void BM_HeadlessPacing(benchmark::State& state) {
+    BenchFolder folder;
+    driver_init(DRIVER_INIT_TIMER);
+    {
+        std::unique_ptr<Game> game(new Game());
+        game->headless = 1;
+        game_init(*game);
+        paced_run(state, [&] {
+            game->loop();
+            game->paint();
+        });
+    }
+    driver_deinit();
+}
+
+// A started game on the main menu in a fresh user folder, shut down in order when it goes.
+struct WindowedGame {
+    fs::path root, cwd = fs::current_path();
+    WindowTestClock clock;
+    std::unique_ptr<Game> game;
+    WindowedGame(int w, int h) {
+        char pattern[] = "/tmp/orvane-pacing-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        root = pattern;
+        setenv("APPDATA", root.c_str(), 1);  // the user folder
+        game = frame_scene_start(root, w, h, &clock);
+        if (game) frame_scene_show(*game, clock, FRAME_SCENE_MENU);
+    }
+    ~WindowedGame() {
+        fs::current_path(cwd);
+        if (game) {
+            for (int i = 0; i < 20; i++) game_web_loop(*game);
+            game->deinit();
+            game.reset();
+        }
+        if (!root.empty()) fs::remove_all(root);
+    }
+};
+
+void BM_WindowedPacing(benchmark::State& state) {
+    WindowedGame g(480, 270);  // small, so that drawing takes well under a frame even on a busy machine
+    if (!g.game) return state.SkipWithError("no window or no ORVANE_DATA");
+    g.game->clock = game_driver_clock();
+    paced_run(state, [&] {
+        g.game->loop();
+        g.game->paint();
+    });
+}
+
+// 600 frames: ten seconds.
+BENCHMARK(BM_HeadlessPacing)->Iterations(600)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowedPacing)->Iterations(600)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
