@@ -2,14 +2,15 @@
 // same process sleeps to absolute deadlines 1/60 s apart over the same seconds, so that a busy
 // machine slows both alike. Headless (an idle dedicated server) and windowed (the main menu in a
 // 480 x 270 window; run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1, ORVANE_DATA naming the build's
-// data folder). Counters: "fps" the game's, "ideal_fps" the pacer's (each fitted over the same
-// seconds), "vs_ideal" the game's over the pacer's (1 is perfect pacing), "p95_ms" the 95th
-// percentile of the game's frame intervals.
+// data folder). Counters, over the seconds from the game's first measured frame to its last: "fps"
+// the game's, "ideal_fps" the pacer's, "vs_ideal" the game's over the pacer's (1 is perfect pacing),
+// "p95_ms" and "max_ms" of the game's frame intervals.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -61,30 +62,28 @@ struct IdealPacer {
     }
 };
 
-// Frames per second over the times in [from, to]: the least-squares slope of time against frame
-// number, so that one late first or last frame does not sway it.
+// Events counted up to t, the one in progress counted by the share of its interval gone by.
+double events_until(const std::vector<int64_t>& times, int64_t t) {
+    auto after = std::upper_bound(times.begin(), times.end(), t);
+    if (after == times.begin()) return 0;
+    double count = double(after - times.begin());
+    if (after == times.end()) return count - 1;
+    return count + double(t - *(after - 1)) / double(*after - *(after - 1)) - 1;
+}
+
+// Events per second over [from, to].
 double rate_within(const std::vector<int64_t>& times, int64_t from, int64_t to) {
-    auto first = std::lower_bound(times.begin(), times.end(), from);
-    auto last = std::upper_bound(times.begin(), times.end(), to);
-    double n = double(last - first);
-    if (n < 2) return 0;
-    double mean_i = (n - 1) / 2, mean_t = 0;
-    for (auto t = first; t != last; ++t) mean_t += double(*t - *first) / 1e9 / n;
-    double covariance = 0, variance = 0;
-    for (auto t = first; t != last; ++t) {
-        double i = double(t - first) - mean_i;
-        covariance += i * (double(*t - *first) / 1e9 - mean_t);
-        variance += i * i;
-    }
-    return covariance > 0 ? variance / covariance : 0;
+    if (to <= from) return 0;
+    return (events_until(times, to) - events_until(times, from)) / (double(to - from) / 1e9);
 }
 
 // Runs a frame per iteration beside the ideal pacer and sets the counters.
 template <typename Frame>
 void paced_run(benchmark::State& state, Frame frame) {
-    // The first frames wait from the set-up and start the limiter's grid: left out of both rates.
-    for (int i = 0; i < 3; i++) frame();
+    // The first frames wait from the set-up and start the limiter's grid: left out of both rates,
+    // while the pacer gets going.
     IdealPacer pacer;
+    for (int i = 0; i < 3; i++) frame();
     std::vector<int64_t> ends;
     ends.reserve(size_t(state.max_iterations) + 1);
     ends.push_back(monotonic_ns());
@@ -92,6 +91,7 @@ void paced_run(benchmark::State& state, Frame frame) {
         frame();
         ends.push_back(monotonic_ns());
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pacer's wakes beyond the last frame
     pacer.finish();
     double fps = rate_within(ends, ends.front(), ends.back());
     double ideal = rate_within(pacer.wakes, ends.front(), ends.back());
@@ -102,6 +102,7 @@ void paced_run(benchmark::State& state, Frame frame) {
     state.counters["ideal_fps"] = ideal;
     state.counters["vs_ideal"] = ideal > 0 ? fps / ideal : 0;
     state.counters["p95_ms"] = intervals.empty() ? 0 : intervals[intervals.size() * 95 / 100];
+    state.counters["max_ms"] = intervals.empty() ? 0 : intervals.back();
 }
 
 void BM_HeadlessPacing(benchmark::State& state) {

@@ -376,6 +376,9 @@ void Game::loop() {
 
 // 1/60 s rounded up: the longest step of the grid.
 static const int64_t GAME_FRAME_US = 16667;
+// Frames this far behind are made up at once (a busy machine often holds a process for 100 to 200 ms);
+// further behind, the grid starts again.
+static const int64_t GAME_FRAME_BEHIND_MAX = 15;
 
 int64_t game_frame_due(GameFrameGrid grid) {
     int64_t seconds = grid.frame / 60, rest = grid.frame % 60;

@@ -182,8 +182,7 @@ void _game_paint_tick(Game& game);
 // The limiter's schedule: frames end on a grid of exactly 1/60 s, so that sleeping coarsely or
 // waking late costs no frames over a second. At now (us), with the frame of grid being drawn, sleep
 // wait; next is the grid's following frame, or a new grid from now when the clock went back or the
-// frame is more than GAME_FRAME_BEHIND_MAX frames late (a stall is not made up).
-constexpr int64_t GAME_FRAME_BEHIND_MAX = 4;
+// frame is more than 15 frames (a quarter second) late: a stall that long is not made up.
 struct GameFrameWait {
     int64_t wait;
     GameFrameGrid next;

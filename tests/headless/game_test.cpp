@@ -199,7 +199,7 @@ protected:
 
 // Frames end on a grid of exactly 1/60 s: frame k of a grid that starts at 1,000,000 us is due at
 // 1,000,000 + k x 16,666.67 us, rounded up (1,016,667; 1,033,334; 1,050,000 ...). A short frame
-// sleeps to the grid, a late one keeps it (the next ones catch up) until it is more than four frames
+// sleeps to the grid, a late one keeps it (the next ones catch up) until it is more than 15 frames
 // behind; a clock that went back starts it again.
 TEST(GameFrameWait, TheGridCases) {
     struct Case {
@@ -216,8 +216,9 @@ TEST(GameFrameWait, TheGridCases) {
         {"a frame and a half late: the next is due already", 1041667, {1000000, 1}, 0, {1000000, 2}},
         {"third frame, due on the whole 50,000 us", 1045000, {1000000, 3}, 5000, {1000000, 4}},
         {"last frame of the second moves the start on", 1980000, {1000000, 59}, 3334, {2000000, 0}},
-        {"four frames behind, not more: held", 1083334, {1000000, 1}, 0, {1000000, 2}},
-        {"just over four frames behind: a new grid from now", 1083335, {1000000, 1}, 0, {1083335, 1}},
+        {"a 200 ms hitch: held, the next frames catch up", 1216667, {1000000, 1}, 0, {1000000, 2}},
+        {"15 frames behind, not more: held", 1266667, {1000000, 1}, 0, {1000000, 2}},
+        {"just over 15 frames behind: a new grid from now", 1266668, {1000000, 1}, 0, {1266668, 1}},
         {"a long stall", 1500000, {1000000, 1}, 0, {1500000, 1}},
         {"the clock went back: one frame's wait", 1000000, {1000000, 6}, 16667, {1000000, 2}},
     };
@@ -292,7 +293,7 @@ TEST_F(GameLimiterTest, ALongFrameIsMadeUpByTheNextOne) {
 TEST_F(GameLimiterTest, ALongStallStartsTheGridAgain) {
     _game_paint_tick(*game);
     clock.us_waits.clear();
-    clock.advance(200);
+    clock.advance(500);
     _game_paint_tick(*game);
     EXPECT_TRUE(clock.us_waits.empty());
     clock.advance(5);
