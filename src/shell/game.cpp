@@ -380,16 +380,29 @@ void Game::loop() {
     audio.loop(dt);
 }
 
-// 1/60 s rounded up, so that a frame is never shorter on average.
+// 1/60 s rounded up: the longest step of the grid.
 static const int64_t GAME_FRAME_US = 16667;
-// A frame this late (a long frame, a busy machine) starts the grid again rather than shortening the
-// next ones to catch up.
-static const int64_t GAME_FRAME_LATE_US = 2000;
+// Frames this far behind are made up at once (a busy machine often holds a process for 100 to 200 ms);
+// further behind, the grid starts again.
+static const int64_t GAME_FRAME_BEHIND_MAX = 15;
 
-GameFrameWait game_frame_wait(int64_t now, int64_t due) {
-    if (due - now > GAME_FRAME_US) due = now + GAME_FRAME_US;  // the clock went back
-    if (now - due > GAME_FRAME_LATE_US) return GameFrameWait{0, now + GAME_FRAME_US};
-    return GameFrameWait{due > now ? due - now : 0, due + GAME_FRAME_US};
+int64_t game_frame_due(GameFrameGrid grid) {
+    int64_t seconds = grid.frame / 60, rest = grid.frame % 60;
+    return grid.start + seconds * 1000000 + (rest * 1000000 + 59) / 60;
+}
+
+// A late frame keeps the grid: the next ones wait less, or not at all, until they are back on it.
+GameFrameWait game_frame_wait(int64_t now, GameFrameGrid grid) {
+    int64_t due = game_frame_due(grid);
+    if (due - now > GAME_FRAME_US) {  // the clock went back
+        grid = GameFrameGrid{now, 1};
+        due = game_frame_due(grid);
+    } else if (now > game_frame_due(GameFrameGrid{grid.start, grid.frame + GAME_FRAME_BEHIND_MAX})) {
+        return GameFrameWait{0, GameFrameGrid{now, 1}};
+    }
+    GameFrameGrid next{grid.start, grid.frame + 1};
+    if (next.frame >= 60) next = GameFrameGrid{next.start + 1000000, next.frame - 60};
+    return GameFrameWait{due > now ? due - now : 0, next};
 }
 
 static int64_t _game_micros(Game& game) {
@@ -417,14 +430,14 @@ void _game_paint_tick(Game& game) {
     int64_t now = _game_micros(game);
     if (!times.paint_started) {
         times.paint_started = true;
-        times.paint_due = now + GAME_FRAME_US;
+        times.paint_grid = GameFrameGrid{now, 1};
     }
-    GameFrameWait w = game_frame_wait(now, times.paint_due);
+    GameFrameWait w = game_frame_wait(now, times.paint_grid);
     _game_delay_micros(game, w.wait);
-    times.paint_due = w.next_due;
+    times.paint_grid = w.next;
     if (battery_do_delay()) {
         game.clock.delay(game.clock.context, 25);
-        times.paint_due = _game_micros(game) + GAME_FRAME_US;
+        times.paint_grid = GameFrameGrid{_game_micros(game), 1};
     }
 }
 

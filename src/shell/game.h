@@ -43,12 +43,19 @@ struct GameClock {
     void (*delay_micros)(void* context, int64_t us);
 };
 
+// The frame limiter's grid: frame k of it is due at start + k/60 s, rounded up to the microsecond.
+// Every 60 frames start moves on a second, so that frame stays below 60.
+struct GameFrameGrid {
+    int64_t start;  // us on the limiter's clock
+    int64_t frame;
+};
+
 // The timer readings the frame loop keeps from one frame to the next.
 struct GameFrameTimes {
     bool loop_started;   // last_loop holds a reading
     bool paint_started;  // last_paint holds a reading
     int last_loop;       // ms, for the loop's dt
-    int64_t paint_due;   // us on the limiter's clock: when the frame being drawn may end
+    GameFrameGrid paint_grid;  // the frame being drawn: it may end at its due time
     int64_t paint_us;    // a millisecond clock's last reading in us, unwrapped
     int paint_ms;        // ... and as read
     long long since_daily_ms;  // timer time since the start or the last daily reset
@@ -170,17 +177,18 @@ void game_do_daily_server_reset(Game& game);
 // After the window's size, orientation or GL context changed: the top screen is rebuilt for the
 // new size and the world input with it, keeping the player's send percentage.
 void game_post_reset(Game& game);
-// The frame limiter alone: holds the frame since the last call to at least 1/60 s.
+// The frame limiter alone: holds the frames to the grid of game_frame_wait.
 void _game_paint_tick(Game& game);
-// The wait in ms after a frame that took delta_ms, before any battery delay.
-// The limiter's schedule: frames end on a grid of 1/60 s so that sleeping coarsely or late costs
-// no frames over a second. At now, with the frame due at due (both us), sleep wait and the next
-// frame is due at next_due.
+// The limiter's schedule: frames end on a grid of exactly 1/60 s, so that sleeping coarsely or
+// waking late costs no frames over a second. At now (us), with the frame of grid being drawn, sleep
+// wait; next is the grid's following frame, or a new grid from now when the clock went back or the
+// frame is more than 15 frames (a quarter second) late: a stall that long is not made up.
 struct GameFrameWait {
     int64_t wait;
-    int64_t next_due;
+    GameFrameGrid next;
 };
-GameFrameWait game_frame_wait(int64_t now, int64_t due);
+int64_t game_frame_due(GameFrameGrid grid);
+GameFrameWait game_frame_wait(int64_t now, GameFrameGrid grid);
 // The driver's clock, as a new game has it.
 GameClock game_driver_clock();
 // The low-resolution mode (the retro setting, while pictures can be grabbed): the frame is drawn at

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,24 +197,46 @@ protected:
     std::unique_ptr<Game> game;
 };
 
-// Frames end on a grid of 16,667 us (1/60 s rounded up): a short frame sleeps to the grid, a little
-// lateness (a sleep that overran) is taken from the next wait, a long frame starts the grid again.
+// Frames end on a grid of exactly 1/60 s: frame k of a grid that starts at 1,000,000 us is due at
+// 1,000,000 + k x 16,666.67 us, rounded up (1,016,667; 1,033,334; 1,050,000 ...). A short frame
+// sleeps to the grid, a late one keeps it (the next ones catch up) until it is more than 15 frames
+// behind; a clock that went back starts it again.
 TEST(GameFrameWait, TheGridCases) {
     struct Case {
-        int64_t now, due, wait, next_due;
+        const char* what;
+        int64_t now;
+        GameFrameGrid grid;
+        int64_t wait;
+        GameFrameGrid next;
     } cases[] = {
-        {1005000, 1016667, 11667, 1033334},  // 5 ms into the frame
-        {1016667, 1016667, 0, 1033334},      // exactly on time
-        {1017667, 1016667, 0, 1033334},      // 1 ms late: the grid holds
-        {1018667, 1016667, 0, 1033334},      // 2 ms late: still held
-        {1019167, 1016667, 0, 1035834},      // 2.5 ms late: a whole frame from now
-        {1000000, 1100000, 16667, 1033334},  // the clock went back: one frame's wait at most
+        {"5 ms into the frame", 1005000, {1000000, 1}, 11667, {1000000, 2}},
+        {"exactly on time", 1016667, {1000000, 1}, 0, {1000000, 2}},
+        {"1 ms late", 1017667, {1000000, 1}, 0, {1000000, 2}},
+        {"2.5 ms late: the grid holds", 1019167, {1000000, 1}, 0, {1000000, 2}},
+        {"a frame and a half late: the next is due already", 1041667, {1000000, 1}, 0, {1000000, 2}},
+        {"third frame, due on the whole 50,000 us", 1045000, {1000000, 3}, 5000, {1000000, 4}},
+        {"last frame of the second moves the start on", 1980000, {1000000, 59}, 3334, {2000000, 0}},
+        {"a 200 ms hitch: held, the next frames catch up", 1216667, {1000000, 1}, 0, {1000000, 2}},
+        {"15 frames behind, not more: held", 1266667, {1000000, 1}, 0, {1000000, 2}},
+        {"just over 15 frames behind: a new grid from now", 1266668, {1000000, 1}, 0, {1266668, 1}},
+        {"a long stall", 1500000, {1000000, 1}, 0, {1500000, 1}},
+        {"the clock went back: one frame's wait", 1000000, {1000000, 6}, 16667, {1000000, 2}},
     };
     for (const Case& c : cases) {
-        GameFrameWait w = game_frame_wait(c.now, c.due);
-        EXPECT_EQ(w.wait, c.wait) << c.now << " " << c.due;
-        EXPECT_EQ(w.next_due, c.next_due) << c.now << " " << c.due;
+        GameFrameWait w = game_frame_wait(c.now, c.grid);
+        EXPECT_EQ(w.wait, c.wait) << c.what;
+        EXPECT_EQ(w.next.start, c.next.start) << c.what;
+        EXPECT_EQ(w.next.frame, c.next.frame) << c.what;
     }
+}
+
+TEST(GameFrameWait, DueTimesAreWholeSixtiethsRoundedUp) {
+    EXPECT_EQ(game_frame_due({1000000, 0}), 1000000);
+    EXPECT_EQ(game_frame_due({1000000, 1}), 1016667);
+    EXPECT_EQ(game_frame_due({1000000, 2}), 1033334);
+    EXPECT_EQ(game_frame_due({1000000, 3}), 1050000);
+    EXPECT_EQ(game_frame_due({1000000, 60}), 2000000);
+    EXPECT_EQ(game_frame_due({-5000000, 61}), -3983333);
 }
 
 class GameLimiterTest : public GameClockTest {
@@ -238,20 +261,24 @@ protected:
 };
 
 TEST_F(GameLimiterTest, SixtyFramesOfFiveMillisecondsTakeOneSecond) {
-    EXPECT_EQ(run_frames(60, 5), 60 * 16667);
-    EXPECT_EQ(clock.us_waits, std::vector<int64_t>(60, 11667));
+    EXPECT_EQ(run_frames(60, 5), 1000000);
+    // Frames of 16,667, 16,666 and 16,667 us make each 50 ms.
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 20; i++) waits.insert(waits.end(), {11667, 11666, 11667});
+    EXPECT_EQ(clock.us_waits, waits);
     EXPECT_TRUE(clock.waits.empty());  // nothing slept in whole milliseconds
 }
 
 TEST_F(GameLimiterTest, OversleepingCostsNoFrames) {
     clock.oversleep = 400;  // a busy machine wakes the sleeper late
     // Each wait is shortened by the previous overrun, so only the last overrun shows.
-    EXPECT_EQ(run_frames(60, 5), 60 * 16667);
+    EXPECT_EQ(run_frames(60, 5), 1000000);
     EXPECT_EQ(clock.us_waits.front(), 11667 - 400);
     EXPECT_EQ(clock.us_waits.back(), 11667 - 400);
 }
 
-TEST_F(GameLimiterTest, ALongFrameIsNotFollowedByAShortOne) {
+// A frame 3.3 ms over is made up by a shorter wait after the next one, on the grid.
+TEST_F(GameLimiterTest, ALongFrameIsMadeUpByTheNextOne) {
     _game_paint_tick(*game);
     clock.us_waits.clear();
     clock.advance(20);
@@ -259,7 +286,39 @@ TEST_F(GameLimiterTest, ALongFrameIsNotFollowedByAShortOne) {
     EXPECT_TRUE(clock.us_waits.empty());
     clock.advance(5);
     _game_paint_tick(*game);
+    EXPECT_EQ(clock.us_waits, (std::vector<int64_t>{8333}));
+}
+
+// A stall of many frames is not made up: the grid starts again when it ends.
+TEST_F(GameLimiterTest, ALongStallStartsTheGridAgain) {
+    _game_paint_tick(*game);
+    clock.us_waits.clear();
+    clock.advance(500);
+    _game_paint_tick(*game);
+    EXPECT_TRUE(clock.us_waits.empty());
+    clock.advance(5);
+    _game_paint_tick(*game);
     EXPECT_EQ(clock.us_waits, (std::vector<int64_t>{11667}));
+}
+
+// A busy machine: frames of 0..8 ms, sleeps that end up to 3 ms late and, one in twenty, up to 40 ms
+// late (more than two frames). The limiter still makes exactly 60 frames a second: after 6,000 frames
+// the last one ends on its due time, 100 s after the grid's start, plus at most one frame's work
+// and lateness.
+TEST_F(GameLimiterTest, RandomLateWakeUpsKeepExactlySixtyFramesASecond) {
+    std::mt19937 random(53);
+    std::uniform_int_distribution<int64_t> work(0, 8000), late(0, 3000), very_late(3000, 40000), pick(0, 19);
+    int64_t start = clock.us;
+    const int frames = 6000;
+    for (int i = 0; i <= frames; i++) {
+        clock.oversleep = pick(random) == 0 ? very_late(random) : late(random);
+        if (i > 0) clock.us += work(random);
+        _game_paint_tick(*game);
+    }
+    // The first tick waits a whole frame: frames + 1 steps of the grid.
+    int64_t due = start + int64_t(frames + 1) * 1000000 / 60;
+    EXPECT_GE(clock.us, due);
+    EXPECT_LE(clock.us, due + 48000);
 }
 
 TEST_F(GameLimiterTest, BatteryModeWaitsAnother25Ms) {
