@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "ryn_mask.h"
+#include "login_keys.h"
 #include "ryn_md5.h"
 
 // The hash cost the host ships: Argon2id at its lightest pass count and 2 MiB. The input is already
@@ -66,12 +66,12 @@ std::string web_guest_token(const std::string& udid, const std::string& name) { 
 
 std::string web_digest_from_login(const std::string& passwd, const std::string& udid) {
     if (!_web_hex(passwd, 32)) return std::string();
-    return mk_mask(passwd.c_str(), md5_hex(udid).c_str(), 32);
+    return login_passwd_mask(passwd, udid);
 }
 
 std::string web_digest_from_create(const std::string& passwd, const std::string& udid) {
     if (!_web_hex(passwd, 32) || !web_udid_ok(udid)) return std::string();
-    return mk_mask(passwd.c_str(), udid.c_str(), 32);
+    return create_passwd_mask(passwd, udid);
 }
 
 std::string web_pwhash_make(const std::string& digest) {
@@ -89,5 +89,5 @@ bool web_pwhash_check(const std::string& stored, const std::string& digest) {
 }
 
 std::string web_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account) {
-    return md5_hex(uid + "|" + (account ? md5_hex(name) : udid));
+    return login_key_text(uid, name, udid, account);
 }
