@@ -8,6 +8,8 @@ std::string login_key_text(const std::string& uid, const std::string& name, cons
     return md5_hex(uid + "|" + (account ? md5_hex(name) : udid));
 }
 
+std::string login_guest_token(const std::string& udid, const std::string& name) { return md5_hex(udid + "|" + name); }
+
 std::string login_passwd_mask(const std::string& digest, const std::string& udid) {
     return mk_mask(digest.c_str(), md5_hex(udid).c_str(), 32);
 }

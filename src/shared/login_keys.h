@@ -1,5 +1,5 @@
-// What the game and the web host derive alike from a login: the key text, the masked password
-// digest, the ticket a game server expects for a uid and name, and the signature of a round report.
+// What the game and the web host derive alike from a login: the key text, the guest's token, the masked
+// password digest, the ticket a game server expects for a uid and name, and the signature of a round report.
 // Both programs call these; a change here changes both ends at once.
 #pragma once
 
@@ -10,6 +10,9 @@ constexpr size_t LOGIN_ID_BYTES = 15;
 
 // The key text of a login: md5hex(uid|md5hex(name)) for an account, md5hex(uid|udid) for a guest.
 std::string login_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account);
+
+// The digest a guest login carries: md5hex(udid|name).
+std::string login_guest_token(const std::string& udid, const std::string& name);
 
 // A login's password digest H = md5hex(password), masked with md5hex(udid) (32 hex digits). The mask
 // undoes itself: the host applies it to what the game sent to get H back.

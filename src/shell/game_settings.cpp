@@ -164,7 +164,7 @@ void settings_sync(Settings& s) {
     } else if (!guest.empty()) {
         settings_set_text(s.login_name, guest.c_str());
         settings_set_text(s.login_id, ("q:" + udid).c_str());
-        settings_set_text(s.guest_token, md5_hex(udid + "|" + guest).c_str());
+        settings_set_text(s.guest_token, login_guest_token(udid, guest).c_str());
     }
 }
 

@@ -62,7 +62,7 @@ std::string web_account_uid() {
     return std::string("g") + hex;
 }
 
-std::string web_guest_token(const std::string& udid, const std::string& name) { return md5_hex(udid + "|" + name); }
+std::string web_guest_token(const std::string& udid, const std::string& name) { return login_guest_token(udid, name); }
 
 std::string web_digest_from_login(const std::string& passwd, const std::string& udid) {
     if (!_web_hex(passwd, 32)) return std::string();

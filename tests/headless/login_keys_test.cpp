@@ -62,6 +62,9 @@ TEST(LoginKeys, KeyTextAndReportSignature) {
     EXPECT_EQ(login_key_text("u1", "Ann", "dev", true), md5_hex("u1|" + md5_hex("Ann")));
     EXPECT_EQ(login_key_text("u1", "Ann", "dev", false), md5_hex("u1|dev"));
     EXPECT_EQ(login_key_text("u1", "", "dev", false), login_key_text("u1", "Bob", "dev", false));
+    // A guest's token binds the device to the name it logs in with.
+    EXPECT_EQ(login_guest_token("dev", "~Ann"), md5_hex("dev|~Ann"));
+    EXPECT_NE(login_guest_token("dev", "~Ann"), login_guest_token("dev", "~Bob"));
     // The signature's first 15 digits are the handshake's token of the same two texts.
     const std::string report = "{\"round\":\"r1\",\"players\":[\"a\"]}";
     EXPECT_EQ(report_signature("s", report).size(), 32u);
