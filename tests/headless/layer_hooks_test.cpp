@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "colorblind.h"
 #include "game.h"
 #include "orvane_host.h"
 #include "orvane_misc.h"
-#include "colorblind.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
