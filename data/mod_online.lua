@@ -4,16 +4,20 @@
 -- and resume, chat lines and commands, and
 -- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
 -- players holding a ticket of the web host join, and each round's winner and players go to the web
--- host (the "-web" option) as a report signed with that secret.
+-- host (the "-web" option) as a report signed with that secret; the engine keeps each report until
+-- the host has taken it. The result stays up "break" seconds (15 when not given).
 --   orvane -headless -mod data/mod_online.lua -port 7000 -secret-file F -web HOST:PORT
 require("mod_server")
+
+-- Long enough to read the result and look at its tabs before the next round takes them away.
+if tonumber(ov_param_get("break")) == nil then ov_param_set("break", 15) end
 
 local base_event = event
 
 local secret = ov_param_get("secret")
 if type(secret) ~= "string" then secret = "" end
 
-local peers = {}       -- uid -> {name, data, session, chat, away, page}
+local peers = {}       -- uid -> {name, data, session, away, page}
 local rounds = 0
 local round_game = nil
 local seats = {}       -- uid -> the seat's user record in the round now
@@ -27,7 +31,7 @@ local function send(uid, kind, value) ov_net_send(uid, kind, value or "") end
 local function peer(uid, name)
     local p = peers[uid]
     if not p then
-        p = {name = name ~= "" and name or uid, data = {}, session = "", chat = "1", away = false}
+        p = {name = name ~= "" and name or uid, data = {}, session = "", away = false}
         peers[uid] = p
     end
     return p
@@ -89,10 +93,11 @@ local HELP_BETWEEN = common.page("Orvane online", {
 local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you come back."},
     {{"Stay", "*back"}, {"Leave", "leave"}})
 
+-- Every player of the round gets every line: a closed chat panel keeps it for when it opens.
 local function chat(to, from, line)
     local value = json.encode({uid = from, value = line, color = color_of(from), bgcolor = 0})
-    for uid, p in pairs(peers) do
-        if uid ~= to and p.chat ~= "0" then send(uid, "chat", value) end
+    for uid in pairs(peers) do
+        if uid ~= to then send(uid, "chat", value) end
     end
 end
 
@@ -149,8 +154,9 @@ local function report(winner, players)
     for uid in pairs(players) do uids[#uids + 1] = uid end
     table.sort(uids)
     local body = json.encode({round = run_id .. "-" .. rounds, winner = winner.uid or "", players = uids})
+    -- Logged as reported once the host has taken it.
     ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
-    common.log("reported round " .. rounds .. ": " .. (winner.uid or winner.name))
+    common.log("round " .. rounds .. " is " .. run_id .. "-" .. rounds .. ": " .. (winner.uid or winner.name))
 end
 
 -- Everybody's status line counts the players and bots of the round now.
@@ -205,7 +211,8 @@ local ANSWERS = {
     ["net:vinfo"] = function(uid, value) peers[uid].vinfo = value end,
     ["net:request"] = function(uid, value) peers[uid].request = value end,
     ["net:ads:ready"] = function() end,
-    ["net:chat:enabled"] = function(uid, value) peers[uid].chat = value end,
+    -- Chat goes out whether the panel is open or not.
+    ["net:chat:enabled"] = function() end,
     ["net:cookie"] = function(uid, value) peers[uid].data = read_data(value) end,
     ["net:session"] = function(uid, value)
         local p = peers[uid]

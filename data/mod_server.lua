@@ -3,9 +3,10 @@
 -- to join starts a round on a galaxy of "seats" seats (4 when not given): players take seats, bots
 -- fill the empty ones, a player who joins later takes over a bot's seat (or gets a new home when
 -- none is left), and a player who leaves hands the seat to a bot. The last one standing wins;
--- everybody hears "winner" and a new round begins a few seconds later. Captures of neutral planets
--- are news for everybody too. "pace" runs that many world steps a frame (1 when not given); a round
--- still open after "round" seconds (900 when not given) goes to the user with the most ships.
+-- everybody hears "winner" and a new round begins "break" seconds later (5 when not given, never
+-- hurried by "pace"). Captures of neutral planets are news for everybody too. "pace" runs that many
+-- world steps a frame (1 when not given); a round still open after "round" seconds (900 when not
+-- given) goes to the user with the most ships.
 --   orvane -headless -port 7000 -mod data/mod_server.lua
 require("mod_common")
 
@@ -17,7 +18,7 @@ local game = nil
 local players = {}  -- uid -> the seat's user record (see common.add_user)
 local joined = 0    -- peers connected now
 local owners = {}   -- planet item number -> its owner when last looked at
-local ended_at = 0
+local break_left = 0  -- seconds until the next round; wall-clock seconds, as "pace" hurries rounds only
 
 -- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
 -- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends
@@ -126,7 +127,8 @@ function loop(t)
     if game.idle then return end
     if game.over then
         game.time = game.time + t
-        if game.time - ended_at >= BREAK then new_round() end
+        break_left = break_left - t / math.max(1, tonumber(ov_param_get("ticks")) or 1)
+        if break_left <= 0 then new_round() end
         return
     end
     local snap = common.step(game, t)
@@ -136,7 +138,7 @@ function loop(t)
     if not winner and game.time >= (tonumber(ov_param_get("round")) or 900) then winner = common.leader(game, snap) end
     if winner then
         common.finish(game, winner)
-        ended_at = game.time
+        break_left = math.max(0, tonumber(ov_param_get("break")) or BREAK)
         ov_net_send("", "winner", winner.uid or winner.name)
         hook("on_winner", game, winner, players)
     end

@@ -56,16 +56,18 @@ inline std::string data_file(const char* name) {
     return std::string(data ? data : ".") + "/" + name;
 }
 
-// One run of the program with its own user folder; its output goes to a file there.
+// One run of the program with its own user folder; its output goes to a file there. appdata, when
+// given, is the user folder's root instead: a restart there finds what an earlier run left.
 struct Program {
-    Program(const char* tag, std::vector<std::string> args) : folder(tag) {
+    Program(const char* tag, std::vector<std::string> args, const std::filesystem::path& appdata = {})
+        : folder(tag), user_root(appdata.empty() ? folder.root : appdata) {
         out = folder.root / "stdout.txt";
         const char* bin = getenv("ORVANE_BIN");
         if (!bin) {
             ADD_FAILURE() << "ORVANE_BIN is not set";
             return;
         }
-        std::string root = folder.root.string(), out_path = out.string();
+        std::string root = user_root.string(), out_path = out.string();
         pid = fork();
         if (pid == 0) {
             if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
@@ -87,7 +89,7 @@ struct Program {
         }
     }
     std::string output() { return read_file(out); }
-    std::string log() { return read_file(folder.root / "Orvane 2" / "ryncode.log"); }
+    std::string log() { return read_file(user_root / "Orvane 2" / "ryncode.log"); }
     // Waits for the text in the output; false after the timeout or when the program ended.
     bool wait_for(const std::string& text, int ms) {
         Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
@@ -119,6 +121,7 @@ struct Program {
         return wait_exit(10000);
     }
     TempAppData folder;
+    std::filesystem::path user_root;
     std::filesystem::path out;
     pid_t pid = -1;
     int raw = 0;

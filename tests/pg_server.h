@@ -1,6 +1,7 @@
 // A throwaway PostgreSQL server: initdb into a temporary folder, the server listening only on a
 // Unix socket in that folder, stopped and removed with this object. PostgreSQL refuses to run as
-// root, so a root run starts it as "nobody". Used by the web host's tests and benchmarks.
+// root, so a root run starts it as "nobody". A test may freeze the server and every backend at once,
+// as a hung machine would. Used by the web host's tests and benchmarks.
 #pragma once
 
 #include <grp.h>
@@ -41,6 +42,7 @@ inline std::filesystem::path bin_folder() {
 struct Server {
     std::filesystem::path bin, dir;
     pid_t pid = -1;
+    bool frozen = false;
     std::string failure;  // why the server cannot run here; empty once it has started
     int databases = 0;
 
@@ -140,9 +142,46 @@ struct Server {
         return false;
     }
 
+    // The server's children: its backends and helpers (each runs in a session of its own).
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            pid_t child = atoi(entry.path().filename().c_str());
+            if (child <= 0) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+            size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            int parent = 0;
+            if (sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+                found.push_back(child);
+        }
+        return found;
+    }
+
+    // SIGSTOP to the server, then (as it can start no more) to every child: connections stay open
+    // and nothing answers.
+    void freeze() {
+        if (pid <= 0 || frozen) return;
+        kill(pid, SIGSTOP);
+        for (pid_t child : children()) kill(child, SIGSTOP);
+        frozen = true;
+    }
+    void thaw() {
+        if (pid <= 0 || !frozen) return;
+        for (pid_t child : children()) kill(child, SIGCONT);
+        kill(pid, SIGCONT);
+        frozen = false;
+    }
+
     // Fast shutdown: clients are cut off, committed work stays.
     void stop() {
         if (pid <= 0) return;
+        thaw();
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);

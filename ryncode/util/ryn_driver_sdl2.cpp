@@ -315,7 +315,6 @@ int driver_event_poll(Event* e) {
     if (chars[0]) {
         e->type = 6;
         e->unicode = static_cast<int32_t>(chars[0]);
-        ryn_iprintf("UTF32: %lx\n", static_cast<unsigned long>(chars[0]));
         memmove(chars, chars + 1, sizeof(chars) - sizeof(chars[0]));
         chars[DRIVER_CHAR_QUEUE - 1] = 0;
         return 1;
@@ -372,13 +371,16 @@ int driver_event_poll(Event* e) {
             e->raw_dy = static_cast<float>(-ev.wheel.y);
             break;
         }
+        // Typed text is passwords, e-mail and chat: the log gets its length only.
         case SDL_TEXTEDITING:
-            ryn_iprintf("SDL_TEXTEDITING: '%s'\n", ev.edit.text);
+            ryn_iprintf("SDL_TEXTEDITING: %d bytes\n", static_cast<int>(strnlen(ev.edit.text, sizeof(ev.edit.text))));
             break;
-        case SDL_TEXTINPUT:
-            text += ev.text.text;
-            ryn_iprintf("SDL_TEXTINPUT: '%s' @%d\n", ev.text.text, static_cast<int>(ev.text.timestamp));
+        case SDL_TEXTINPUT: {
+            size_t length = strnlen(ev.text.text, sizeof(ev.text.text));
+            text.append(ev.text.text, length);
+            ryn_iprintf("SDL_TEXTINPUT: %d bytes @%d\n", static_cast<int>(length), static_cast<int>(ev.text.timestamp));
             break;
+        }
         default:
             break;
     }

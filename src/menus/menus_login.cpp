@@ -115,6 +115,7 @@ void MenusLogin::place_form(const std::string& markup) {
 
 void MenusLogin::init() {
     driver_keyboard_hide();
+    game_web_login_keep_first(game);
     Settings& s = game.settings;
     if (!s.guest_name[0]) settings_set_text(s.guest_name, namegen().c_str());
     gui = Container();
@@ -125,6 +126,7 @@ void MenusLogin::init() {
 
 void MenusCreate::init() {
     driver_keyboard_hide();
+    game_web_login_keep_first(game);
     gui = Container();
     menus_tabs_init_popup(game, gui, "settings", 1);
     settings_tabs_init(game, gui, "account");
@@ -201,7 +203,7 @@ void MenusLogin::event(Event e) {
             return;
         }
         // The player waits on this one: a host out of reach ends the wait on the error screen.
-        game.do_action("create", data, true);
+        game_web_create(game, data);
         one_moment();
     }
 }

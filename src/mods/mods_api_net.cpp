@@ -5,6 +5,7 @@
 #include "chat.h"
 #include "game.h"
 #include "game_client.h"
+#include "game_reports.h"
 #include "game_server.h"
 #include "mods_api.h"
 #include "net.h"
@@ -48,7 +49,14 @@ void ModsAPI::net_poke(std::string host, int port, std::string uid, std::string 
     poke.send("", "disconnect", "", 1);
 }
 
-void ModsAPI::api_call(std::string action, std::string data) { game->do_action(action, data); }
+void ModsAPI::api_call(std::string action, std::string data) {
+    // A dedicated server's round must reach the host even when it is down right now.
+    if (game->headless && action == GAME_REPORT_ACTION) {
+        game_reports_put(*game, data);
+        return;
+    }
+    game->do_action(action, data);
+}
 
 std::string ModsAPI::ext_call(std::string name, std::string data) { return builds_mods_api_ext_call(*game, name, data); }
 

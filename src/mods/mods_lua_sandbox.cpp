@@ -264,11 +264,12 @@ int lua_sandbox(lua_State* L) {
     int results = 1;
     if (status == 0) {
         lua_pushboolean(L, 1);
-    } else if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushboolean(L, 1);
     } else {
-        if (!lua_tostring(L, -1)) {
+        // error(nil) still failed: it must not read as success.
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushliteral(L, "(error with no value)");
+        } else if (!lua_tostring(L, -1)) {
             lua_pop(L, 1);
             lua_pushliteral(L, "(error object is not a string)");
         }

@@ -17,6 +17,7 @@
 #include "chat.h"
 #include "game_client.h"
 #include "game_hooks.h"
+#include "game_reports.h"
 #include "game_server.h"
 #include "states.h"
 #include "test.h"
@@ -271,6 +272,10 @@ void Game::deinit() {
         font_deinit();
         gfx_deinit();
     }
+    // Requests still on their way end here; a report among them waits in its file for the next start.
+    for (WebRequest* r : web_reqs) delete r;
+    web_reqs.clear();
+    game_reports_reset();
     ryn_web_deinit();
     social_deinit();
     driver_deinit();
@@ -357,6 +362,7 @@ void Game::loop() {
     }
     game_web_loop(*this);
     if (headless) {
+        game_reports_loop(*this);
         // A signal only raised the flag: the shutdown runs in its normal order after this frame.
         if (game_signal_caught()) {
             ryn_iprintf("signal: shutting down\n");

@@ -13,6 +13,7 @@
 #include "builds.h"
 #include "ext_store.h"
 #include "game.h"
+#include "game_reports.h"
 #include "game_settings.h"
 #include "login_keys.h"
 #include "mods_misc.h"
@@ -111,14 +112,18 @@ static var _member(const var& d, const char* key) {
     return const_cast<var&>(d)[key];
 }
 
-const char* const WEB_UNREACHABLE = "Could not reach the web host.";
+std::string game_web_unreachable_text(const WebRequest& r) {
+    return "Could not reach the web host at " + r.host + ":" + std::to_string(r.port) + ".";
+}
+
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 
 void _game_web_finished(Game& game, WebRequest* r) {
+    if (game_reports_finished(game, r)) return;
     RynWebRequest* h = r->handle;
     if (h->error) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
-        if (r->waited_on) game_web_error(game, WEB_UNREACHABLE);
+        if (r->waited_on) game_web_error(game, game_web_unreachable_text(*r));
         return;
     }
     std::string response = _header(r, "X-Response");
@@ -131,6 +136,7 @@ void _game_web_finished(Game& game, WebRequest* r) {
     std::string error = _header(r, "X-Error");
     if (!error.empty()) {
         ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), error.c_str());
+        if (r->creation) game_web_login_restore(game);
         game_web_error(game, error);
         return;
     }
@@ -198,6 +204,52 @@ void game_web_handle_rank(Game& game, int rank) {
     }
 }
 
+// The login fields of the player's known login, for the game and device id that know it.
+struct WebKnownLogin {
+    const Game* game = nullptr;
+    std::string udid, name, email, passwd;
+    int32_t logged_in = 0;
+};
+static WebKnownLogin _web_known_login;
+
+static void _game_web_login_keep(const Game& game) {
+    const Settings& s = game.settings;
+    _web_known_login.game = &game;
+    _web_known_login.udid = WEB_FIELD(s.udid);
+    _web_known_login.name = WEB_FIELD(s.name);
+    _web_known_login.email = WEB_FIELD(s.email);
+    _web_known_login.passwd = WEB_FIELD(s.passwd);
+    _web_known_login.logged_in = s.logged_in;
+}
+
+static bool _game_web_login_known(const Game& game) {
+    return _web_known_login.game == &game && _web_known_login.udid == WEB_FIELD(game.settings.udid);
+}
+
+void game_web_login_keep_first(const Game& game) {
+    if (!_game_web_login_known(game)) _game_web_login_keep(game);
+}
+
+void game_web_login_restore(Game& game) {
+    if (!_game_web_login_known(game)) return;
+    Settings& s = game.settings;
+    settings_set_text(s.name, _web_known_login.name.c_str());
+    settings_set_text(s.email, _web_known_login.email.c_str());
+    settings_set_text(s.passwd, _web_known_login.passwd.c_str());
+    s.logged_in = _web_known_login.logged_in;
+    game_settings_sync(game);
+    s.save();
+    ryn_iprintf("create: refused, the login stays as it was\n");
+}
+
+void game_web_create(Game& game, const std::string& data) {
+    WebRequest* r = game_web_request(game, "create");
+    r->body = "&data=" + WebRequest::urlencode(data);
+    r->waited_on = !r->host.empty();
+    r->creation = true;
+    game_web_queue(game, r);
+}
+
 void game_web_handle_login(Game& game, WebRequest* r) {
     Settings& s = game.settings;
     settings_set_text(s.user_id, _header(r, "X-UID").c_str());
@@ -221,6 +273,7 @@ void game_web_handle_login(Game& game, WebRequest* r) {
         key = login_key_text(uid, std::string(), WEB_FIELD(s.udid), false);
     }
     settings_set_text(s.login_key, key.c_str());
+    _game_web_login_keep(game);
 
     std::string text = str_strip(_body(r));
     if (text.size() <= 1) return;

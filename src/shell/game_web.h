@@ -26,6 +26,8 @@ public:
     // A player waits on the reply (login, account creation): a transfer that fails ends the wait on
     // the error screen instead of only in the log.
     bool waited_on = false;
+    // The player's account creation: refused, it gives the login back (game_web_login_restore).
+    bool creation = false;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
@@ -54,12 +56,22 @@ void _game_web_finished(Game& game, WebRequest* r);
 void game_web_handle(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
-// The error screen's text for a waited-on request whose transfer failed, or whose reply was no reply
-// of the web API.
-extern const char* const WEB_UNREACHABLE;
+// The error screen's text for a waited-on request whose transfer failed, naming the address tried.
+std::string game_web_unreachable_text(const WebRequest& r);
+// The error screen's text for a waited-on request whose reply was no reply of the web API.
 extern const char* const WEB_NO_API_REPLY;
 
 void game_web_handle_login(Game& game, WebRequest* r);
+
+// The account creation the player asked for on the creation screen, with the data of
+// menus_create_data; the player waits on it.
+void game_web_create(Game& game, const std::string& data);
+// The login the player's own is known to be: the one the last accepted login used, else the one
+// the account screens found when first opened. The creation screen writes what is typed into the
+// login fields, so a refused creation puts this login back (name, e-mail, password, logged-in flag)
+// rather than leave the game logging in as an account that is not the player's.
+void game_web_login_keep_first(const Game& game);
+void game_web_login_restore(Game& game);
 // Unlocks "rank1" up to "rank<rank>", rank clamped to 0..WEB_RANK_MAX.
 void game_web_handle_rank(Game& game, int rank);
 // A number read from outside as a rank: truncated, saturated, NaN as 0.

@@ -88,6 +88,27 @@ static bool _web_prefixed(const std::string& text, const char* prefix, std::stri
     return true;
 }
 
+// A hash an older host made lighter is stored again at today's cost while the digest is at hand; the
+// login goes on whatever becomes of it.
+static void _web_rehash(WebHost& host, const WebAccount& account, const std::string& digest) {
+    if (!web_pwhash_needs_rehash(account.pwhash)) return;
+    std::string stronger = web_pwhash_make(digest);
+    if (stronger.empty()) return;
+    WebStoreResult stored = host.store->account_pwhash_update(account.uid, account.pwhash, stronger);
+    if (stored == WebStoreResult::ok) ryn_iprintf("login: account %s has its password hash at the current cost\n",
+                                                  web_log_text(account.uid).c_str());
+}
+
+// True when a string in the JSON text holds an escaped zero byte, which the decoder cuts the string at.
+static bool _web_json_has_nul(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); i++) {
+        if (text[i] != '\\') continue;
+        if (text.compare(i + 1, 5, "u0000") == 0) return true;
+        i++;  // the escaped character, which may be another backslash
+    }
+    return false;
+}
+
 static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebParams& form) {
     std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
     std::string rest;
@@ -108,36 +129,46 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
     WebStoreResult found = host.store->account_find(web_name_key(name), &account);
     if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
     if (found == WebStoreResult::missing) return web_api_refusal("Unknown OrvaneID.");
-    if (!web_pwhash_check(account.pwhash, digest)) return web_api_refusal("Wrong password.");
+    WebPwhashVerdict verdict = web_pwhash_verify(account.pwhash, digest);
+    if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
+    if (verdict != WebPwhashVerdict::match) return web_api_refusal("Wrong password.");
+    _web_rehash(host, account, digest);
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
 static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebParams& form) {
     std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
-    var data = _web_json(web_param(form, "data"));
+    std::string data_text = web_param(form, "data");
+    var data = _web_json(data_text);
     if (data.__type__() != 4 || lid != "g:" + name) return web_api_refusal(WEB_MALFORMED);
     std::string passwd = data.__has__(var("passwd")) ? data["passwd"].__str__() : std::string();
     std::string email = data.__has__(var("email")) ? data["email"].__str__() : std::string();
     std::string digest = web_digest_from_create(passwd, udid);
-    if (digest.empty() || email.size() > 63) return web_api_refusal(WEB_MALFORMED);
+    if (digest.empty()) return web_api_refusal(WEB_MALFORMED);
     // The query's own masked copy, when sent, must tell the same password.
     std::string sent = web_param(query, "_passwd");
     if (!sent.empty() && web_digest_from_login(sent, udid) != digest) return web_api_refusal(WEB_MALFORMED);
     if (!web_account_name_ok(name)) {
         return web_api_refusal("An OrvaneID has 1 to 63 letters, digits, spaces, \"_\", \"-\" or \".\".");
     }
+    // The only free text of the data: a zero byte in it would be dropped with what follows.
+    std::string email_refusal =
+        _web_json_has_nul(data_text) ? "That e-mail address holds a control character." : web_email_refusal(email);
+    if (!email_refusal.empty()) return web_api_refusal(email_refusal);
     std::string key = web_name_key(name);
     WebAccount account{web_account_uid(), name, web_pwhash_make(digest), email};
     if (account.pwhash.empty()) return web_api_refusal(WEB_UNAVAILABLE);
-    WebStoreResult made = host.store->account_create(key, account);
+    // The device's guest progress goes with it, as the creation screen promises.
+    WebStoreResult made = host.store->account_create_moving_rank(key, account, web_guest_uid(udid));
     if (made == WebStoreResult::taken) {
         // The same player again (its first answer lost on the way) logs in; anyone else is refused.
         WebAccount existing;
         WebStoreResult found = host.store->account_find(key, &existing);
         if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
-        if (found == WebStoreResult::missing || !web_pwhash_check(existing.pwhash, digest)) {
-            return web_api_refusal("That OrvaneID is taken.");
-        }
+        WebPwhashVerdict verdict =
+            found == WebStoreResult::ok ? web_pwhash_verify(existing.pwhash, digest) : WebPwhashVerdict::mismatch;
+        if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
+        if (verdict != WebPwhashVerdict::match) return web_api_refusal("That OrvaneID is taken.");
         return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true, name}, form);
     }
     if (made != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);

@@ -28,6 +28,15 @@ public:
     virtual WebStoreResult account_create(const std::string& name_key, const WebAccount& account) = 0;
     // The account stored under name_key.
     virtual WebStoreResult account_find(const std::string& name_key, WebAccount* out) = 0;
+    // account_create, and in the same transaction the rank of from_uid (the creating device's guest)
+    // moves to the new account: from_uid is left without one, so a second account gets nothing of it.
+    // "taken" moves nothing.
+    virtual WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+                                                      const std::string& from_uid) = 0;
+    // Replaces uid's password hash with new_pwhash when it is still old_pwhash; "missing" when it is not
+    // (another host stored one meanwhile) or there is no such account.
+    virtual WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+                                                 const std::string& new_pwhash) = 0;
     // Adds delta to uid's rank as one statement; a uid without a rank starts at 0.
     virtual WebStoreResult rank_add(const std::string& uid, int delta) = 0;
     // uid's rank, 0 when it has none ("ok" either way).

@@ -1,9 +1,11 @@
 // SQLite storage: one connection behind a mutex (every statement is short: the slow password hash runs
 // outside), WAL so that readers and other hosts on the same file are not blocked, a full sync on commit
-// so that an answered account survives a crash.
+// so that an answered account survives a crash, and files only their owner may read.
 #include "web_store_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <climits>
 #include <mutex>
@@ -30,6 +32,15 @@ const char* const WEB_SQLITE_SCHEMA_STEPS[] = {
     " received INTEGER NOT NULL);",
 };
 
+// SQLite makes a new file 0644 less the umask, and its -wal, -shm and -journal take that file's mode.
+// Made here first, owner-only, the e-mails and password hashes in all of them stay private. A file
+// there already keeps its mode; one that cannot be made is left to SQLite to report.
+void web_sqlite_make_private(const std::string& path) {
+    if (path.empty() || path == ":memory:") return;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
 class WebStoreSqlite : public WebStore {
 public:
     ~WebStoreSqlite() override {
@@ -38,6 +49,7 @@ public:
     }
 
     bool open(const std::string& path) {
+        web_sqlite_make_private(path);
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             return fail("open");
@@ -139,6 +151,64 @@ public:
         sqlite3_int64 value = sqlite3_column_int64(rank_get_, 0);
         *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
         return WebStoreResult::ok;
+    }
+
+    WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+                                              const std::string& from_uid) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // IMMEDIATE: two creations from one device on hosts sharing the file take turns, so only the
+        // first finds the guest's rank.
+        if (!exec("BEGIN IMMEDIATE;")) return WebStoreResult::failed;
+        WebStoreResult result = WebStoreResult::ok;
+        {
+            Statement s(create_);
+            bind(create_, 1, name_key);
+            bind(create_, 2, account.uid);
+            bind(create_, 3, account.name);
+            bind(create_, 4, account.pwhash);
+            bind(create_, 5, account.email);
+            int rc = sqlite3_step(create_);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+                result = WebStoreResult::taken;
+            } else if (rc != SQLITE_DONE) {
+                fail("account_create_moving_rank");
+                result = WebStoreResult::failed;
+            }
+        }
+        if (result == WebStoreResult::ok &&
+            (!run_once("INSERT INTO ranks (uid, rank) SELECT ?2, rank FROM ranks WHERE uid = ?1"
+                       " ON CONFLICT(uid) DO UPDATE SET rank = rank + excluded.rank",
+                       {from_uid, account.uid}) ||
+             !run_once("DELETE FROM ranks WHERE uid = ?1", {from_uid}))) {
+            fail("account_create_moving_rank");
+            result = WebStoreResult::failed;
+        }
+        if (result == WebStoreResult::ok && exec("COMMIT;")) return result;
+        exec("ROLLBACK;");
+        return result == WebStoreResult::ok ? WebStoreResult::failed : result;
+    }
+
+    WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+                                         const std::string& new_pwhash) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2",
+                      {uid, old_pwhash, new_pwhash})) {
+            fail("account_pwhash_update");
+            return WebStoreResult::failed;
+        }
+        return sqlite3_changes(db_) == 1 ? WebStoreResult::ok : WebStoreResult::missing;
+    }
+
+private:
+    // A statement run once with text parameters ?1.., the caller holding the mutex; true when it ran
+    // to its end.
+    bool run_once(const char* sql, const std::vector<std::string>& params) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return false;
+        for (size_t k = 0; k < params.size(); k++) bind(s, static_cast<int>(k + 1), params[k]);
+        bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_finalize(s);
+        return done;
     }
 
 private:

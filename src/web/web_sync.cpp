@@ -1,42 +1,109 @@
-// The sync folder: read whole, at most every two seconds, shared between the workers as one snapshot.
+// The sync folder: read whole, at most every two seconds, shared between the workers as one snapshot;
+// only its own regular files go out.
 #include "web_sync.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "ryn_base64.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
 #include "ryn_md5.h"
 #include "sync_name.h"
+#include "web_form.h"
 
 // Every file goes out in every login reply that needs it, base64 in a JSON string in a JSON string.
 static const uintmax_t WEB_SYNC_FILE_MAX = 256 * 1024;
 
+// The content of name in the folder dir_fd when it is a regular file of its own there: not a symbolic
+// link (not even to a file inside, since its target may change under the host), no other kind of node,
+// no second name elsewhere (a hard link), at most WEB_SYNC_FILE_MAX bytes. A refusal says why.
+static bool _web_sync_read(int dir_fd, const std::string& name, std::string& content, const char** refusal) {
+    // A look before opening, so that no device is ever opened (opening some has effects of its own).
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *refusal = "unreadable";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = S_ISDIR(st.st_mode) ? nullptr : S_ISLNK(st.st_mode) ? "a symbolic link" : "no regular file";
+        return false;
+    }
+    // The name may have been replaced since: O_NOFOLLOW refuses a link at the open itself, O_NONBLOCK
+    // keeps a FIFO from holding it, and the open file is looked at again.
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *refusal = errno == ELOOP ? "a symbolic link" : "unreadable";
+        return false;
+    }
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        *refusal = "unreadable";
+    } else if (!S_ISREG(st.st_mode)) {
+        ok = false;
+        *refusal = "no regular file";
+    } else if (st.st_nlink != 1) {
+        ok = false;
+        *refusal = "a file with another name (a hard link)";
+    } else if (static_cast<uintmax_t>(st.st_size) > WEB_SYNC_FILE_MAX) {
+        ok = false;
+        *refusal = "larger than 262144 bytes";
+    }
+    content.clear();
+    char buffer[16384];
+    // Reading stops at the cap: a file that grows meanwhile is still bounded.
+    while (ok) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            *refusal = "unreadable";
+        } else if (n == 0) {
+            break;
+        } else if (content.size() + static_cast<size_t>(n) > WEB_SYNC_FILE_MAX) {
+            ok = false;
+            *refusal = "larger than 262144 bytes";
+        } else {
+            content.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 static std::shared_ptr<const WebSyncFiles> _web_sync_scan(const std::string& dir) {
     std::shared_ptr<WebSyncFiles> files(new WebSyncFiles());
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string name = entry.path().filename().string();
-        std::error_code fec;
-        if (!entry.is_regular_file(fec) || !sync_name_allowed(name)) continue;
-        if (entry.file_size(fec) > WEB_SYNC_FILE_MAX) {
-            ryn_iprintf("sync: '%s' is larger than %d bytes, not offered\n", name.c_str(),
-                        static_cast<int>(WEB_SYNC_FILE_MAX));
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int listing_fd = dir_fd >= 0 ? fcntl(dir_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* listing = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (!listing) {
+        ryn_iprintf("sync: cannot read the folder '%s'\n", web_log_text(dir).c_str());
+        if (listing_fd >= 0) close(listing_fd);
+        if (dir_fd >= 0) close(dir_fd);
+        return files;
+    }
+    for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
+        std::string name = entry->d_name;
+        // The rule the clients apply; it also leaves out a save's temporary file.
+        if (!sync_name_allowed(name)) continue;
+        std::string content;
+        const char* refusal = nullptr;
+        if (!_web_sync_read(dir_fd, name, content, &refusal)) {
+            if (refusal) ryn_iprintf("sync: '%s' is %s, not offered\n", web_log_text(name).c_str(), refusal);
             continue;
         }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        std::string content = bytes.str();
         std::string text = base64_encode(reinterpret_cast<const unsigned char*>(content.data()),
                                          static_cast<unsigned int>(content.size()));
         while (!text.empty() && text.back() == '=') text.pop_back();
         int version = static_cast<int>(std::stoul(md5_hex(content).substr(0, 6), nullptr, 16) % (1 << 23)) + 1;
         (*files)[name] = WebSyncFile{version, text};
     }
-    if (ec) ryn_iprintf("sync: cannot read the folder '%s'\n", dir.c_str());
+    closedir(listing);
+    close(dir_fd);
     return files;
 }
 

@@ -1,5 +1,7 @@
 // The files the host places in every player's user folder: those of one folder, each with a version
-// that changes with its content. A file dropped from the folder is deleted by the clients.
+// that changes with its content. A file dropped from the folder is deleted by the clients. Only the
+// folder's own regular files go out: no symbolic link (wherever it points), no hard link, no FIFO,
+// device or socket, no save's temporary file.
 #pragma once
 
 #include <chrono>

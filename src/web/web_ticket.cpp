@@ -9,6 +9,9 @@
 #include "login_keys.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+#include "web_form.h"
 #include "web_host.h"
 
 // The network identity cuts uids and names here.
@@ -74,7 +77,8 @@ WebReportResult web_report_apply(WebHost& host, const std::string& report, const
     WebStoreResult stored = host.store->report_apply(round.__str__(), deltas);
     if (stored == WebStoreResult::taken) return _web_refused("that round was reported already");
     if (stored != WebStoreResult::ok) return _web_refused("the database cannot take it now");
-    ryn_iprintf("report: round %s, %d players\n", round.__str__().c_str(), static_cast<int>(deltas.size()));
+    ryn_iprintf("report: round %s, %d players\n", web_log_text(round.__str__()).c_str(),
+                static_cast<int>(deltas.size()));
     WebReportResult r;
     r.applied = true;
     return r;

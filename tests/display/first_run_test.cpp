@@ -279,7 +279,7 @@ TEST_F(NewPlayerTest, FirstWinThenPlayTakesThePracticePathOrEndsOnTheErrorScreen
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
     auto* error = dynamic_cast<MenusError*>(game->view.find_state("menus_error"));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->markup, WEB_UNREACHABLE);
+    EXPECT_EQ(error->markup, std::string("Could not reach the web host at ") + game->settings.web_host + ".");
     settle();
     screenshot("new_player_unreachable.png");
     close(refuser);

@@ -278,13 +278,14 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     bool won = result.find("Victory!") != std::string::npos;
     EXPECT_TRUE(won || result.find(" wins</h1>") != std::string::npos) << result;
     screenshot("online_play_7_winner.png");
-    // The Players tab: a command to the server, which answers with that page.
+    // The Players tab: a command to the server, which answers with that page while the result is up
+    // (15 s, however slow this machine draws).
     var players_tab(4, 0);
     players_tab["type"] = var("onclick");
     players_tab["value"] = var("*page\tplayers");
     mods_event(*game, players_tab);
-    ASSERT_TRUE(until([&] { return param("html").find("<h1>Players</h1>") != std::string::npos; }, 5))
-        << param("html");
+    ASSERT_TRUE(until([&] { return param("html").find("<h1>Players</h1>") != std::string::npos; }, 15))
+        << param("html") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("html").find("Zed~Bot"), std::string::npos) << param("html");
     screenshot("online_play_7b_players_tab.png");
     ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", 10))

@@ -532,7 +532,10 @@ TEST_F(DefaultMods, ServerSeatsPlayersFillsSeatsWithBotsAndPlaysRounds) {
     set("ticks", var(8));
     ASSERT_TRUE(run_until_winner(60 * 900 / 8)) << last_log();
     EXPECT_FALSE(param("winner").empty());
+    // The break is five seconds of the wall clock, however many steps a frame runs.
     for (int k = 0; k < 60; k++) frame();
+    EXPECT_FALSE(param("winner").empty()) << "a second later the result is still up";
+    for (int k = 0; k < 4 * 60 + 10; k++) frame();
     EXPECT_EQ(param("winner"), "") << "five seconds later the next round has begun";
     EXPECT_GT(user_with_uid(world, "u-ann"), 0) << "with Ann in it";
 

@@ -73,7 +73,14 @@ TEST_F(ModsLuaSandbox, Runs) {
          "return ov_sandbox(function() for k = 1, 100 do table.insert(big, 1) table.remove(big) "
          "  string.find('key = value', '=', 1, true) string.find('key = value', '%w+$') end end, 100, 0)",
          {"true"}},
-        {"error(nil) counts as success", "return ov_sandbox(function() error(nil) end, 0, 0)", {"true"}},
+        {"error(nil) is a failure without a value", "return ov_sandbox(function() error(nil) end, 0, 0)",
+         {"false", "(error with no value)"}},
+        {"error() is a failure without a value", "return ov_sandbox(function() local x = 1 error() end, 0, 0)",
+         {"false", "(error with no value)"}},
+        {"an inner error(nil) fails the inner run only",
+         "local inner, m local ok = ov_sandbox(function() inner, m = ov_sandbox(function() error(nil) end, 0, 0) end, 0, 0) "
+         "return ok, inner, m",
+         {"true", "false", "(error with no value)"}},
         {"error with a table",
          "return ov_sandbox(function() error({}) end, 0, 0)", {"false", "(no error message)"}},
         {"string methods fail in a run and work after",

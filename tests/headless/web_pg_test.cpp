@@ -1,6 +1,7 @@
 // The web host's layer over libpq against a throwaway PostgreSQL server: statements and their
 // refusals, the schema's version table and once-only upgrades, and a server restart.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "pg_server_fixture.h"
@@ -152,6 +153,95 @@ TEST_F(WebPgTest, RestartedServerIsReconnectedAndBrokenTransactionNeverFinishesA
     EXPECT_EQ(rows("SELECT n FROM t"), (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
+// Thaws the server whatever way the test leaves: a frozen server outlives its program.
+struct Frozen {
+    pg_server::Server& server;
+    explicit Frozen(pg_server::Server& s) : server(s) { server.freeze(); }
+    ~Frozen() { server.thaw(); }
+};
+
+// How long a call took, in seconds.
+template <typename Call>
+double seconds_of(Call call) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(WebPgTest, FrozenServerCostsAStatementOrAConnectionAtMostTheWaitThenServesAgain) {
+    if (!server) return;
+    rows("CREATE TABLE t (n integer)");
+    WebPgConn in_transaction, opened_frozen;
+    ASSERT_TRUE(web_pg_open(in_transaction, url));
+    ASSERT_EQ(web_pg_exec(in_transaction, "BEGIN").status, WebPgStatus::ok);
+    ASSERT_EQ(web_pg_exec(in_transaction, "INSERT INTO t VALUES (1)").status, WebPgStatus::ok);
+    {
+        Frozen frozen(*server);
+        // Nothing answers, not even the socket's other end: only this side's deadline ends each wait.
+        WebPgResult r;
+        EXPECT_LT(seconds_of([&] { r = web_pg_exec(conn, "SELECT 1"); }), 5.0);
+        EXPECT_EQ(r.status, WebPgStatus::lost);
+        EXPECT_LT(seconds_of([&] { r = web_pg_exec(in_transaction, "INSERT INTO t VALUES (2)"); }), 5.0);
+        EXPECT_EQ(r.status, WebPgStatus::lost);
+        bool opened = true;
+        EXPECT_LT(seconds_of([&] { opened = web_pg_open(opened_frozen, url); }), 5.0);
+        EXPECT_FALSE(opened);
+        // A pool on the frozen server gives up by the borrower's deadline too.
+        WebPgPool pool;
+        web_pg_pool_init(pool, url, 1);
+        EXPECT_LT(seconds_of([&] {
+                      WebPgLease lease(pool);
+                      r = web_pg_exec(*lease.conn, "SELECT 1");
+                  }),
+                  5.0);
+        EXPECT_EQ(r.status, WebPgStatus::lost);
+        web_pg_pool_close(pool);
+    }
+    // Once thawed every connection serves again; the transaction that lost its answer never commits.
+    EXPECT_EQ(rows("SELECT 2"), (std::vector<std::vector<std::string>>{{"2"}}));
+    EXPECT_EQ(web_pg_exec(in_transaction, "COMMIT").status, WebPgStatus::lost);
+    EXPECT_EQ(web_pg_exec(in_transaction, "ROLLBACK").status, WebPgStatus::ok);
+    EXPECT_EQ(web_pg_exec(in_transaction, "SELECT 3").rows, (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(web_pg_exec(opened_frozen, "SELECT 4").rows, (std::vector<std::vector<std::string>>{{"4"}}));
+    web_pg_close(in_transaction);
+    web_pg_close(opened_frozen);
+    EXPECT_EQ(rows("SELECT count(*) FROM t")[0][0], "0");
+}
+
+TEST_F(WebPgTest, StatementStuckOnALiveServerIsCancelledThereAndTheConnectionServesOn) {
+    if (!server) return;
+    WebPgResult r;
+    EXPECT_LT(seconds_of([&] { r = web_pg_exec(conn, "SELECT pg_sleep(60)"); }), 5.0);
+    EXPECT_EQ(r.status, WebPgStatus::failed);
+    EXPECT_EQ(r.sqlstate, "57014");  // query_canceled: the server gave up, the connection is intact
+    int pid = PQbackendPID(conn.conn);
+    EXPECT_EQ(rows("SELECT 5"), (std::vector<std::vector<std::string>>{{"5"}}));
+    EXPECT_EQ(PQbackendPID(conn.conn), pid);
+}
+
+TEST_F(WebPgTest, RestartLeavesNoPooledConnectionToFailItsNextStatement) {
+    if (!server) return;
+    const size_t size = 4;
+    WebPgPool pool;
+    web_pg_pool_init(pool, url, size);
+    // Borrowed all at once, so that each pooled connection is used in turn.
+    auto use_all = [&] {
+        std::vector<std::unique_ptr<WebPgLease>> leases;
+        std::vector<WebPgStatus> seen;
+        for (size_t k = 0; k < size; ++k) {
+            leases.push_back(std::make_unique<WebPgLease>(pool));
+            seen.push_back(web_pg_exec(*leases.back()->conn, "SELECT 1").status);
+        }
+        return seen;
+    };
+    const std::vector<WebPgStatus> all_ok(size, WebPgStatus::ok);
+    ASSERT_EQ(use_all(), all_ok);
+    server->stop();
+    ASSERT_TRUE(server->start()) << server->failure;
+    EXPECT_EQ(use_all(), all_ok);
+    web_pg_pool_close(pool);
+}
+
 TEST_F(WebPgTest, PoolGivesEachThreadItsOwnConnectionAndRollsBackWhatWasLeftOpen) {
     if (!server) return;
     rows("CREATE TABLE counter (n integer NOT NULL); INSERT INTO counter VALUES (0)");
@@ -173,6 +263,21 @@ TEST_F(WebPgTest, PoolGivesEachThreadItsOwnConnectionAndRollsBackWhatWasLeftOpen
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(rows("SELECT n FROM counter")[0][0], "200");
     EXPECT_LE(pool.idle.size(), 3u);
+
+    // With every connection lent, a borrower waits until its deadline, then gets a spare that refuses
+    // every statement as lost; the pool keeps no more connections than its size.
+    {
+        std::vector<std::unique_ptr<WebPgLease>> all;
+        for (int k = 0; k < 3; ++k) all.push_back(std::make_unique<WebPgLease>(pool));
+        for (auto& lease : all) EXPECT_EQ(web_pg_exec(*lease->conn, "SELECT 1").status, WebPgStatus::ok);
+        WebPgLease late(pool, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        EXPECT_EQ(web_pg_exec(*late.conn, "SELECT 1").status, WebPgStatus::lost);
+    }
+    EXPECT_EQ(pool.idle.size(), 3u);
+    {
+        WebPgLease again(pool);
+        EXPECT_EQ(web_pg_exec(*again.conn, "SELECT n FROM counter").rows, (std::vector<std::vector<std::string>>{{"200"}}));
+    }
     web_pg_pool_close(pool);
 }
 

@@ -477,15 +477,15 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
         const char* label;
         Ask ask;
         Way way;
-        const char* error;  // the error screen's text, null for none
+        std::string error;  // the error screen's text, empty for none
     } cases[] = {
-        {"login, host refuses", LOGIN, REFUSED, WEB_UNREACHABLE},
+        {"login, host refuses", LOGIN, REFUSED, "Could not reach the web host at " + refused + "."},
         {"login, a page that is no API reply", LOGIN, NOT_THE_API, WEB_NO_API_REPLY},
-        {"creation, host refuses", CREATE, REFUSED, WEB_UNREACHABLE},
-        {"mod's action, host refuses", MOD_ACTION, REFUSED, nullptr},
-        {"mod's action, a page that is no API reply", MOD_ACTION, NOT_THE_API, nullptr},
+        {"creation, host refuses", CREATE, REFUSED, "Could not reach the web host at " + refused + "."},
+        {"mod's action, host refuses", MOD_ACTION, REFUSED, ""},
+        {"mod's action, a page that is no API reply", MOD_ACTION, NOT_THE_API, ""},
         // Last: the test server holds a silent connection until it stops.
-        {"login, host silent for 31 s", LOGIN, SILENT, WEB_UNREACHABLE},
+        {"login, host silent for 31 s", LOGIN, SILENT, "Could not reach the web host at " + answering + "."},
     };
     for (const Case& c : cases) {
         game->view.clear();
@@ -512,7 +512,7 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
         std::vector<std::string> shown;
         for (const std::string& line : screens)
             if (line.rfind("call menus_error", 0) == 0) shown.push_back(line);
-        if (c.error) {
+        if (!c.error.empty()) {
             EXPECT_EQ(shown, std::vector<std::string>({std::string("call menus_error {\"type\":\"content\",\"value\":\"") +
                                                        c.error + "\"}"}))
                 << c.label;

@@ -458,13 +458,15 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
     struct Case {
         const char* label;
         bool connect;      // the handshake is done before the connection goes
-        double waited;     // seconds since the join when it goes
+        double waited;     // seconds of frames since the join when it goes
+        int wall;          // seconds of the wall clock since the join then
         const char* line;  // what the player reads then, before the server's address
         const char* state;
     } cases[] = {
-        {"no answer for 31 s", false, 31, "Could not connect to ", "menu"},
-        {"lost after the handshake", true, 1, "Lost the connection to ", "menu"},
-        {"turned away at once", false, 0.5, "Connecting to ", nullptr},
+        {"no answer for 31 s", false, 31, 31, "Could not connect to ", "menu"},
+        {"no answer for 31 s of few, slow frames", false, 0.5, 31, "Could not connect to ", "menu"},
+        {"lost after the handshake", true, 1, 1, "Lost the connection to ", "menu"},
+        {"turned away at once", false, 0.5, 0, "Connecting to ", nullptr},
     };
     for (const Case& c : cases) {
         start();
@@ -474,7 +476,8 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
             ASSERT_TRUE(connected_to(*galaxy)) << c.label;
             EXPECT_TRUE(pump([&] { return param("html").empty(); })) << c.label << ": the line goes once in";
         }
-        lua("(function() GAME.retry.since = " + std::to_string(c.waited) + " end)()");
+        lua("(function() GAME.retry.since = " + std::to_string(c.waited) + " GAME.retry.joined_at = os.time() - " +
+            std::to_string(c.wall) + " end)()");
         std::string state = param("state");
         send_event("net:disconnect", "");
         EXPECT_NE(param("html").find(c.line + where), std::string::npos) << c.label << ": " << param("html");
@@ -488,6 +491,28 @@ TEST_F(ModPlayTest, JoiningIsSaidAndAFailedOrLostConnectionLeadsBack) {
         send_event("onclick", "client:back");
         EXPECT_EQ(param("state"), "quit") << c.label;
     }
+}
+
+// The screen of the menu state never runs the client's frame, which the retry and the time-out
+// need: while a join is under way its line shows in the dialog state, Escape's resume keeps it
+// there, and once in, the screen from before the join comes back until the server names another.
+TEST_F(ModPlayTest, AJoinUnderWayShowsOnTheDialogScreenAndGivesTheScreenBackOnceIn) {
+    start();
+    EXPECT_EQ(param("state"), "dialog");
+    EXPECT_STREQ(game->view.cur, "states_dialog");
+    send_event("onclick", "resume");
+    EXPECT_EQ(param("state"), "dialog") << "Escape does not hide the join";
+    ASSERT_TRUE(connected_to(*galaxy));
+    EXPECT_TRUE(pump([&] { return param("state") == "menu" && param("html").empty(); })) << param("state");
+    ASSERT_TRUE(server_says(*galaxy, "state", "tabs", [&] { return param("state") == "tabs"; }));
+
+    // A join to a game server the galaxy names: the same line, then the galaxy's screen again.
+    arena.reset(new FakeServer());
+    galaxy->say("join", R"({"host":"127.0.0.1","port":)" + std::to_string(arena->net.port) + R"(,"token":""})");
+    ASSERT_TRUE(pump([&] { return param("state") == "dialog"; }));
+    EXPECT_NE(param("html").find("Connecting to 127.0.0.1:" + std::to_string(arena->net.port)), std::string::npos);
+    ASSERT_TRUE(connected_to(*arena));
+    EXPECT_TRUE(pump([&] { return param("state") == "tabs"; })) << param("state");
 }
 
 // ---------------------------------------------------------------- names and links from the server

@@ -1,7 +1,8 @@
 // The online game server as the online client meets it: the program serves data/mod_online.lua
 // with a secret file; players of this test join over ENet with tickets made from that secret, and
-// hear what the online client shows (colour, status, state, pages, chat), get a save-data update and
-// a new round after each winner. A player without a ticket is turned away with a log line.
+// hear what the online client shows (colour, status, state, pages, chat, closed chat panels too), get a
+// save-data update and a new round after each winner's break. A player without a ticket is turned away
+// with a log line.
 #include "net_program_fixture.h"
 
 #include <enet/enet.h>
@@ -136,15 +137,53 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
     EXPECT_NE(saved.find("\"rounds\":5"), std::string::npos) << saved;
     EXPECT_NE(saved.find(winner == "tester" ? "\"wins\":2" : "\"wins\":1"), std::string::npos) << winner << " " << saved;
     EXPECT_TRUE(ann.saw(winner == "tester" ? "html <table><tr><td><h1>Victory!" : "html <table><tr><td><h1>"));
-    EXPECT_TRUE(server.program->wait_for("reported round 1: ", 3000)) << server.program->output();
-    // The result's tabs: each page on asking, while the result is up.
+    // No web host here: the report waits for one, and the round is not logged as reported.
+    EXPECT_TRUE(server.program->wait_for("report of round ", 5000)) << server.program->output();
+    EXPECT_TRUE(server.program->wait_for("not taken: Could not reach the web host", 5000));
+    EXPECT_EQ(server.program->output().find("reported round"), std::string::npos) << server.program->output();
+    // The result stays up long enough to read it and use its tabs, "pace" or not: its page of each
+    // tab on asking, 8 s after the round's end.
     ann.seen.clear();
+    ann.run(8000);
+    EXPECT_FALSE(ann.saw("status Round 2")) << "the next round began too soon";
     ann.net.send("", "page", "players", 1);
     ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1>Players</h1><tr><td><p>Playing: Tester</p>"));
     ann.seen.clear();
-    ASSERT_TRUE(hear({&ann}, "status Round 2", 15000)) << server.program->output();
+    ASSERT_TRUE(hear({&ann}, "status Round 2", 20000)) << server.program->output();
     EXPECT_TRUE(hear({&ann}, "state play"));
     EXPECT_TRUE(ann.saw("tabs ")) << "the round takes the tabs away";
+}
+
+// -break sets the seconds between rounds.
+TEST(OnlineServer, TheBreakBetweenRoundsIsAnOption) {
+    OnlineServer server("online-break", {"-round", "3", "-pace", "4", "-break", "1"});
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    ASSERT_TRUE(hear({&ann}, "winner ", 20000)) << server.program->output();
+    ASSERT_TRUE(hear({&ann}, "status Round 2", 8000)) << server.program->output();
+}
+
+// Chat panels closed on both sides: every line still reaches every other player, whose client
+// keeps it for when the panel opens.
+TEST(OnlineServer, ChatReachesPlayersWhosePanelIsClosed) {
+    OnlineServer server("online-chat-closed");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    Player bob(server.port, server.ticket("u-bob", "Bob"), "u-bob", "Bob");
+    for (Player* p : {&ann, &bob}) p->net.send("", "chat:enabled", "0", 1);
+    ASSERT_TRUE(hear({&ann, &bob}, "state play")) << server.program->output();
+    // Each player's messages keep their order: the answer to /who comes after the panel was closed.
+    for (Player* p : {&ann, &bob}) p->net.send("", "message", "/who", 1);
+    ASSERT_TRUE(hear({&ann, &bob}, "message Playing: Bob, Tester")) << server.program->output();
+
+    ann.net.send("", "message", "anyone there", 1);
+    ASSERT_TRUE(hear({&bob}, "chat ", 8000, {&ann})) << server.program->output();
+    bool found = false;
+    for (const std::string& s : bob.seen)
+        if (s.compare(0, 5, "chat ") == 0 && s.find("<Tester> anyone there") != std::string::npos) found = true;
+    EXPECT_TRUE(found);
+    bob.net.send("", "message", "/me waves", 1);
+    EXPECT_TRUE(hear({&ann}, "chat ", 8000, {&bob})) << server.program->output();
 }
 
 TEST(OnlineServer, AnUnreadableSecretFileStopsTheServer) {

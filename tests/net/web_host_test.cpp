@@ -321,8 +321,9 @@ TEST_P(WebHostAloneOn, SqlMetacharactersAreOnlyText) {
     ASSERT_NE(host.port, 0);
     ASSERT_EQ(send(host.port, create("Ann Lee", "pw")).x_type, "login");
     const std::string drop = "x'); DROP TABLE accounts; --";
-    // Every field the host reads, each once with quotes, comment marks and wildcards.
-    WebHostReply r = send(host.port, create("a_b", drop, kUdid, drop + "\"%_\\"));
+    // Every field the host reads, each once with quotes, comment marks and wildcards (the e-mail
+    // address still one the host takes).
+    WebHostReply r = send(host.port, create("a_b", drop, kUdid, drop + "\"%_\\@x"));
     EXPECT_EQ(r.x_type, "login") << r.x_error;
     EXPECT_EQ(send(host.port, login(account("a_b", drop, drop))).x_name, "a_b");
     // "_" and "%" match only themselves.

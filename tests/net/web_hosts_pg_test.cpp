@@ -1,7 +1,8 @@
 // Several web hosts on one PostgreSQL database, run as their own programs: 2 x 32 clients creating
 // overlapping names and logging in while signed round reports pour into both; the database server stopped
-// and started again under load. Each client speaks from its own loopback address, as players behind
-// different addresses would, so the per-address limit holds no one back.
+// and started again, or frozen, under load; a host started before its database. Each client speaks from
+// its own loopback address, as players behind different addresses would, so the per-address limit holds
+// no one back.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -279,10 +281,10 @@ TEST_F(WebHostsPg, DatabaseRestartUnderLoadGivesTryAgainThenServiceAndNothingTor
     server->stop();
     phase = outage;
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    // While the server comes up a request may see either; from the moment it takes connections, every
+    // request is served, also on the hosts' connections that the stop closed.
     phase = recovering;
     EXPECT_TRUE(server->start()) << server->failure;  // the clients are stopped below either way
-    // Requests that raced the start may still see the outage; then service for good.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     phase = after;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     running = false;
@@ -317,6 +319,140 @@ TEST_F(WebHostsPg, DatabaseRestartUnderLoadGivesTryAgainThenServiceAndNothingTor
                 EXPECT_TRUE(r.x_type == "login" || r.x_error == "Unknown OrvaneID.") << name << " " << r.x_error;
             }
         }
+}
+
+// Thaws the server whatever way the test leaves: a frozen server outlives its program.
+struct Frozen {
+    pg_server::Server& server;
+    explicit Frozen(pg_server::Server& s) : server(s) { server.freeze(); }
+    ~Frozen() { server.thaw(); }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(WebHostsPg, FrozenDatabaseGivesTryAgainWithinFiveSecondsWhilePagesAreServed) {
+    if (!server) return;
+    WebHostProcess host(folder.root, {}, true, db);
+    ASSERT_NE(host.port, 0);
+
+    // A request counts in a phase when it began and ended in it; `mixed` takes the rest.
+    enum Phase { before, frozen, thawing, after, mixed };
+    std::atomic<int> phase{before};
+    std::atomic<bool> running{true};
+    struct Outcome {
+        std::map<int, int> ok, unavailable;  // per phase
+        std::vector<std::string> others;
+        double slowest_frozen = 0;  // seconds, of the requests that began while frozen
+    };
+    // Fewer clients than the host has workers: each request's time is its own, not a queue's.
+    const int clients = 4;
+    std::vector<Outcome> outcomes(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            Outcome& out = outcomes[c];
+            while (running) {
+                int when = phase;
+                auto start = std::chrono::steady_clock::now();
+                WebHostReply r = post_from(source_of(c), host.port, guest_path(c), kLoginBody);
+                if (when == frozen) out.slowest_frozen = std::max(out.slowest_frozen, seconds_since(start));
+                if (phase != when) when = mixed;
+                if (r.x_type == "login") {
+                    ++out.ok[when];
+                } else if (r.x_error == kUnavailable) {
+                    ++out.unavailable[when];
+                } else {
+                    out.others.push_back(r.failed ? "no answer" : r.x_error);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // within the per-address rate
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int pages_while_frozen = 0;
+    {
+        Frozen hold(*server);
+        phase = frozen;
+        // Pages need no database: a frozen one must not hold them up.
+        for (int k = 0; k < 3; ++k) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            WebHostReply page = web_host_fetch(host.port, "/ov/preboard.php");
+            if (page.status == 200 && !page.body.empty() && phase == frozen) ++pages_while_frozen;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        phase = thawing;
+    }
+    phase = after;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    running = false;
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(pages_while_frozen, 3);
+    int ok_before = 0, ok_frozen = 0, unavailable_frozen = 0, ok_after = 0, unavailable_after = 0;
+    for (Outcome& out : outcomes) {
+        EXPECT_TRUE(out.others.empty()) << out.others.front();
+        EXPECT_LT(out.slowest_frozen, 5.0);
+        ok_before += out.ok[before];
+        ok_frozen += out.ok[frozen];
+        unavailable_frozen += out.unavailable[frozen];
+        ok_after += out.ok[after];
+        unavailable_after += out.unavailable[after];
+    }
+    EXPECT_GT(ok_before, 0);
+    EXPECT_EQ(ok_frozen, 0);
+    EXPECT_GT(unavailable_frozen, 0);
+    EXPECT_GT(ok_after, 0);
+    EXPECT_EQ(unavailable_after, 0);
+    EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << "the host stopped";
+}
+
+TEST_F(WebHostsPg, HostStopsAtStartOnADatabaseThatAnswersButRefusesIt) {
+    if (!server) return;
+    // No outage to wait out: the operator named a database the server does not have.
+    WebHostProcess host(folder.root, {}, false, server->url("no_such_database"));
+    EXPECT_EQ(host.port, 0);
+    EXPECT_NE(host.output().find("cannot use the PostgreSQL database"), std::string::npos) << host.output();
+    EXPECT_EQ(host.output().find("waiting for the PostgreSQL database"), std::string::npos) << host.output();
+}
+
+TEST_F(WebHostsPg, HostStartedBeforeItsDatabaseWaitsForItThenServes) {
+    if (!server) return;
+    enum class Down { stopped, frozen };
+    for (Down down : {Down::stopped, Down::frozen}) {
+        SCOPED_TRACE(down == Down::stopped ? "stopped" : "frozen");
+        // A database no host has set up yet: its schema is made once the server answers.
+        std::string fresh = server->create_database();
+        ASSERT_FALSE(fresh.empty()) << server->failure;
+        std::unique_ptr<Frozen> hold;
+        if (down == Down::stopped) {
+            server->stop();
+        } else {
+            hold = std::make_unique<Frozen>(*server);
+        }
+        WebHostProcess host(folder.root, {}, true, fresh);
+        ASSERT_NE(host.port, 0);
+        EXPECT_NE(host.output().find("waiting for the PostgreSQL database"), std::string::npos) << host.output();
+
+        auto start = std::chrono::steady_clock::now();
+        WebHostReply early = post_from(source_of(0), host.port, guest_path(0), kLoginBody);
+        EXPECT_EQ(early.x_error, kUnavailable);
+        EXPECT_LT(seconds_since(start), 5.0);
+        EXPECT_EQ(web_host_fetch(host.port, "/ov/preboard.php").status, 200);
+
+        if (down == Down::stopped) {
+            ASSERT_TRUE(server->start()) << server->failure;
+        } else {
+            hold.reset();
+        }
+        const std::string udid = udid_of(1);
+        WebHostReply created = post_from(source_of(1), host.port, create_path("Late Pilot", udid), create_body("pw", udid));
+        EXPECT_EQ(created.x_type, "login") << created.x_error;
+        WebHostReply login = post_from(source_of(1), host.port, login_path("Late Pilot", "pw", udid), kLoginBody);
+        EXPECT_EQ(login.x_uid, created.x_uid) << login.x_error;
+        EXPECT_NE(host.output().find("the PostgreSQL database answers"), std::string::npos) << host.output();
+        EXPECT_EQ(waitpid(host.pid, nullptr, WNOHANG), 0) << "the host stopped";
+    }
 }
 
 }  // namespace

@@ -21,10 +21,16 @@ GAME = {
     stopped = false,       -- after a net:error nothing reconnects
     sent = {},             -- the frame values last sent to this server
     -- A join turned away before its handshake (too many at once from one address) is tried again;
-    -- since: seconds since the join went out.
-    retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0},
+    -- since: seconds of frames since the join went out, joined_at: the wall clock's time then.
+    retry = {target = nil, connected = false, tries = 0, wait = nil, since = 0, joined_at = 0},
     connecting = nil,      -- the markup shown while a join is under way
+    joining = false,       -- a join is under way: its line shows in the state JOINING_STATE
+    state_before_join = "menu", -- what the player saw before, shown again once in
 }
+
+-- The screen of the menu state never runs the client's frame, and the retry and the time-out need
+-- it: a join under way shows its line in the dialog state, whose screen does.
+local JOINING_STATE = "dialog"
 
 -- A server turns a join away at once; one that has not answered for this long is not there.
 local TURNED_AWAY_WITHIN = 5
@@ -91,6 +97,9 @@ end
 local function join(host, port, token, request)
     GAME.connecting = notice("Connecting to " .. text(host) .. ":" .. text(port) .. " ...")
     ov_param_set("html", GAME.connecting)
+    if not GAME.joining then GAME.state_before_join = param_text("state") end
+    GAME.joining = true
+    set_state(JOINING_STATE)
     ov_net_join(text(host), number(port) or 0, text(token))
     -- A new server has been told nothing yet.
     GAME.sent = {}
@@ -99,12 +108,15 @@ local function join(host, port, token, request)
     local retry = GAME.retry
     if not retry.target or retry.target[1] ~= host or retry.target[2] ~= port then retry.tries = 0 end
     retry.target, retry.connected, retry.wait, retry.since = {host, port, token, request}, false, nil, 0
+    retry.joined_at = os.time()
 end
 
 -- True when the lost connection never got past the handshake and is worth another try.
 local function retry_later()
     local retry = GAME.retry
-    if retry.connected or retry.tries >= 6 or not retry.target or retry.since >= TURNED_AWAY_WITHIN then
+    -- Frames may come slowly on a busy machine: the wall clock tells the wait as well.
+    local waited = math.max(retry.since, os.difftime(os.time(), retry.joined_at))
+    if retry.connected or retry.tries >= 6 or not retry.target or waited >= TURNED_AWAY_WITHIN then
         return false
     end
     retry.tries = retry.tries + 1
@@ -147,6 +159,7 @@ local function galaxy_lost()
     local where = text(to[1]) .. ":" .. text(to[2])
     ov_param_set("html", notice((GAME.retry.connected and "Lost the connection to " or "Could not connect to ") ..
         where .. "."))
+    GAME.joining = false
     set_state("menu")
     GAME.stopped = true
 end
@@ -195,7 +208,8 @@ local function act(value)
     elseif value == "client:back" then
         set_state("quit")
     elseif value == "resume" then
-        set_state(GAME.server_state)
+        -- Escape while joining: the line stays up until the join ends.
+        if not GAME.joining then set_state(GAME.server_state) end
     elseif value:sub(1, 1) == "/" then
         send("message", substitute(value))
         set_state(GAME.server_state)
@@ -271,11 +285,15 @@ function client.event(e)
         if module and module ~= GAME.current then switch(v) end
     elseif kind == "net:error" then
         ov_param_set("html", notice(v))
+        GAME.joining = false
         set_state("menu")
         GAME.stopped = true
     elseif kind == "net:connect" then
         GAME.retry.connected, GAME.retry.tries = true, 0
         if param_text("html") == GAME.connecting then ov_param_set("html", "") end
+        -- In: the screen from before the join until the server names another.
+        if GAME.joining and param_text("state") == JOINING_STATE then set_state(GAME.state_before_join) end
+        GAME.joining = false
     elseif kind == "net:disconnect" then
         if retry_later() or GAME.stopped then return end
         if GAME.in_galaxy then galaxy_lost() else leave() end

@@ -1,0 +1,137 @@
+// A refused account creation against a real web host on 127.0.0.1: a guest types a name someone
+// else has already taken, first into the login form and then on the creation screen with a
+// password and an e-mail; the host answers "That OrvaneID is taken.", and the login is the guest's
+// again, so the next PLAY leads to Quick Play and logs in as that same guest, not as the taken name.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "display/menus_pages_fixture.h"
+#include "menus.h"
+#include "menus_login.h"
+#include "menus_main.h"
+#include "menus_news.h"
+#include "ryn_driver_steam.h"
+#include "ryn_json.h"
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+#include "web_host_fixture.h"
+
+namespace {
+
+class AccountCreateRefusedTest : public MenusPagesTest {
+protected:
+    void SetUp() override {
+        host = std::make_unique<WebHostProcess>(appdata.root);
+        ASSERT_NE(host->port, 0);
+        start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
+    }
+    bool until(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            clock.now += 17;
+            game->loop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int i = 0; i < 5; i++) {
+            clock.now += 17;
+            game->loop();
+        }
+        return true;
+    }
+    bool on_top(const char* name) {
+        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
+    }
+    // Types into a field of the top screen as the player does: the screen's frame copies it.
+    void type(const char* field, const char* text) {
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        Widget* w = login->gui.find(field);
+        ASSERT_NE(w, nullptr) << field;
+        w->set_value(var(text));
+        top()->loop(0.016f);
+    }
+    Widget* by_click(const char* value) {
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        return login ? window_game_by_click(&login->gui, value) : nullptr;
+    }
+    // An account of another player, made straight at the host from another device.
+    void someone_creates(const std::string& name, const std::string& password) {
+        const std::string udid = "fedcba9876543210fedcba9876543210";
+        WebHostIdentity id{"g:" + name, name, "", mk_mask(md5_hex(password).c_str(), md5_hex(udid).c_str(), 32), udid};
+        var data(4, 0);
+        data["email"] = var("");
+        data["passwd"] = var(mk_mask(md5_hex(password).c_str(), udid.c_str(), 32));
+        WebHostReply made =
+            web_host_fetch(host->port, web_host_query(id, "create"), "&data=" + WebRequest::urlencode(json_encode(data)));
+        ASSERT_EQ(made.x_name, name) << made.x_error;
+    }
+
+    std::unique_ptr<WebHostProcess> host;
+};
+
+TEST_F(AccountCreateRefusedTest, ARefusedCreationLeavesTheGuestLoginWorking) {
+    someone_creates("Ann Lee", "theirs");
+    settle("menus_main");
+    const char* save = "{\"rank\":2}";
+    driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+
+    // The guest's Quick Play.
+    press(window_game_by_click(&screen<MenusMain>("menus_main")->gui, "menus_play"));
+    ASSERT_TRUE(on_top("menus_login"));
+    press(by_click("qlogin"));
+    ASSERT_TRUE(on_top("menus_news"));
+    const Settings& s = game->settings;
+    const std::string guest_uid = s.user_id, guest_name = s.guest_name;
+    ASSERT_FALSE(guest_uid.empty());
+    EXPECT_EQ(std::string(s.display_name), guest_name);
+
+    // The name typed into the login form, then the creation screen with a password and an e-mail.
+    show("menus_login");
+    type("name", "Ann Lee");
+    press(by_click("create"));
+    ASSERT_TRUE(on_top("menus_create"));
+    type("passwd", "mine too");
+    type("email", "me@example.org");
+    EXPECT_STREQ(s.name, "Ann Lee") << "the form is in the settings while it is filled in";
+    press(by_click("create_do"));
+    ASSERT_TRUE(on_top("menus_error"));
+    auto* error = screen<MenusError>("menus_error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->markup, "That OrvaneID is taken.");
+
+    // The login is the guest's again, also in the saved settings.
+    EXPECT_STREQ(s.name, "");
+    EXPECT_STREQ(s.passwd, "");
+    EXPECT_STREQ(s.email, "");
+    EXPECT_EQ(s.logged_in, 1);
+    EXPECT_EQ(std::string(s.user_id), guest_uid);
+    Settings saved{};
+    std::string local = driver_doc_load(SETTINGS_LOCAL_FILE);
+    ASSERT_EQ(local.size(), sizeof(Settings));
+    memcpy(&saved, local.data(), sizeof(Settings));
+    EXPECT_STREQ(saved.name, "");
+    EXPECT_STREQ(saved.passwd, "");
+
+    // Continue: the creation form shows the login as it is now.
+    press(window_game_by_click(&error->gui, "continue"));
+    ASSERT_TRUE(on_top("menus_create"));
+    EXPECT_EQ(dynamic_cast<MenusLogin*>(top())->gui.find("name")->get_value().__str__(), "");
+
+    // The next PLAY: Quick Play as the same guest, no "Wrong password.".
+    show("menus_main");
+    settle("menus_main");
+    press(window_game_by_click(&screen<MenusMain>("menus_main")->gui, "menus_play"));
+    ASSERT_TRUE(on_top("menus_login")) << game->view.stack[0];
+    ASSERT_NE(by_click("qlogin"), nullptr) << "Quick Play is offered";
+    press(by_click("qlogin"));
+    ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
+    EXPECT_EQ(std::string(s.user_id), guest_uid);
+    EXPECT_EQ(std::string(s.display_name), guest_name);
+    screenshot("account_create_refused_guest_again.png");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Online play in a window when the web host answers but the game server it names does not: PLAY,
+// a guest login and the play tab start the online client, which says where it connects, and once
+// the network gives the join up it says it could not connect, with Back to the menus, all within
+// the connect time-out. Screenshots of both lines (online_no_server_*.png) stay in the test's folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "display/menus_pages_fixture.h"
+#include "menus_login.h"
+#include "menus_main.h"
+#include "menus_news.h"
+#include "mods_api.h"
+#include "ryn_driver_steam.h"
+#include "web_host_fixture.h"
+
+namespace {
+
+class OnlineNoServerTest : public MenusPagesTest {
+protected:
+    void SetUp() override {
+        // A UDP port of this machine held by a socket that never answers: the game server is not there.
+        quiet = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(quiet, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-game", where});
+        ASSERT_NE(host->port, 0);
+        start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
+    }
+    void TearDown() override {
+        MenusPagesTest::TearDown();
+        host.reset();
+        if (quiet >= 0) close(quiet);
+    }
+    // Frames as the entry point runs them, real time passing for the network, until done holds;
+    // false after the seconds.
+    bool until(const std::function<bool()>& done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            clock.now += 17;
+            game->loop();
+            game->paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    bool on_top(const char* name) {
+        return until([&] { return strcmp(game->view.stack[0], name) == 0; }, 10);
+    }
+    std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
+
+    int quiet = -1;
+    std::string where;
+    std::unique_ptr<WebHostProcess> host;
+};
+
+TEST_F(OnlineNoServerTest, TheJoinEndsOnCouldNotConnectWithBackWithinTheTimeOut) {
+    settle("menus_main");
+    auto* menu = screen<MenusMain>("menus_main");
+    ASSERT_NE(menu, nullptr);
+    // A player with a practice game behind them: PLAY leads to the login.
+    const char* save = "{\"rank\":2}";
+    driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+    press(window_game_by_click(&menu->gui, "menus_play"));
+    ASSERT_TRUE(on_top("menus_login")) << game->view.stack[0];
+    auto* login = screen<MenusLogin>("menus_login");
+    ASSERT_NE(login, nullptr);
+    press(window_game_by_click(&login->gui, "qlogin"));
+    ASSERT_TRUE(on_top("menus_news"));
+    EXPECT_EQ(std::string(game->login_server), where);
+    auto* news = screen<MenusNews>("menus_news");
+    ASSERT_NE(news, nullptr);
+    press(window_game_by_click(&news->gui, "tab:play"));
+
+    ASSERT_TRUE(until([&] { return param("html").find("Connecting to " + where + " ...") != std::string::npos; }, 10))
+        << param("html");
+    auto joined = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "states_", 7) == 0; }, 5)) << game->view.cur;
+    screenshot("online_no_server_connecting.png");
+
+    // The network gives a join nobody answers up after about half a minute.
+    ASSERT_TRUE(until([&] { return param("html").find("Could not connect to " + where + ".") != std::string::npos; },
+                      45))
+        << param("html");
+    EXPECT_LT(std::chrono::steady_clock::now() - joined, std::chrono::seconds(35));
+    ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "states_", 7) == 0; }, 5)) << game->view.cur;
+    screenshot("online_no_server_could_not_connect.png");
+
+    // Nothing joins again, and Back leaves the client for the menus.
+    for (int i = 0; i < 60; i++) {
+        clock.now += 17;
+        game->loop();
+    }
+    EXPECT_NE(param("html").find("Could not connect to " + where + "."), std::string::npos) << param("html");
+    Widget* back = window_game_by_click(&game->mods->gui, "client:back");
+    ASSERT_NE(back, nullptr);
+    click(back);
+    ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "menus_", 6) == 0; }, 5)) << game->view.cur;
+    EXPECT_EQ(game->client, nullptr);
+}
+
+}  // namespace
