@@ -14,7 +14,6 @@
 #include "login_keys.h"
 #include "ryn_convert_utf.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
 #include "ryn_md5.h"
 
 // The hash cost: Argon2id, 19 MiB, two passes, one lane (libsodium's only). Stored hashes carry their

@@ -9,8 +9,6 @@
 #include "login_keys.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
-#include "ryn_md5.h"
 #include "web_form.h"
 #include "web_host.h"
 
