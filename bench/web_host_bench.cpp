@@ -2,9 +2,10 @@
 // (password hash at the shipped cost, also timed alone), 64 concurrent clients per host, each host on 2 request
 // threads: one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
 // server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
-// read to the close. The per-address limit is off here, since all clients share 127.0.0.1.
+// read to the close. The per-address limit is off here, since all clients share 127.0.0.1. With "slow",
+// that many connections from other loopback addresses send their headers a byte a second meanwhile.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sodium.h>
@@ -27,6 +28,7 @@
 #include "ryn_md5.h"
 #include "web_api.h"
 #include "web_host.h"
+#include "web_http.h"
 #include "web_identity.h"
 
 namespace {
@@ -103,18 +105,19 @@ struct BenchHost {
         config.threads = kHostThreads;
         ok = web_host_open(host, config);
         host.limit.per_second = 0;
-        web_host_routes(host, server);
-        port = web_host_bind(server, "127.0.0.1", 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http = web_http_start(host, "127.0.0.1", 0, kHostThreads);
+        ok = ok && http;
+        port = web_http_port(http);
+        if (http) thread = std::thread([this] { web_http_run(http); });
     }
     ~BenchHost() {
-        server.stop();
-        thread.join();
-        host.store.reset();
+        web_http_stop(http);
+        if (thread.joinable()) thread.join();
+        web_http_free(http);
+        host.db.reset();
     }
     WebHost host;
-    httplib::Server server;
+    WebHttp* http = nullptr;
     std::thread thread;
     int port = 0;
     bool ok = false;
@@ -202,9 +205,57 @@ void BM_PasswordCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_PasswordCheck)->Unit(benchmark::kMillisecond);
 
-// The arguments: PostgreSQL (1) or SQLite (0), and the number of hosts on the database.
+// Slow clients held open against one host: each sends its headers a byte a second; one the host
+// ends is opened again. From 127.0.0.10 on, 100 per address, below the host's per-address cap.
+struct SlowCrowd {
+    SlowCrowd(int port, int count) {
+        if (count <= 0) return;
+        thread = std::thread([this, port, count] {
+            std::vector<int> fds(static_cast<size_t>(count), -1);
+            const std::string line = "POST /ov/api.php?&_action=login HTTP/1.0\r\nX-Slow: ";
+            std::vector<size_t> sent(fds.size(), 0);
+            while (!stop) {
+                for (size_t i = 0; i < fds.size() && !stop; i++) {
+                    if (fds[i] < 0) {
+                        fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                        sockaddr_in local{}, host{};
+                        local.sin_family = host.sin_family = AF_INET;
+                        std::string from = "127.0.0." + std::to_string(10 + i / 100);
+                        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+                        host.sin_port = htons(static_cast<uint16_t>(port));
+                        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                        bind(fds[i], reinterpret_cast<sockaddr*>(&local), sizeof(local));
+                        connect(fds[i], reinterpret_cast<sockaddr*>(&host), sizeof(host));
+                        sent[i] = 0;
+                        continue;
+                    }
+                    char byte = sent[i] < line.size() ? line[sent[i]] : 'a';
+                    if (send(fds[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                        sent[i]++;
+                    } else if (errno != EAGAIN && errno != EINPROGRESS && errno != ENOTCONN) {
+                        close(fds[i]);
+                        fds[i] = -1;
+                    }
+                }
+                for (int k = 0; k < 10 && !stop; k++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            for (int fd : fds) {
+                if (fd >= 0) close(fd);
+            }
+        });
+    }
+    ~SlowCrowd() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// The arguments: PostgreSQL (1) or SQLite (0), the number of hosts on the database, and the slow
+// connections held open against the first host.
 void bench_backends(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"postgresql", "hosts"})->Args({0, 1})->Args({1, 1})->Args({1, 3});
+    b->ArgNames({"postgresql", "hosts", "slow"})->Args({0, 1, 0})->Args({1, 1, 0})->Args({1, 3, 0})->Args({0, 1, 500});
 }
 
 void BM_GuestLogins(benchmark::State& state) {
@@ -214,6 +265,7 @@ void BM_GuestLogins(benchmark::State& state) {
         return;
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
+    SlowCrowd slow(bench.ports[0], static_cast<int>(state.range(2)));
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::vector<double> ms =
@@ -236,6 +288,7 @@ void BM_AccountLogins(benchmark::State& state) {
         post(bench.ports[0], query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
+    SlowCrowd slow(bench.ports[0], static_cast<int>(state.range(2)));
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::vector<double> ms = load(bench.ports, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });

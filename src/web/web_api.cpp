@@ -63,7 +63,7 @@ struct WebLogin {
 
 static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const WebParams& form) {
     int rank = 0;
-    if (host.store->rank_get(login.uid, &rank) != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
+    if (host.db->rank_get(login.uid, &rank) != WebDbResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
     std::string key_text = web_key_text(login.uid, login.typed, login.udid, login.account);
     WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
     var body(4, 0);
@@ -94,8 +94,8 @@ static void _web_rehash(WebHost& host, const WebAccount& account, const std::str
     if (!web_pwhash_needs_rehash(account.pwhash)) return;
     std::string stronger = web_pwhash_make(digest);
     if (stronger.empty()) return;
-    WebStoreResult stored = host.store->account_pwhash_update(account.uid, account.pwhash, stronger);
-    if (stored == WebStoreResult::ok) ryn_iprintf("login: account %s has its password hash at the current cost\n",
+    WebDbResult stored = host.db->account_pwhash_update(account.uid, account.pwhash, stronger);
+    if (stored == WebDbResult::ok) ryn_iprintf("login: account %s has its password hash at the current cost\n",
                                                   web_log_text(account.uid).c_str());
 }
 
@@ -117,18 +117,18 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
         if (rest != udid || !web_guest_name_ok(name) || web_param(query, "_token") != web_guest_token(udid, name)) {
             return web_api_refusal(WEB_MALFORMED);
         }
-        WebStoreResult owned = host.store->account_find(web_name_key(name), nullptr);
-        if (owned == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
-        if (owned == WebStoreResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
+        WebDbResult owned = host.db->account_find(web_name_key(name), nullptr);
+        if (owned == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+        if (owned == WebDbResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
         return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
     }
     if (!_web_prefixed(lid, "g:", rest) || rest != name) return web_api_refusal(WEB_MALFORMED);
     std::string digest = web_digest_from_login(web_param(query, "_passwd"), udid);
     if (digest.empty() || name.empty()) return web_api_refusal(WEB_MALFORMED);
     WebAccount account;
-    WebStoreResult found = host.store->account_find(web_name_key(name), &account);
-    if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
-    if (found == WebStoreResult::missing) return web_api_refusal("Unknown OrvaneID.");
+    WebDbResult found = host.db->account_find(web_name_key(name), &account);
+    if (found == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+    if (found == WebDbResult::missing) return web_api_refusal("Unknown OrvaneID.");
     WebPwhashVerdict verdict = web_pwhash_verify(account.pwhash, digest);
     if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
     if (verdict != WebPwhashVerdict::match) return web_api_refusal("Wrong password.");
@@ -159,21 +159,28 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
     WebAccount account{web_account_uid(), name, web_pwhash_make(digest), email};
     if (account.pwhash.empty()) return web_api_refusal(WEB_UNAVAILABLE);
     // The device's guest progress goes with it, as the creation screen promises.
-    WebStoreResult made = host.store->account_create_moving_rank(key, account, web_guest_uid(udid));
-    if (made == WebStoreResult::taken) {
+    WebDbResult made = host.db->account_create_moving_rank(key, account, web_guest_uid(udid));
+    if (made == WebDbResult::taken) {
         // The same player again (its first answer lost on the way) logs in; anyone else is refused.
         WebAccount existing;
-        WebStoreResult found = host.store->account_find(key, &existing);
-        if (found == WebStoreResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+        WebDbResult found = host.db->account_find(key, &existing);
+        if (found == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
         WebPwhashVerdict verdict =
-            found == WebStoreResult::ok ? web_pwhash_verify(existing.pwhash, digest) : WebPwhashVerdict::mismatch;
+            found == WebDbResult::ok ? web_pwhash_verify(existing.pwhash, digest) : WebPwhashVerdict::mismatch;
         if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
         if (verdict != WebPwhashVerdict::match) return web_api_refusal("That OrvaneID is taken.");
         return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true, name}, form);
     }
-    if (made != WebStoreResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
+    if (made != WebDbResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
     ryn_iprintf("create: account %s\n", account.uid.c_str());
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
+}
+
+bool web_api_blocks(const std::string& query_text) {
+    WebParams query;
+    if (!web_form_parse(query_text, query, WEB_QUERY_VALUE_MAX, WEB_QUERY_PAIRS_MAX)) return false;
+    std::string action = web_param(query, "_action");
+    return action == "login" || action == "create" || action == "report";
 }
 
 WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const std::string& body,

@@ -8,9 +8,10 @@
 
 struct WebHost;
 
-// Caps on what a client may send; a longer query or body is refused as malformed.
+// Caps on what a client may send; a longer query or body is refused as malformed. The body's fits a
+// login whose sync list names thousands of files.
 constexpr size_t WEB_QUERY_VALUE_MAX = 512;
-constexpr size_t WEB_BODY_MAX = 64 * 1024;
+constexpr size_t WEB_BODY_MAX = 1024 * 1024;
 
 struct WebApiReply {
     std::vector<std::pair<std::string, std::string>> headers;  // always "X-Response: OK" first
@@ -20,5 +21,8 @@ struct WebApiReply {
 // query: the request target's text after "?"; body: the form body; address: the client's, for the limit.
 WebApiReply web_api_handle(WebHost& host, const std::string& query, const std::string& body,
                            const std::string& address);
+// True when the action the query names reads or writes the database or checks a password, so that
+// answering it may wait.
+bool web_api_blocks(const std::string& query);
 // A refusal the game shows on its error screen.
 WebApiReply web_api_refusal(const std::string& text);

@@ -1,10 +1,7 @@
-// The host's set-up and its HTTP side: options, files read at start, routes, size limits and the
-// replies to what cpp-httplib refuses itself.
+// The host's set-up and its routes: options, files read at start, and which reply each request gets.
 #include "web_host.h"
 
-#include <httplib.h>
 #include <sodium.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,10 +13,11 @@
 #include "ryn_json.h"
 #include "ryn_log.h"
 #include "web_api.h"
+#include "web_http.h"
 #include "web_pages.h"
 #include "web_pg.h"
-#include "web_store_pg.h"
-#include "web_store_sqlite.h"
+#include "web_db_pg.h"
+#include "web_db_sqlite.h"
 
 static bool _web_read_file(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -125,65 +123,57 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     }
     std::string db = config.db.empty() ? web_default_db() : config.db;
     bool postgresql = web_pg_is_url(db);
-    host.store = postgresql ? web_store_pg_open(db, config.threads) : web_store_sqlite_open(db);
-    if (!host.store) return false;
+    host.db = postgresql ? web_db_pg_open(db, config.threads) : web_db_sqlite_open(db);
+    if (!host.db) return false;
     // A PostgreSQL URL may carry a password.
     ryn_iprintf("orvane-web: database %s\n", postgresql ? "PostgreSQL" : db.c_str());
     return true;
 }
 
-static void _web_api(WebHost& host, const httplib::Request& req, httplib::Response& res) {
-    size_t mark = req.target.find('?');
-    std::string query = mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
-    std::string body = req.method == "POST" ? req.body : std::string();
-    WebApiReply reply = web_api_handle(host, query, body, req.remote_addr);
-    for (const auto& header : reply.headers) res.set_header(header.first.c_str(), header.second);
-    res.set_content(reply.body, "text/plain");
+static const char* const WEB_API = "/ov/api.php";
+static const char* const WEB_POLICY = "/ov/preboard.php";
+
+bool web_host_blocks(const WebHttpRequest& req) {
+    return req.path == WEB_API && (req.method == "GET" || req.method == "POST") && web_api_blocks(req.query);
 }
 
-void web_host_routes(WebHost& host, httplib::Server& server) {
-    int threads = host.config.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server.set_payload_max_length(WEB_BODY_MAX);
-    // One request per connection: the game's client speaks HTTP/1.0 and reads each reply to the close.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    auto api = [&host](const httplib::Request& req, httplib::Response& res) { _web_api(host, req, res); };
-    server.Get("/ov/api.php", api);
-    server.Post("/ov/api.php", api);
-    server.Get("/ov/preboard.php", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(web_policy_text(), "text/plain; charset=utf-8");
-    });
+static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
+    std::string body = req.method == "POST" ? req.body : std::string();
+    WebApiReply api = web_api_handle(host, req.query, body, req.address);
+    WebHttpReply reply;
+    reply.headers = api.headers;
+    reply.body = api.body;
+    reply.content_type = "text/plain";
+    return reply;
+}
+
+WebHttpReply web_host_answer(WebHost& host, const WebHttpRequest& req) {
+    WebHttpReply reply;
+    if (req.path == WEB_API && (req.method == "GET" || req.method == "POST")) return _web_host_api(host, req);
+    // A HEAD is answered as its GET; the library leaves the body out.
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && req.path == WEB_POLICY) {
+        reply.body = web_policy_text();
+        reply.content_type = "text/plain; charset=utf-8";
+        return reply;
+    }
     for (const char* path : {"/ov/community.php", "/ov/store.php", "/classic/policy.html", "/ov/learn.php",
                              "/ov/clans.php"}) {
-        server.Get(path, [path](const httplib::Request&, httplib::Response& res) {
-            res.set_content(web_page(path), "text/html; charset=utf-8");
-        });
+        if (get && req.path == path) {
+            reply.body = web_page(path);
+            reply.content_type = "text/html; charset=utf-8";
+            return reply;
+        }
     }
-    // What the library refuses before a route runs (a body or query too long, a broken request) still
-    // reaches a game that called the API as a refusal it can show.
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        // A request line too long to read has no path yet.
-        if (!req.path.empty() && req.path != "/ov/api.php") return;
-        WebApiReply reply = web_api_refusal(res.status == 413 || res.status == 414 ? "Request too large."
-                                                                                   : "Malformed request.");
-        for (const auto& header : reply.headers) res.set_header(header.first.c_str(), header.second);
-        res.set_content(std::string(), "text/plain");
-    });
+    reply.status = 404;
+    reply.content_type = "text/plain";
+    return reply;
 }
 
-int web_host_bind(httplib::Server& server, const std::string& address, int port) {
-    // The library listens with a queue of 5: a burst of clients (a LAN party, a benchmark) would see
-    // connections dropped and retried for seconds. The socket is caught here and its queue deepened.
-    int listening = -1;
-    server.set_socket_options([&listening](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        listening = sock;
-    });
-    int bound = port == 0 ? server.bind_to_any_port(address.c_str())
-                          : (server.bind_to_port(address.c_str(), port) ? port : -1);
-    if (bound > 0 && listening >= 0) listen(listening, SOMAXCONN);
-    return bound > 0 ? bound : -1;
+WebHttpReply web_host_refusal(const WebHttpRequest& req, const char* text, int status) {
+    WebHttpReply reply;
+    reply.status = status;
+    reply.content_type = "text/plain";
+    if (req.path == WEB_API) reply.headers = web_api_refusal(text).headers;
+    return reply;
 }

@@ -5,12 +5,11 @@
 #include <string>
 
 #include "web_limit.h"
-#include "web_store.h"
+#include "web_db.h"
 #include "web_sync.h"
 
-namespace httplib {
-class Server;
-}
+struct WebHttpRequest;
+struct WebHttpReply;
 
 struct WebConfig {
     std::string bind = "127.0.0.1";
@@ -20,13 +19,13 @@ struct WebConfig {
     std::string game;         // "host:port" of the game server logins are sent to; empty: none
     std::string sync_dir;     // files placed in every player's user folder
     std::string store_file;   // the store's pack list, JSON
-    int threads = 8;          // request workers
+    int threads = 8;          // workers for the requests that wait on the database or a password hash
 };
 
-// What every request worker reads; the store and the limit guard themselves.
+// What every request worker reads; the database and the limit guard themselves.
 struct WebHost {
     WebConfig config;
-    std::unique_ptr<WebStore> store;
+    std::unique_ptr<WebDb> db;
     std::string secret;
     std::string store_list;  // the "store" reply body
     WebLimit limit;
@@ -40,10 +39,12 @@ bool web_config_args(int argc, char** argv, WebConfig& config);
 // The database file used when none is given: $XDG_DATA_HOME (or ~/.local/share) + "/orvane-web/orvane-web.db";
 // its folder is made.
 std::string web_default_db();
-// Opens the store and reads the files the config names; false, logged, when the host cannot run.
+// Opens the database and reads the files the config names; false, logged, when the host cannot run.
 bool web_host_open(WebHost& host, const WebConfig& config);
-// Installs the routes of host on server, with its workers and size limits.
-void web_host_routes(WebHost& host, httplib::Server& server);
-// Binds server to address and port (0: any free port) with a deep queue of waiting connections; the
-// port bound, or -1.
-int web_host_bind(httplib::Server& server, const std::string& address, int port);
+// True when answering req may wait on the database or a password hash: a worker answers it.
+bool web_host_blocks(const WebHttpRequest& req);
+// The reply to req: the API, the policy text, the pages, or 404.
+WebHttpReply web_host_answer(WebHost& host, const WebHttpRequest& req);
+// What the HTTP side sends when it refuses req itself (a body too large, no worker free): on the API's
+// path a refusal the game shows with text, elsewhere the bare status.
+WebHttpReply web_host_refusal(const WebHttpRequest& req, const char* text, int status);

@@ -1,5 +1,4 @@
 // Entry point of orvane-web: reads the options, opens the database, serves until SIGINT or SIGTERM.
-#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -7,6 +6,7 @@
 
 #include "ryn_log.h"
 #include "web_host.h"
+#include "web_http.h"
 
 int main(int argc, char** argv) {
     WebConfig config;
@@ -26,29 +26,24 @@ int main(int argc, char** argv) {
 
     WebHost host;
     if (!web_host_open(host, config)) return 1;
-    httplib::Server server;
-    web_host_routes(host, server);
+    // Port 0 takes any free port; the line below names it.
+    WebHttp* http = web_http_start(host, config.bind, config.port, config.threads);
+    if (!http) {
+        ryn_iprintf("orvane-web: cannot listen on %s:%d\n", config.bind.c_str(), config.port);
+        return 1;
+    }
     std::atomic<bool> stopping{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
         stopping = true;
-        server.stop();
+        web_http_stop(http);
     });
-    auto end_stopper = [&] {
-        if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
-    };
-    // Port 0 takes any free port; the line below names it.
-    int port = web_host_bind(server, config.bind, config.port);
-    if (port <= 0) {
-        ryn_iprintf("orvane-web: cannot listen on %s:%d\n", config.bind.c_str(), config.port);
-        end_stopper();
-        return 1;
-    }
-    ryn_iprintf("orvane-web: listening on %s:%d\n", config.bind.c_str(), port);
-    server.listen_after_bind();
-    end_stopper();
+    ryn_iprintf("orvane-web: listening on %s:%d\n", config.bind.c_str(), web_http_port(http));
+    web_http_run(http);
+    if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    web_http_free(http);
     ryn_iprintf("orvane-web: stopped\n");
     return 0;
 }

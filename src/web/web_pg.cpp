@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "ryn_log.h"
-#include "web_store.h"
+#include "web_db.h"
 
 namespace {
 
 void web_pg_log(const char* what, const char* detail) {
-    ryn_iprintf("web store: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
+    ryn_iprintf("web db: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
 }
 
 // libpq's messages end with a newline and may run over several lines; the log wants one.
@@ -333,7 +333,7 @@ WebPgSchemaResult web_pg_schema_upgrade(WebPgConn& c, const std::vector<std::str
         WebPgSchemaResult out;
         out.outcome = WebPgSchema::newer;
         out.found = found;
-        out.message = web_store_newer_schema(found, known);
+        out.message = web_db_newer_schema(found, known);
         return out;
     }
     for (int v = found; v < known; ++v) {

@@ -72,9 +72,9 @@ WebReportResult web_report_apply(WebHost& host, const std::string& report, const
     auto won = changes.find(winner.__str__());
     if (won != changes.end()) won->second = 2;
     std::vector<std::pair<std::string, int>> deltas(changes.begin(), changes.end());
-    WebStoreResult stored = host.store->report_apply(round.__str__(), deltas);
-    if (stored == WebStoreResult::taken) return _web_refused("that round was reported already");
-    if (stored != WebStoreResult::ok) return _web_refused("the database cannot take it now");
+    WebDbResult stored = host.db->report_apply(round.__str__(), deltas);
+    if (stored == WebDbResult::taken) return _web_refused("that round was reported already");
+    if (stored != WebDbResult::ok) return _web_refused("the database cannot take it now");
     ryn_iprintf("report: round %s, %d players\n", web_log_text(round.__str__()).c_str(),
                 static_cast<int>(deltas.size()));
     WebReportResult r;

@@ -83,7 +83,7 @@ TEST_F(GameReportsTest, TheOutboxKeepsTheNewestUpToItsLimitAndNoneTooLong) {
     for (int frame = 0; frame < 100 && !web_reqs.empty(); frame++) game_web_loop(*game);
     out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(web_reqs.empty());
-    EXPECT_NE(out.find("report of round r-1 not taken: Could not reach the web host.; next try in 1 s"),
+    EXPECT_NE(out.find("report of round r-1 not taken: Could not reach the web host at :80.; next try in 1 s"),
               std::string::npos)
         << out;
     files = kept();

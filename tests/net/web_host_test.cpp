@@ -25,6 +25,7 @@
 #include "ryn_web.h"
 #include "pg_server_fixture.h"
 #include "user_folder_fixture.h"
+#include "web_api.h"
 #include "web_host_fixture.h"
 
 namespace {
@@ -378,7 +379,7 @@ TEST_F(WebHostAlone, OversizedRequestsAreRefusedAndTheHostCarriesOn) {
     WebHostProcess host(folder.root);
     ASSERT_NE(host.port, 0);
     WebHostReply big = web_host_fetch(host.port, web_host_query(guest(kUdid, "AbsurdAce~123"), "login"),
-                                      "sync=" + std::string(100 * 1024, 'a'));
+                                      "sync=" + std::string(WEB_BODY_MAX, 'a'));
     EXPECT_EQ(big.x_response, "OK");
     EXPECT_EQ(big.x_error, "Request too large.");
     WebHostReply long_name = send(host.port, login(guest(kUdid, std::string(600, 'n'))));

@@ -1,7 +1,7 @@
 // SQLite storage: one connection behind a mutex (every statement is short: the slow password hash runs
 // outside), WAL so that readers and other hosts on the same file are not blocked, a full sync on commit
 // so that an answered account survives a crash, and files only their owner may read.
-#include "web_store_sqlite.h"
+#include "web_db_sqlite.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -41,9 +41,9 @@ void web_sqlite_make_private(const std::string& path) {
     if (fd >= 0) close(fd);
 }
 
-class WebStoreSqlite : public WebStore {
+class WebDbSqlite : public WebDb {
 public:
-    ~WebStoreSqlite() override {
+    ~WebDbSqlite() override {
         for (sqlite3_stmt* s : {create_, find_, rank_add_, rank_get_, report_}) sqlite3_finalize(s);
         sqlite3_close(db_);
     }
@@ -68,7 +68,7 @@ public:
                prepare(&report_, "INSERT INTO reports (round, received) VALUES (?1, strftime('%s','now'))");
     }
 
-    WebStoreResult account_create(const std::string& name_key, const WebAccount& account) override {
+    WebDbResult account_create(const std::string& name_key, const WebAccount& account) override {
         std::lock_guard<std::mutex> hold(mutex_);
         Statement s(create_);
         bind(create_, 1, name_key);
@@ -77,21 +77,21 @@ public:
         bind(create_, 4, account.pwhash);
         bind(create_, 5, account.email);
         int rc = sqlite3_step(create_);
-        if (rc == SQLITE_DONE) return WebStoreResult::ok;
-        if ((rc & 0xff) == SQLITE_CONSTRAINT) return WebStoreResult::taken;
+        if (rc == SQLITE_DONE) return WebDbResult::ok;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) return WebDbResult::taken;
         fail("account_create");
-        return WebStoreResult::failed;
+        return WebDbResult::failed;
     }
 
-    WebStoreResult account_find(const std::string& name_key, WebAccount* out) override {
+    WebDbResult account_find(const std::string& name_key, WebAccount* out) override {
         std::lock_guard<std::mutex> hold(mutex_);
         Statement s(find_);
         bind(find_, 1, name_key);
         int rc = sqlite3_step(find_);
-        if (rc == SQLITE_DONE) return WebStoreResult::missing;
+        if (rc == SQLITE_DONE) return WebDbResult::missing;
         if (rc != SQLITE_ROW) {
             fail("account_find");
-            return WebStoreResult::failed;
+            return WebDbResult::failed;
         }
         if (out) {
             out->uid = column(find_, 0);
@@ -99,67 +99,67 @@ public:
             out->pwhash = column(find_, 2);
             out->email = column(find_, 3);
         }
-        return WebStoreResult::ok;
+        return WebDbResult::ok;
     }
 
-    WebStoreResult rank_add(const std::string& uid, int delta) override {
+    WebDbResult rank_add(const std::string& uid, int delta) override {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (add_rank(uid, delta)) return WebStoreResult::ok;
+        if (add_rank(uid, delta)) return WebDbResult::ok;
         fail("rank_add");
-        return WebStoreResult::failed;
+        return WebDbResult::failed;
     }
 
-    WebStoreResult report_apply(const std::string& round,
+    WebDbResult report_apply(const std::string& round,
                                 const std::vector<std::pair<std::string, int>>& deltas) override {
         std::lock_guard<std::mutex> hold(mutex_);
         // IMMEDIATE: another host on the file waits for the write lock here, not halfway through.
-        if (!exec("BEGIN IMMEDIATE;")) return WebStoreResult::failed;
-        WebStoreResult result = WebStoreResult::ok;
+        if (!exec("BEGIN IMMEDIATE;")) return WebDbResult::failed;
+        WebDbResult result = WebDbResult::ok;
         {
             Statement s(report_);
             bind(report_, 1, round);
             int rc = sqlite3_step(report_);
             if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-                result = WebStoreResult::taken;
+                result = WebDbResult::taken;
             } else if (rc != SQLITE_DONE) {
                 fail("report_apply");
-                result = WebStoreResult::failed;
+                result = WebDbResult::failed;
             }
         }
-        for (size_t k = 0; result == WebStoreResult::ok && k < deltas.size(); k++) {
+        for (size_t k = 0; result == WebDbResult::ok && k < deltas.size(); k++) {
             if (!add_rank(deltas[k].first, deltas[k].second)) {
                 fail("report_apply");
-                result = WebStoreResult::failed;
+                result = WebDbResult::failed;
             }
         }
-        if (result == WebStoreResult::ok && exec("COMMIT;")) return result;
+        if (result == WebDbResult::ok && exec("COMMIT;")) return result;
         exec("ROLLBACK;");
-        return result == WebStoreResult::ok ? WebStoreResult::failed : result;
+        return result == WebDbResult::ok ? WebDbResult::failed : result;
     }
 
-    WebStoreResult rank_get(const std::string& uid, int* rank) override {
+    WebDbResult rank_get(const std::string& uid, int* rank) override {
         std::lock_guard<std::mutex> hold(mutex_);
         Statement s(rank_get_);
         bind(rank_get_, 1, uid);
         *rank = 0;
         int rc = sqlite3_step(rank_get_);
-        if (rc == SQLITE_DONE) return WebStoreResult::ok;
+        if (rc == SQLITE_DONE) return WebDbResult::ok;
         if (rc != SQLITE_ROW) {
             fail("rank_get");
-            return WebStoreResult::failed;
+            return WebDbResult::failed;
         }
         sqlite3_int64 value = sqlite3_column_int64(rank_get_, 0);
         *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
-        return WebStoreResult::ok;
+        return WebDbResult::ok;
     }
 
-    WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+    WebDbResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
                                               const std::string& from_uid) override {
         std::lock_guard<std::mutex> hold(mutex_);
         // IMMEDIATE: two creations from one device on hosts sharing the file take turns, so only the
         // first finds the guest's rank.
-        if (!exec("BEGIN IMMEDIATE;")) return WebStoreResult::failed;
-        WebStoreResult result = WebStoreResult::ok;
+        if (!exec("BEGIN IMMEDIATE;")) return WebDbResult::failed;
+        WebDbResult result = WebDbResult::ok;
         {
             Statement s(create_);
             bind(create_, 1, name_key);
@@ -169,34 +169,34 @@ public:
             bind(create_, 5, account.email);
             int rc = sqlite3_step(create_);
             if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-                result = WebStoreResult::taken;
+                result = WebDbResult::taken;
             } else if (rc != SQLITE_DONE) {
                 fail("account_create_moving_rank");
-                result = WebStoreResult::failed;
+                result = WebDbResult::failed;
             }
         }
-        if (result == WebStoreResult::ok &&
+        if (result == WebDbResult::ok &&
             (!run_once("INSERT INTO ranks (uid, rank) SELECT ?2, rank FROM ranks WHERE uid = ?1"
                        " ON CONFLICT(uid) DO UPDATE SET rank = rank + excluded.rank",
                        {from_uid, account.uid}) ||
              !run_once("DELETE FROM ranks WHERE uid = ?1", {from_uid}))) {
             fail("account_create_moving_rank");
-            result = WebStoreResult::failed;
+            result = WebDbResult::failed;
         }
-        if (result == WebStoreResult::ok && exec("COMMIT;")) return result;
+        if (result == WebDbResult::ok && exec("COMMIT;")) return result;
         exec("ROLLBACK;");
-        return result == WebStoreResult::ok ? WebStoreResult::failed : result;
+        return result == WebDbResult::ok ? WebDbResult::failed : result;
     }
 
-    WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+    WebDbResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
                                          const std::string& new_pwhash) override {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2",
                       {uid, old_pwhash, new_pwhash})) {
             fail("account_pwhash_update");
-            return WebStoreResult::failed;
+            return WebDbResult::failed;
         }
-        return sqlite3_changes(db_) == 1 ? WebStoreResult::ok : WebStoreResult::missing;
+        return sqlite3_changes(db_) == 1 ? WebDbResult::ok : WebDbResult::missing;
     }
 
 private:
@@ -225,7 +225,7 @@ private:
         }
         sqlite3_finalize(version);
         bool ok = found >= 0 && found <= known;
-        if (found > known) ryn_iprintf("web store: %s\n", web_store_newer_schema(found, known).c_str());
+        if (found > known) ryn_iprintf("web db: %s\n", web_db_newer_schema(found, known).c_str());
         for (int v = found; ok && v < known; v++) ok = exec(WEB_SQLITE_SCHEMA_STEPS[v]);
         if (ok && found < known) ok = exec(("PRAGMA user_version = " + std::to_string(known) + ";").c_str());
         if (ok && exec("COMMIT;")) return true;
@@ -260,7 +260,7 @@ private:
     bool exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
-        ryn_iprintf("web store: %s\n", error ? error : "error");
+        ryn_iprintf("web db: %s\n", error ? error : "error");
         sqlite3_free(error);
         return false;
     }
@@ -268,7 +268,7 @@ private:
         return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, s, nullptr) == SQLITE_OK || fail("prepare");
     }
     bool fail(const char* what) {
-        ryn_iprintf("web store: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
+        ryn_iprintf("web db: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
         return false;
     }
 
@@ -283,11 +283,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WebStore> web_store_sqlite_open(const std::string& path) {
-    std::unique_ptr<WebStoreSqlite> store(new WebStoreSqlite());
-    if (!store->open(path)) {
-        ryn_iprintf("web store: cannot use the database '%s'\n", path.c_str());
+std::unique_ptr<WebDb> web_db_sqlite_open(const std::string& path) {
+    std::unique_ptr<WebDbSqlite> db(new WebDbSqlite());
+    if (!db->open(path)) {
+        ryn_iprintf("web db: cannot use the database '%s'\n", path.c_str());
         return nullptr;
     }
-    return store;
+    return db;
 }

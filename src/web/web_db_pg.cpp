@@ -2,7 +2,7 @@
 // database never read, change and write back (the database orders the writes), and a schema the host
 // creates and upgrades through its version table, at start or, when the database is down then, on
 // the first operation after it is back.
-#include "web_store_pg.h"
+#include "web_db_pg.h"
 
 #include <atomic>
 #include <climits>
@@ -51,9 +51,9 @@ bool web_pg_storable(const std::string& text) {
 // for good when the database was set up by a newer host.
 enum class WebPgStoreSchema { pending, ready, refused };
 
-class WebStorePg : public WebStore {
+class WebDbPg : public WebDb {
 public:
-    ~WebStorePg() override { web_pg_pool_close(pool_); }
+    ~WebDbPg() override { web_pg_pool_close(pool_); }
 
     // False when the host must not run on this database; a database that does not answer yet is
     // waited for instead, its schema set up once it does.
@@ -67,52 +67,52 @@ public:
             if (schema.outcome == WebPgSchema::lost) return false;
         }
         if (schema.outcome != WebPgSchema::lost) return schema.outcome == WebPgSchema::ready;
-        ryn_iprintf("web store: waiting for the PostgreSQL database; until it answers, requests that need it "
+        ryn_iprintf("web db: waiting for the PostgreSQL database; until it answers, requests that need it "
                     "get \"try again\"\n");
         return true;
     }
 
-    WebStoreResult account_create(const std::string& name_key, const WebAccount& account) override {
+    WebDbResult account_create(const std::string& name_key, const WebAccount& account) override {
         for (const std::string* text : {&name_key, &account.uid, &account.name, &account.pwhash, &account.email})
             if (!web_pg_storable(*text)) return fail("account_create", "text that is not UTF-8");
         WebPgResult r = exec(
             "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
             " VALUES ($1, $2, $3, $4, $5, extract(epoch FROM now())::bigint)",
             {name_key, account.uid, account.name, account.pwhash, account.email});
-        if (r.status == WebPgStatus::ok) return WebStoreResult::ok;
-        if (r.sqlstate == WEB_PG_UNIQUE_VIOLATION) return WebStoreResult::taken;
+        if (r.status == WebPgStatus::ok) return WebDbResult::ok;
+        if (r.sqlstate == WEB_PG_UNIQUE_VIOLATION) return WebDbResult::taken;
         return fail("account_create", r.error);
     }
 
-    WebStoreResult account_find(const std::string& name_key, WebAccount* out) override {
-        if (!web_pg_storable(name_key)) return WebStoreResult::missing;
+    WebDbResult account_find(const std::string& name_key, WebAccount* out) override {
+        if (!web_pg_storable(name_key)) return WebDbResult::missing;
         WebPgResult r = exec("SELECT uid, name, pwhash, email FROM accounts WHERE name_key = $1", {name_key});
         if (r.status != WebPgStatus::ok) return fail("account_find", r.error);
-        if (r.rows.empty()) return WebStoreResult::missing;
+        if (r.rows.empty()) return WebDbResult::missing;
         if (out) *out = WebAccount{r.rows[0][0], r.rows[0][1], r.rows[0][2], r.rows[0][3]};
-        return WebStoreResult::ok;
+        return WebDbResult::ok;
     }
 
-    WebStoreResult rank_add(const std::string& uid, int delta) override {
+    WebDbResult rank_add(const std::string& uid, int delta) override {
         if (!web_pg_storable(uid)) return fail("rank_add", "text that is not UTF-8");
         WebPgResult r = exec(WEB_PG_RANK_ADD, rank_params(uid, delta));
-        if (r.status == WebPgStatus::ok) return WebStoreResult::ok;
+        if (r.status == WebPgStatus::ok) return WebDbResult::ok;
         return fail("rank_add", r.error);
     }
 
-    WebStoreResult rank_get(const std::string& uid, int* rank) override {
+    WebDbResult rank_get(const std::string& uid, int* rank) override {
         *rank = 0;
-        if (!web_pg_storable(uid)) return WebStoreResult::ok;
+        if (!web_pg_storable(uid)) return WebDbResult::ok;
         WebPgResult r = exec("SELECT rank FROM ranks WHERE uid = $1", {uid});
         if (r.status != WebPgStatus::ok) return fail("rank_get", r.error);
         if (!r.rows.empty()) {
             long long value = atoll(r.rows[0][0].c_str());
             *rank = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
         }
-        return WebStoreResult::ok;
+        return WebDbResult::ok;
     }
 
-    WebStoreResult report_apply(const std::string& round,
+    WebDbResult report_apply(const std::string& round,
                                 const std::vector<std::pair<std::string, int>>& deltas) override {
         if (!web_pg_storable(round)) return fail("report_apply", "text that is not UTF-8");
         for (const auto& d : deltas)
@@ -126,15 +126,15 @@ public:
         if (r.status != WebPgStatus::ok) return fail("report_apply", r.error);
         r = web_pg_exec(c, "INSERT INTO reports (round, received) VALUES ($1, extract(epoch FROM now())::bigint)",
                         {round});
-        WebStoreResult result = WebStoreResult::ok;
+        WebDbResult result = WebDbResult::ok;
         if (r.status != WebPgStatus::ok) {
-            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebStoreResult::taken : fail("report_apply", r.error);
+            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebDbResult::taken : fail("report_apply", r.error);
         }
-        for (size_t k = 0; result == WebStoreResult::ok && k < deltas.size(); k++) {
+        for (size_t k = 0; result == WebDbResult::ok && k < deltas.size(); k++) {
             r = web_pg_exec(c, WEB_PG_RANK_ADD, rank_params(deltas[k].first, deltas[k].second));
             if (r.status != WebPgStatus::ok) result = fail("report_apply", r.error);
         }
-        if (result == WebStoreResult::ok) {
+        if (result == WebDbResult::ok) {
             r = web_pg_exec(c, "COMMIT");
             if (r.status == WebPgStatus::ok) return result;
             result = fail("report_apply", r.error);
@@ -143,7 +143,7 @@ public:
         return result;
     }
 
-    WebStoreResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
+    WebDbResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
                                               const std::string& from_uid) override {
         for (const std::string* text :
              {&name_key, &account.uid, &account.name, &account.pwhash, &account.email, &from_uid})
@@ -158,12 +158,12 @@ public:
                         "INSERT INTO accounts (name_key, uid, name, pwhash, email, created)"
                         " VALUES ($1, $2, $3, $4, $5, extract(epoch FROM now())::bigint)",
                         {name_key, account.uid, account.name, account.pwhash, account.email});
-        WebStoreResult result = WebStoreResult::ok;
+        WebDbResult result = WebDbResult::ok;
         if (r.status != WebPgStatus::ok) {
-            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebStoreResult::taken
+            result = r.sqlstate == WEB_PG_UNIQUE_VIOLATION ? WebDbResult::taken
                                                            : fail("account_create_moving_rank", r.error);
         }
-        if (result == WebStoreResult::ok) {
+        if (result == WebDbResult::ok) {
             // The delete locks the guest's row: a second creation from the device waits for this one
             // and then finds no rank left to move.
             r = web_pg_exec(c,
@@ -173,7 +173,7 @@ public:
                             {from_uid, account.uid});
             if (r.status != WebPgStatus::ok) result = fail("account_create_moving_rank", r.error);
         }
-        if (result == WebStoreResult::ok) {
+        if (result == WebDbResult::ok) {
             r = web_pg_exec(c, "COMMIT");
             if (r.status == WebPgStatus::ok) return result;
             result = fail("account_create_moving_rank", r.error);
@@ -182,14 +182,14 @@ public:
         return result;
     }
 
-    WebStoreResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
+    WebDbResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
                                          const std::string& new_pwhash) override {
         for (const std::string* text : {&uid, &old_pwhash, &new_pwhash})
             if (!web_pg_storable(*text)) return fail("account_pwhash_update", "text that is not UTF-8");
         WebPgResult r =
             exec("UPDATE accounts SET pwhash = $3 WHERE uid = $1 AND pwhash = $2", {uid, old_pwhash, new_pwhash});
         if (r.status != WebPgStatus::ok) return fail("account_pwhash_update", r.error);
-        return r.affected == 1 ? WebStoreResult::ok : WebStoreResult::missing;
+        return r.affected == 1 ? WebDbResult::ok : WebDbResult::missing;
     }
 
 private:
@@ -219,7 +219,7 @@ private:
         }
         // An unreachable database has said why already, as it failed to connect.
         if (schema.outcome == WebPgSchema::newer || schema.outcome == WebPgSchema::failed)
-            ryn_iprintf("web store: %s\n", schema.message.c_str());
+            ryn_iprintf("web db: %s\n", schema.message.c_str());
         return schema;
     }
 
@@ -230,13 +230,13 @@ private:
         std::unique_lock<std::timed_mutex> hold(schema_mutex_, deadline);
         if (!hold.owns_lock()) return false;
         if (schema_ == WebPgStoreSchema::pending && upgrade(deadline).outcome == WebPgSchema::ready)
-            ryn_iprintf("web store: the PostgreSQL database answers; serving\n");
+            ryn_iprintf("web db: the PostgreSQL database answers; serving\n");
         return schema_ == WebPgStoreSchema::ready;
     }
 
-    static WebStoreResult fail(const char* what, const std::string& why) {
-        ryn_iprintf("web store: %s: %s\n", what, why.c_str());
-        return WebStoreResult::failed;
+    static WebDbResult fail(const char* what, const std::string& why) {
+        ryn_iprintf("web db: %s: %s\n", what, why.c_str());
+        return WebDbResult::failed;
     }
 
     WebPgPool pool_;
@@ -246,12 +246,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WebStore> web_store_pg_open(const std::string& url, int connections) {
-    std::unique_ptr<WebStorePg> store(new WebStorePg());
-    if (!store->open(url, connections)) {
+std::unique_ptr<WebDb> web_db_pg_open(const std::string& url, int connections) {
+    std::unique_ptr<WebDbPg> db(new WebDbPg());
+    if (!db->open(url, connections)) {
         // The URL may hold a password: the log names only the kind of database.
-        ryn_iprintf("web store: cannot use the PostgreSQL database\n");
+        ryn_iprintf("web db: cannot use the PostgreSQL database\n");
         return nullptr;
     }
-    return store;
+    return db;
 }

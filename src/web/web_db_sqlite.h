@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "web_store.h"
+#include "web_db.h"
 
 // Opens (creating when needed) the database at path; null, logged, when it cannot be used.
-std::unique_ptr<WebStore> web_store_sqlite_open(const std::string& path);
+std::unique_ptr<WebDb> web_db_sqlite_open(const std::string& path);

@@ -1,0 +1,523 @@
+// The HTTP side of the web host: libmicrohttpd polled by one event thread of ours, so that between two
+// polls it can end connections whose request is overdue (the library only knows an idle time-out, which
+// a byte every few seconds defeats); the worker pool for requests that may block; the size limits.
+#include "web_http.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "ryn_log.h"
+#include "web_host.h"
+
+using WebHttpClock = std::chrono::steady_clock;
+
+static const char* const WEB_HTTP_TOO_LARGE = "Request too large.";
+static const char* const WEB_HTTP_BUSY = "The server cannot answer right now. Try again later.";
+// How often the event thread looks for overdue connections, and the longest it waits for the network.
+static const int WEB_HTTP_SWEEP_MS = 100;
+static const int WEB_HTTP_POLL_MS = 50;
+// A refused client still sending its body reads the refusal before the close resets the connection;
+// nothing more is read from it meanwhile.
+static const int WEB_HTTP_LINGER_MS = 1000;
+static const size_t WEB_HTTP_LINGER_MAX = 256;
+// Descriptors kept for the database, files and the listening socket when sizing the connection limit.
+static const unsigned WEB_HTTP_SPARE_FILES = 128;
+// The longest a stop waits for the requests on workers (a database call gives up well before).
+static const int WEB_HTTP_DRAIN_S = 30;
+
+enum class WebHttpPhase { headers, body, answered, ending };
+
+struct WebHttpCall;
+
+// One connection, from the accept to the close; known to the event thread only.
+struct WebHttpConn {
+    MHD_Connection* connection = nullptr;
+    int fd = -1;
+    WebHttpPhase phase = WebHttpPhase::headers;
+    WebHttpClock::time_point deadline;
+    std::string uri;          // the request target, as sent
+    WebHttpCall* call = nullptr;
+    bool linger = false;  // refused while its body was still coming in
+    WebHttpConn* prev = nullptr;
+    WebHttpConn* next = nullptr;
+};
+
+// One request, from its headers to its reply; a worker reads `request` and writes `reply`.
+struct WebHttpCall {
+    WebHttpConn* conn = nullptr;
+    MHD_Connection* connection = nullptr;
+    WebHttpRequest request;
+    WebHttpReply reply;
+    std::atomic<bool> replied{false};
+    bool suspended = false;
+    const char* refusal = nullptr;  // set once the body crossed a limit
+    int refusal_status = 0;
+};
+
+struct WebHttp {
+    WebHost* host = nullptr;
+    WebHttpLimits limits;
+    int listen_fd = -1;
+    int port = 0;
+    MHD_Daemon* daemon = nullptr;
+    int loop_epoll = -1;  // the library's epoll descriptor and wake_fd
+    int wake_fd = -1;     // written when a worker resumes a connection, or at the stop
+    bool abandoned = false;  // left running: a connection stayed suspended past the stop
+    std::atomic<bool> stopping{false};
+
+    // Event thread only.
+    WebHttpConn* conns = nullptr;  // every open connection
+    size_t bodies_held = 0;
+    std::vector<WebHttpConn*> refused;  // bodies past a limit, to answer and end after this poll
+    WebHttpClock::time_point swept;
+    // Copies of refused connections' sockets, held a moment unread before the close.
+    std::deque<std::pair<int, WebHttpClock::time_point>> lingering;
+
+    // The workers and their queue.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<WebHttpCall*> queue;
+    bool workers_stop = false;
+    std::vector<std::thread> workers;
+    std::atomic<int> in_flight{0};  // suspended for a worker, not yet answered
+};
+
+static void _web_http_wake(WebHttp* http) {
+    uint64_t one = 1;
+    ssize_t n = write(http->wake_fd, &one, sizeof(one));
+    (void)n;
+}
+
+static void _web_http_worker(WebHttp* http) {
+    for (;;) {
+        WebHttpCall* call = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(http->mutex);
+            http->wake.wait(hold, [http] { return http->workers_stop || !http->queue.empty(); });
+            if (http->queue.empty()) return;
+            call = http->queue.front();
+            http->queue.pop_front();
+        }
+        call->reply = web_host_answer(*http->host, call->request);
+        call->replied.store(true, std::memory_order_release);
+        // The library runs the handler again, on the event thread, which queues the reply.
+        MHD_resume_connection(call->connection);
+        _web_http_wake(http);
+    }
+}
+
+static std::string _web_http_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return std::string();
+    char text[INET6_ADDRSTRLEN] = "";
+    const sockaddr* addr = info->client_addr;
+    if (addr->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
+    } else if (addr->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof(text));
+    }
+    return text;
+}
+
+static void _web_http_link(WebHttp* http, WebHttpConn* conn) {
+    conn->next = http->conns;
+    if (http->conns) http->conns->prev = conn;
+    http->conns = conn;
+}
+
+static void _web_http_unlink(WebHttp* http, WebHttpConn* conn) {
+    if (conn->prev) conn->prev->next = conn->next;
+    if (conn->next) conn->next->prev = conn->prev;
+    if (http->conns == conn) http->conns = conn->next;
+}
+
+static void _web_http_notify(void* cls, MHD_Connection* connection, void** socket_context,
+                             MHD_ConnectionNotificationCode code) {
+    WebHttp* http = static_cast<WebHttp*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        WebHttpConn* conn = new WebHttpConn;
+        conn->connection = connection;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        conn->fd = info ? info->connect_fd : -1;
+        conn->deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.headers_ms);
+        _web_http_link(http, conn);
+        *socket_context = conn;
+        return;
+    }
+    WebHttpConn* conn = static_cast<WebHttpConn*>(*socket_context);
+    if (!conn) return;
+    if (conn->linger && conn->fd >= 0 && http->lingering.size() < WEB_HTTP_LINGER_MAX) {
+        int copy = fcntl(conn->fd, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0) {
+            shutdown(copy, SHUT_WR);
+            http->lingering.push_back({copy, WebHttpClock::now() + std::chrono::milliseconds(WEB_HTTP_LINGER_MS)});
+        }
+    }
+    _web_http_unlink(http, conn);
+    http->refused.erase(std::remove(http->refused.begin(), http->refused.end(), conn), http->refused.end());
+    if (conn->call) conn->call->conn = nullptr;
+    delete conn;
+    *socket_context = nullptr;
+}
+
+static WebHttpConn* _web_http_conn_of(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<WebHttpConn*>(info->socket_context) : nullptr;
+}
+
+// Keeps the target as sent: the library hands the handler only the path and decoded arguments.
+static void* _web_http_uri(void*, const char* uri, MHD_Connection* connection) {
+    WebHttpConn* conn = _web_http_conn_of(connection);
+    if (conn && uri) conn->uri = uri;
+    return nullptr;
+}
+
+static void _web_http_completed(void* cls, MHD_Connection*, void** req_cls, MHD_RequestTerminationCode) {
+    WebHttp* http = static_cast<WebHttp*>(cls);
+    WebHttpCall* call = static_cast<WebHttpCall*>(*req_cls);
+    if (!call) return;
+    http->bodies_held -= call->request.body.size();
+    if (call->conn) call->conn->call = nullptr;
+    delete call;
+    *req_cls = nullptr;
+}
+
+static MHD_Result _web_http_queue(MHD_Connection* connection, const WebHttpReply& reply) {
+    MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                                              MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    for (const auto& header : reply.headers) {
+        MHD_add_response_header(response, header.first.c_str(), header.second.c_str());
+    }
+    if (!reply.content_type.empty()) MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    // One request per connection: the game's client reads each reply to the close.
+    MHD_add_response_header(response, "Connection", "close");
+    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+static MHD_Result _web_http_refuse(WebHttpCall* call, MHD_Connection* connection, const char* text, int status) {
+    if (call->conn) call->conn->phase = WebHttpPhase::answered;
+    return _web_http_queue(connection, web_host_refusal(call->request, text, status));
+}
+
+// A body past a limit is dropped, not read on: the refusal goes out after this poll.
+static void _web_http_body_refused(WebHttp* http, WebHttpCall* call, const char* text, int status) {
+    call->refusal = text;
+    call->refusal_status = status;
+    http->bodies_held -= call->request.body.size();
+    std::string().swap(call->request.body);
+    if (call->conn) http->refused.push_back(call->conn);
+}
+
+static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                   const char*, const char* upload_data, size_t* upload_data_size, void** req_cls) {
+    WebHttp* http = static_cast<WebHttp*>(cls);
+    WebHttpCall* call = static_cast<WebHttpCall*>(*req_cls);
+    if (!call) {
+        // The headers are in.
+        call = new WebHttpCall;
+        *req_cls = call;
+        call->conn = _web_http_conn_of(connection);
+        call->connection = connection;
+        call->request.method = method ? method : "";
+        call->request.path = url ? url : "";
+        call->request.address = _web_http_address(connection);
+        if (call->conn) {
+            call->conn->call = call;
+            size_t mark = call->conn->uri.find('?');
+            if (mark != std::string::npos) call->request.query = call->conn->uri.substr(mark + 1);
+            std::string().swap(call->conn->uri);
+            call->conn->phase = WebHttpPhase::body;
+            call->conn->deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.body_ms);
+        }
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length) {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long declared = strtoull(length, &end, 10);
+            if (errno || declared > http->limits.body_max) {
+                if (call->conn) call->conn->linger = declared > 0;
+                return _web_http_refuse(call, connection, WEB_HTTP_TOO_LARGE, MHD_HTTP_CONTENT_TOO_LARGE);
+            }
+        }
+        return MHD_YES;
+    }
+    if (*upload_data_size > 0) {
+        size_t n = *upload_data_size;
+        *upload_data_size = 0;
+        if (call->refusal) return MHD_YES;
+        if (call->request.body.size() + n > http->limits.body_max) {
+            _web_http_body_refused(http, call, WEB_HTTP_TOO_LARGE, MHD_HTTP_CONTENT_TOO_LARGE);
+        } else if (http->bodies_held + n > http->limits.bodies_max) {
+            _web_http_body_refused(http, call, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
+        } else {
+            call->request.body.append(upload_data, n);
+            http->bodies_held += n;
+        }
+        return MHD_YES;
+    }
+    // The whole request is in, or a worker has answered it.
+    if (call->refusal) return _web_http_refuse(call, connection, call->refusal, call->refusal_status);
+    if (call->suspended) {
+        if (!call->replied.load(std::memory_order_acquire)) return MHD_YES;
+        http->in_flight--;
+        if (call->conn) call->conn->phase = WebHttpPhase::answered;
+        return _web_http_queue(connection, call->reply);
+    }
+    if (call->conn) call->conn->phase = WebHttpPhase::answered;
+    if (!web_host_blocks(call->request)) return _web_http_queue(connection, web_host_answer(*http->host, call->request));
+    {
+        std::lock_guard<std::mutex> hold(http->mutex);
+        if (http->queue.size() >= http->limits.queue_max || http->workers_stop) {
+            return _web_http_refuse(call, connection, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
+        }
+        // Suspended before a worker can resume it.
+        call->suspended = true;
+        http->in_flight++;
+        MHD_suspend_connection(connection);
+        http->queue.push_back(call);
+    }
+    http->wake.notify_one();
+    return MHD_YES;
+}
+
+// Sends what fits of a refusal straight to the socket, then ends the connection: the library cannot
+// queue a reply while a body is still coming in.
+static void _web_http_end(WebHttpConn* conn, const WebHttpReply* reply) {
+    if (conn->phase == WebHttpPhase::ending || conn->fd < 0) return;
+    conn->phase = WebHttpPhase::ending;
+    conn->linger = reply != nullptr;
+    if (reply) {
+        std::string text = "HTTP/1.0 " + std::to_string(reply->status) + " " +
+                           MHD_get_reason_phrase_for(static_cast<unsigned>(reply->status)) + "\r\nConnection: close\r\n";
+        for (const auto& header : reply->headers) text += header.first + ": " + header.second + "\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        ssize_t sent = send(conn->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sent;
+    }
+    // The library sees the end on its next poll and closes the connection itself.
+    shutdown(conn->fd, SHUT_RDWR);
+}
+
+static void _web_http_sweep(WebHttp* http) {
+    for (WebHttpConn* conn : http->refused) {
+        if (conn->phase != WebHttpPhase::body || !conn->call) continue;
+        WebHttpReply reply = web_host_refusal(conn->call->request, conn->call->refusal, conn->call->refusal_status);
+        _web_http_end(conn, &reply);
+    }
+    http->refused.clear();
+    WebHttpClock::time_point now = WebHttpClock::now();
+    while (!http->lingering.empty() && http->lingering.front().second <= now) {
+        close(http->lingering.front().first);
+        http->lingering.pop_front();
+    }
+    if (now - http->swept < std::chrono::milliseconds(WEB_HTTP_SWEEP_MS)) return;
+    http->swept = now;
+    for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
+        bool receiving = conn->phase == WebHttpPhase::headers || conn->phase == WebHttpPhase::body;
+        if (receiving && now >= conn->deadline) _web_http_end(conn, nullptr);
+    }
+}
+
+// Waits for the network, a worker or the library's next time-out, then lets the library work and
+// ends what is overdue.
+static void _web_http_poll(WebHttp* http) {
+    MHD_UNSIGNED_LONG_LONG library_ms = 0;
+    int wait_ms = WEB_HTTP_POLL_MS;
+    if (MHD_get_timeout(http->daemon, &library_ms) == MHD_YES) {
+        wait_ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, WEB_HTTP_POLL_MS));
+    }
+    epoll_event events[2];
+    int ready = epoll_wait(http->loop_epoll, events, 2, wait_ms);
+    for (int k = 0; k < ready; k++) {
+        if (events[k].data.fd != http->wake_fd) continue;
+        uint64_t count = 0;
+        ssize_t n = read(http->wake_fd, &count, sizeof(count));
+        (void)n;
+    }
+    MHD_run(http->daemon);
+    _web_http_sweep(http);
+}
+
+// A socket bound to address:port and listening with a deep queue, so a burst of clients is not
+// dropped and retried; -1, logged, on failure.
+static int _web_http_listen(const std::string& address, int port, bool& ipv6) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        ryn_iprintf("orvane-web: cannot resolve the address '%s'\n", address.c_str());
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+            close(fd);
+            fd = -1;
+            continue;
+        }
+        ipv6 = a->ai_family == AF_INET6;
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+static int _web_http_bound_port(int fd) {
+    sockaddr_storage bound{};
+    socklen_t size = sizeof(bound);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return -1;
+    if (bound.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+}
+
+// Raises the open-file limit as far as allowed and fits the connection limit under it.
+static unsigned _web_http_connections_max(unsigned wanted) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return std::min(wanted, 1024u - WEB_HTTP_SPARE_FILES);
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted + WEB_HTTP_SPARE_FILES);
+        if (raised.rlim_cur > files.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    if (files.rlim_cur <= WEB_HTTP_SPARE_FILES * 2) return 16;
+    return static_cast<unsigned>(std::min<rlim_t>(wanted, files.rlim_cur - WEB_HTTP_SPARE_FILES));
+}
+
+WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int workers, const WebHttpLimits& limits) {
+    bool ipv6 = false;
+    int fd = _web_http_listen(address, port, ipv6);
+    if (fd < 0) return nullptr;
+    WebHttp* http = new WebHttp;
+    http->host = &host;
+    http->limits = limits;
+    http->listen_fd = fd;
+    http->port = _web_http_bound_port(fd);
+    unsigned connections = _web_http_connections_max(limits.connections_max);
+    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO | (ipv6 ? MHD_USE_IPv6 : 0);
+    http->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &_web_http_access, http,
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.header_max,
+        MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_address,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_s),
+        MHD_OPTION_NOTIFY_CONNECTION, &_web_http_notify, http,
+        MHD_OPTION_NOTIFY_COMPLETED, &_web_http_completed, http,
+        MHD_OPTION_URI_LOG_CALLBACK, &_web_http_uri, http,
+        MHD_OPTION_END);
+    const MHD_DaemonInfo* library_epoll = http->daemon ? MHD_get_daemon_info(http->daemon, MHD_DAEMON_INFO_EPOLL_FD) : nullptr;
+    http->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    http->loop_epoll = epoll_create1(EPOLL_CLOEXEC);
+    bool polled = library_epoll && http->wake_fd >= 0 && http->loop_epoll >= 0;
+    for (int fd : {library_epoll ? library_epoll->epoll_fd : -1, http->wake_fd}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        polled = polled && epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+    if (!http->daemon || http->port <= 0 || !polled) {
+        ryn_iprintf("orvane-web: the HTTP server cannot start on %s:%d\n", address.c_str(), port);
+        if (http->daemon) {
+            MHD_quiesce_daemon(http->daemon);
+            MHD_stop_daemon(http->daemon);
+        }
+        close(fd);
+        if (http->wake_fd >= 0) close(http->wake_fd);
+        if (http->loop_epoll >= 0) close(http->loop_epoll);
+        delete http;
+        return nullptr;
+    }
+    for (int k = 0; k < std::max(1, workers); k++) http->workers.emplace_back(_web_http_worker, http);
+    return http;
+}
+
+int web_http_port(const WebHttp* http) { return http ? http->port : -1; }
+
+void web_http_run(WebHttp* http) {
+    if (!http || !http->daemon) return;
+    while (!http->stopping.load()) {
+        _web_http_poll(http);
+    }
+    // No new connections; the requests on workers are answered before every connection closes.
+    MHD_quiesce_daemon(http->daemon);
+    WebHttpClock::time_point give_up = WebHttpClock::now() + std::chrono::seconds(WEB_HTTP_DRAIN_S);
+    {
+        std::lock_guard<std::mutex> hold(http->mutex);
+        http->workers_stop = true;
+    }
+    http->wake.notify_all();
+    while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
+    for (std::thread& worker : http->workers) worker.join();
+    http->workers.clear();
+    // Every worker is done: what they resumed is answered in a poll or two.
+    for (int k = 0; k < 20 && http->in_flight.load() > 0; k++) _web_http_poll(http);
+    if (http->in_flight.load() > 0) {
+        // Stopping the library with a connection still suspended would free what it still uses.
+        ryn_iprintf("orvane-web: %d requests still under way at the stop\n", http->in_flight.load());
+        http->abandoned = true;
+        return;
+    }
+    MHD_stop_daemon(http->daemon);
+    http->daemon = nullptr;
+}
+
+void web_http_stop(WebHttp* http) {
+    if (!http) return;
+    http->stopping.store(true);
+    _web_http_wake(http);
+}
+
+void web_http_free(WebHttp* http) {
+    if (!http) return;
+    if (!http->workers.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(http->mutex);
+            http->workers_stop = true;
+        }
+        http->wake.notify_all();
+        for (std::thread& worker : http->workers) worker.join();
+    }
+    if (http->daemon && !http->abandoned) {
+        // Quiesced first, the library leaves the listening socket to be closed here.
+        MHD_quiesce_daemon(http->daemon);
+        MHD_stop_daemon(http->daemon);
+    }
+    if (http->listen_fd >= 0) close(http->listen_fd);
+    for (const auto& held : http->lingering) close(held.first);
+    close(http->wake_fd);
+    close(http->loop_epoll);
+    while (http->conns) {
+        WebHttpConn* conn = http->conns;
+        _web_http_unlink(http, conn);
+        delete conn;
+    }
+    delete http;
+}
