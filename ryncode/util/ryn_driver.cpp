@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "builds.h"
 #include "ryn_driver_steam.h"
 #include "ryn_log.h"
 #include "ryn_temp_name.h"
@@ -158,10 +157,16 @@ static void _driver_mkdirs(const char* path) {
     if (!partial.empty()) mkdir(partial.c_str(), 0755);
 }
 
+// Installed by the program; answers its development data folder, or null outside the developers' set-up.
+static const char* (*_driver_dev_datadir)() = nullptr;
+
+void driver_set_dev_datadir(const char* (*source)()) { _driver_dev_datadir = source; }
+
 const char* _driver_get_datadir() {
     static char path[1024];
-    if (builds_get_debug()) {
-        _driver_copy(path, sizeof(path), builds_debug_datadir());
+    const char* dev = _driver_dev_datadir ? _driver_dev_datadir() : nullptr;
+    if (dev) {
+        _driver_copy(path, sizeof(path), dev);
     } else {
         _driver_copy(path, sizeof(path), _driver_has_gamename() ? "./data" : "../data");
     }

@@ -90,6 +90,10 @@ void driver_set_gamename(const char* name);
 // Null switches the alternate data folder off.
 void driver_set_altdir(const char* dir);
 
+// The data folder of the developers' own set-up: the source answers it, or null for every player (then
+// "./data" with a game name, else "../data"). Installed by the program at start.
+void driver_set_dev_datadir(const char* (*source)());
+
 // Folders. Returned paths live in static buffers that the next call of the same function overwrites.
 const char* _driver_get_datadir();
 const char* _driver_get_docdir();

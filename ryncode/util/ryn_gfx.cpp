@@ -4,8 +4,10 @@
 
 #include <epoxy/gl.h>
 
+#include <climits>
 #include <cmath>
 
+#include "ryn_driver.h"
 #include "ryn_log.h"
 
 _GfxData* _gfx = nullptr;
@@ -115,6 +117,33 @@ void gfx_get_size(int* w, int* h) {
     if (w) *w = _gfx ? static_cast<int>(_gfx->width) : _gfx_early_width;
     if (h) *h = _gfx ? static_cast<int>(_gfx->height) : _gfx_early_height;
 }
+
+// ---------------------------------------------------------------- the virtual screen
+
+static const int GFX_SCREEN_SIDE_DEFAULT = 640;
+static int (*_gfx_screen_side)() = nullptr;
+
+void gfx_set_screen_side(int (*side)()) { _gfx_screen_side = side; }
+
+static long long _gfx_screen_shorter() {
+    const int side = _gfx_screen_side ? _gfx_screen_side() : 0;
+    return side > 0 ? side : GFX_SCREEN_SIDE_DEFAULT;
+}
+
+// side * window side / shorter window side, truncated; a window without size gives a square screen,
+// never a division by 0.
+static int _gfx_screen_length(bool width) {
+    const long long side = _gfx_screen_shorter();
+    int w = 0, h = 0;
+    driver_get_size(&w, &h);
+    const long long shorter = w < h ? w : h;
+    if (shorter <= 0) return static_cast<int>(side);
+    const long long length = side * (width ? w : h) / shorter;
+    return length > INT_MAX ? INT_MAX : static_cast<int>(length);
+}
+
+int gfx_screen_w() { return _gfx_screen_length(true); }
+int gfx_screen_h() { return _gfx_screen_length(false); }
 
 void gfx_set_orient(float degrees) {
     if (_gfx) _gfx->orient = degrees;

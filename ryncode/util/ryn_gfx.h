@@ -74,6 +74,12 @@ void gfx_set_view(int x, int y, int w, int h);
 void gfx_get_view(int* x, int* y, int* w, int* h);
 void gfx_set_size(int w, int h);
 void gfx_get_size(int* w, int* h);
+// The virtual screen that all layout uses: its shorter side is the program's UI size (the source is
+// installed at start; 640 without one or while it answers 0 or less), the longer side follows the
+// window's proportions. Without a window size both sides are the UI size.
+void gfx_set_screen_side(int (*side)());
+int gfx_screen_w();
+int gfx_screen_h();
 void gfx_set_orient(float degrees);
 float gfx_get_orient();
 void gfx_set_scale(float scale);

@@ -6,10 +6,17 @@
 #include <cstring>
 #include <ctime>
 
-// Both come from the program that links the logger: the game gives its run tag and its log file.
-// A program without them (the web host) logs to stdout only, its lines stamped with the time alone.
-const char* game_log_info() __attribute__((weak));
+// The log file belongs to the platform layer, which a program may leave out (the web host logs to
+// stdout only); the run tag is installed by the program that runs the logger. Without a tag a line is
+// stamped with the time alone.
 void driver_log_printf(const char* format, ...) __attribute__((weak, format(printf, 1, 2)));
+
+static const char* (*_ryn_log_tag)() = nullptr;
+
+void ryn_log_set_tag(const char* (*tag)()) {
+    std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
+    _ryn_log_tag = tag;
+}
 
 static const char* _ryn_basename(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -51,7 +58,7 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
 
     std::lock_guard<std::recursive_mutex> hold(_ryn_log_mutex());
     char* prefix = _RYN_PRINTF_PREFIX();
-    const char* tag = game_log_info ? game_log_info() : nullptr;
+    const char* tag = _ryn_log_tag ? _ryn_log_tag() : nullptr;
     if (tag && strcmp(tag, "0") == 0) {
         prefix[0] = 0;
     } else {

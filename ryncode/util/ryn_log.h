@@ -18,6 +18,10 @@ inline char* _RYN_PRINTF_PREFIX() {
 void _ryn_iprintf(const char* file, int line, const char* func, int level, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Installs the source of the run tag that starts every line (null: none). The tag "0" means lines carry
+// neither tag nor time stamp.
+void ryn_log_set_tag(const char* (*tag)());
+
 // Call sites read like printf; the location comes from the compiler.
 #define ryn_iprintf(...) _ryn_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)
 

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "ryn_log.h"
 
 _SocialData* _social = nullptr;
 
-void (*_social_event_handler)(Event) = game_event;
+void (*_social_event_handler)(Event) = nullptr;
 
 static void _social_raise(int type) {
     Event e;

@@ -17,7 +17,8 @@ struct _SocialData {
 
 extern _SocialData* _social;
 
-// Where login (30) and logout (31) events go; game_event unless a caller installs another.
+// Where login (30) and logout (31) events go: installed by the program (the game hands them to its
+// event handling); none while null.
 extern void (*_social_event_handler)(Event);
 
 bool social_init();

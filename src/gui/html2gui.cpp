@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "game_video.h"
 #include "html2gui_art.h"
 #include "html2gui_image.h"
 #include "html2gui_input.h"
@@ -72,8 +71,8 @@ void _size_attr(var& node, const char* key, float* field, int screen_side) {
 
 Widget* _html2gui_style(HData& data, Widget* w, var& node) {
     StyleRecord& s = w->style.base();
-    _size_attr(node, "width", &s.w, game_get_sw());
-    _size_attr(node, "height", &s.h, game_get_sh());
+    _size_attr(node, "width", &s.w, gfx_screen_w());
+    _size_attr(node, "height", &s.h, gfx_screen_h());
     _align_word(html2gui_attr(node, "align"), "left", "center", "right", &s.align);
     _align_word(html2gui_attr(node, "valign"), "top", "middle", "bottom", &s.valign);
     if (w->focusable) {

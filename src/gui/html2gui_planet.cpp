@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game.h"
-#include "mods_api_style.h"
+#include "orvane_host.h"
 #include "orvane_planet_paint.h"
+#include "orvane_planet_style.h"
 #include "ryn_gfx.h"
 
 PlanetArt::PlanetArt() : planet(&items[1]) {
@@ -20,9 +20,10 @@ PlanetArt::~PlanetArt() = default;
 void PlanetArt::paint() {
     time += 1.0f / 60.0f;
     planet->planet_r = std::min(cw, ch) * 0.5f * 0.93f;
-    Game* game = game_this();
-    if (!game) return;
-    Orvane& world = game->world;
+    // The game's world lends its textures and state; without a game nothing is drawn.
+    Orvane* borrowed = orvane_host_world();
+    if (!borrowed) return;
+    Orvane& world = *borrowed;
     memcpy(saved, world.items, sizeof(saved));
     const float world_time = world.time;
     const int32_t high_water = world.high_water;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game_video.h"
 #include "ryn_gfx.h"
 
 namespace {
@@ -282,8 +281,8 @@ void ScrollBox2::paint() {
 // ---- the wrapper ----
 
 Widget* html_menus_scrollbox(Widget* w, int width, int height) {
-    if (width <= 0) width += game_get_sw();
-    if (height <= 0) height += game_get_sh();
+    if (width <= 0) width += gfx_screen_w();
+    if (height <= 0) height += gfx_screen_h();
     Box* inner = new Box(w);
     inner->style.base().w = float(width);
     inner->style.loop();

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "ryn_var.h"
+#include "sync_name.h"
 
 class Game;
 
-constexpr const char* EXT_STORE_RECEIPTS_FILE = "receipts.dat";
-constexpr const char* EXT_STORE_VALID_FILE = "valid.dat";
+// EXT_STORE_RECEIPTS_FILE and EXT_STORE_VALID_FILE: sync_name.h, with the program's other own files.
 // Where a receipts file that does not read as an object is kept before it is replaced.
 constexpr const char* EXT_STORE_RECEIPTS_BAD_FILE = "receipts.dat.bad";
 constexpr const char* EXT_STORE_VIEW = "ext_store_view";

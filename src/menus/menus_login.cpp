@@ -8,10 +8,10 @@
 #include "game.h"
 #include "game_web.h"
 #include "html2gui.h"
+#include "login_keys.h"
 #include "menus.h"
 #include "menus_settings.h"
 #include "namegen.h"
-#include "ryn_mask.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
 #include "ryn_md5.h"
@@ -79,7 +79,7 @@ std::string menus_create_data(const char* email, const char* passwd, const char*
     if (!_menus_is_hex32(udid)) return std::string();
     var data(4, 0);
     data["email"] = var(email);
-    data["passwd"] = var(mk_mask(md5_hex(passwd).c_str(), udid, 32));
+    data["passwd"] = var(create_passwd_mask(md5_hex(passwd), udid));
     return json_encode(data);
 }
 

@@ -6,6 +6,7 @@
 #include "game.h"
 #include "mods_api.h"
 #include "mods_lua_bind.h"
+#include "orvane_planet_style.h"
 #include "orvane_ui.h"
 #include "ryn_driver_steam.h"
 #include "trans.h"
@@ -21,12 +22,7 @@ std::string _name_clean(std::string s) {
     return out.empty() ? "_" : out;
 }
 
-std::string mods_asset_name(std::string name) {
-    for (char& c : name) {
-        if (c == '/' || c == '\\') c = '_';
-    }
-    return name;
-}
+std::string mods_asset_name(std::string name) { return orvane_asset_name(name); }
 
 void ModsAPI::_data_save(std::string name, std::string data) {
     if (data.empty() || data.size() > MODS_DATA_MAX) return;

@@ -9,6 +9,7 @@
 
 #include "mods_api.h"
 #include "mods_lua_sandbox.h"
+#include "orvane_planet_style.h"
 #include "ryn_log.h"
 
 ModsAPI* _lua_modsapi = nullptr;
@@ -140,18 +141,9 @@ void LUA_PUSH_VAR(lua_State* L, var value) {
     }
 }
 
-int mods_lua_int(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT_MAX;
-    if (value <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(value);
-}
+int mods_lua_int(double value) { return orvane_int_of(value); }
 
-float mods_lua_float_of(double value) {
-    if (value > FLT_MAX && std::isfinite(value)) return FLT_MAX;
-    if (value < -FLT_MAX && std::isfinite(value)) return -FLT_MAX;
-    return static_cast<float>(value);
-}
+float mods_lua_float_of(double value) { return orvane_float_of(value); }
 
 double mods_lua_number(lua_State* L, int index) { return lua_tonumberx(L, index, nullptr); }
 

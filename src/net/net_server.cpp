@@ -9,6 +9,7 @@
 #include <random>
 #include <utility>
 
+#include "login_keys.h"
 #include "net_pack.h"
 #include "ryn_driver.h"
 #include "ryn_log.h"
@@ -151,8 +152,7 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
     }
     if (!secret.empty()) {
         if (record->peer_token.empty()) {
-            std::string joined = packet.uid + "|" + packet.name;
-            record->peer_token = mk_token3(secret.c_str(), joined.c_str(), record->challenge.c_str());
+            record->peer_token = mk_token2(login_ticket(secret, packet.uid, packet.name).c_str(), record->challenge.c_str());
         }
         if (packet.token != record->peer_token) {
             ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", packet.uid.c_str(), packet.name.c_str(),

@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include "game.h"
+#include "login_keys.h"
 #include "net_client.h"
 #include "net_enet.h"
 #include "net_pack.h"
@@ -20,7 +21,7 @@ void test_init(Game& game) {
 }
 
 std::string test_client_secret() {
-    return mk_token2(TEST_SECRET, TEST_CLIENT_UID "|" TEST_CLIENT_NAME);
+    return login_ticket(TEST_SECRET, TEST_CLIENT_UID, TEST_CLIENT_NAME);
 }
 
 bool test_port_free(int port) {

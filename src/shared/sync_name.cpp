@@ -1,10 +1,6 @@
 // The synchronised file name rule.
 #include "sync_name.h"
 
-#include "ext_store.h"
-#include "game_settings.h"
-#include "game_web.h"
-#include "preboard.h"
 #include "ryn_driver.h"
 #include "ryn_temp_name.h"
 

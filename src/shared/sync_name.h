@@ -1,8 +1,17 @@
 // Which file names a server may place in a player's user folder: the rule the game applies to every
-// synchronised name and the web host to every name it offers.
+// synchronised name and the web host to every name it offers, and the names of the program's own files it
+// protects.
 #pragma once
 
 #include <string>
+
+// The program's own state files in the user folder, which a server may not replace or delete.
+constexpr const char* SETTINGS_CLOUD_FILE = "settings-cloud.dat";
+constexpr const char* SETTINGS_LOCAL_FILE = "settings-local.dat";
+constexpr const char* EXT_STORE_RECEIPTS_FILE = "receipts.dat";
+constexpr const char* EXT_STORE_VALID_FILE = "valid.dat";
+constexpr const char* PREBOARD_FILE = "preboard.txt";  // the first-run consent answer
+constexpr const char* SYNC_STATE_FILE = "sync.dat";    // the list of server-driven files applied last
 
 // A bare, non-empty name without "/", "\\", ".." or a zero byte, other than ".", that is none of the
 // program's own state files and no mod's save data (*.bin).

@@ -16,6 +16,7 @@
 #include "game_web.h"
 #include "menus_webiap.h"
 #include "orvane.h"
+#include "orvane_draw_paint.h"
 #include "preboard.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
@@ -86,7 +87,7 @@ void builds_game_init_start(Game& game) {
 
 static unsigned char _builds_show_hud = 0;
 
-const char* builds_font_play() { return "font-play"; }
+const char* builds_font_play() { return ORVANE_FONT_PLAY; }
 
 bool builds_hud_visible() {
     Game* game = game_this();
@@ -140,8 +141,8 @@ void hud_fps() {
     font_draw(font, text, 0, 0, 0, -1);
 }
 
-bool builds_orvane_ui_use_gmap() { return false; }
-bool builds_orvane_ui_show_rank_label() { return true; }
+bool builds_orvane_ui_use_gmap() { return UI_USE_GMAP; }
+bool builds_orvane_ui_show_rank_label() { return UI_SHOW_RANK_LABEL; }
 
 // ---------------------------------------------------------------- store page
 

@@ -16,6 +16,7 @@
 #include "builds.h"
 #include "chat.h"
 #include "game_client.h"
+#include "game_hooks.h"
 #include "game_reports.h"
 #include "game_server.h"
 #include "states.h"
@@ -726,6 +727,10 @@ int game_get_vquality() {
 
 bool battery_do_delay() { return game_get_vquality() < 0; }
 bool battery_do_skip() { return false; }
+
+// The lower layers ask the game through hooks; they are in place from the program's start, so even the
+// lines logged before the first game carry the run tag.
+[[maybe_unused]] static const bool _game_hooks_installed = (game_hooks_install(), true);
 
 const char* game_log_info() {
     static char info[32];

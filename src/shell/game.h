@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game_audio.h"
+#include "game_server.h"
 #include "game_settings.h"
 #include "game_video.h"
 #include "game_view.h"

@@ -6,6 +6,7 @@
 
 #include "chat.h"
 #include "game.h"
+#include "login_keys.h"
 #include "mods_api.h"
 #include "mods_misc.h"
 #include "net.h"
@@ -13,7 +14,6 @@
 #include "orvane_client.h"
 #include "orvane_misc.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
 
 // Bumped whenever the endpoint is made or removed, so that a loop can tell that a mod event
 // replaced the endpoint it was polling, even when the new one took the old one's address.
@@ -22,7 +22,7 @@ static unsigned _game_client_generation = 0;
 static std::string _game_client_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string game_client_secret(const std::string& ticket, const std::string& digest) {
-    return mk_mask(ticket.c_str(), digest.c_str(), 15);
+    return login_ticket_mask(ticket, digest);
 }
 
 void game_client_identity(Game& game, std::string* uid, std::string* name) {

@@ -71,3 +71,15 @@ void game_server_loop(Game& game) {
         if (game.runner) mods_event(game, game_net_event(msg));
     }
 }
+
+void orvane_server_sync_item_now(int n) {
+    Game* game = game_this();
+    if (!game || n == 0) return;
+    _orvane_server_sync_item_now(game->server, game->world, n);
+}
+
+void orvane_server_sync_redirect_now(int n, int renumber) {
+    Game* game = game_this();
+    if (!game || n == 0) return;
+    _orvane_server_sync_redirect_now(game->server, game->world, n, renumber);
+}

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "game.h"
+#include "login_keys.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
 #include "ryn_md5.h"
 
 void settings_set_text(char* field, size_t size, const char* text) {
@@ -160,11 +160,11 @@ void settings_sync(Settings& s) {
         settings_set_text(s.login_name, plain.c_str());
         settings_set_text(s.login_id, ("g:" + plain).c_str());
         std::string passwd(s.passwd, strnlen(s.passwd, sizeof(s.passwd)));
-        settings_set_text(s.passwd_key, mk_mask(md5_hex(passwd).c_str(), md5_hex(udid).c_str(), 32));
+        settings_set_text(s.passwd_key, login_passwd_mask(md5_hex(passwd), udid).c_str());
     } else if (!guest.empty()) {
         settings_set_text(s.login_name, guest.c_str());
         settings_set_text(s.login_id, ("q:" + udid).c_str());
-        settings_set_text(s.guest_token, md5_hex(udid + "|" + guest).c_str());
+        settings_set_text(s.guest_token, login_guest_token(udid, guest).c_str());
     }
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <type_traits>
 
+#include "orvane_ui_settings.h"
+#include "sync_name.h"
+
 class Game;
 
 // A player name that begins with this character shows the Extreme settings page.
@@ -13,36 +16,6 @@ constexpr char SETTINGS_EXTREME_MARKER = '!';
 // A player name that begins with this character talks to the development web server.
 constexpr char SETTINGS_DEVELOPMENT_MARKER = '@';
 // namegen names begin with a capital letter, so they never carry either marker in front.
-
-// The 256-byte block of HUD and chat options; the play screens copy it whole into the world's view state.
-struct SettingsUI {
-    int32_t ui_box;
-    int32_t ui_double_select;
-    int32_t ui_double_reinforce;
-    int32_t ui_nonplayer_select;
-    int32_t ui_percent;
-    int32_t ui_scroll;
-    int32_t ui_wheel_invert;
-    int32_t ui_slider;
-    int32_t ui_num_chat;
-    int32_t ui_right_only;
-    int32_t ui_drag_drop;
-    int32_t ui_lefty;
-    int32_t ui_multitouch;
-    int32_t ui_colorblind;
-    // Chat heights in per mille of the screen height, plus one: play, lobby, and the scene layout.
-    int32_t chat_play;
-    int32_t chat_lobby;
-    int32_t chat_scene;
-    int32_t reserved[47];
-};
-
-static_assert(sizeof(SettingsUI) == 256, "the UI options block is 256 bytes");
-static_assert(offsetof(SettingsUI, ui_colorblind) == 52, "fourteen named options come first");
-static_assert(offsetof(SettingsUI, chat_play) == 56 && offsetof(SettingsUI, chat_lobby) == 60 &&
-                  offsetof(SettingsUI, chat_scene) == 64,
-              "chat words follow the options");
-static_assert(std::is_trivially_copyable<SettingsUI>::value, "copied by bytes");
 
 // The whole block, stored byte for byte; every number a little-endian 32-bit int, every text zero-ended.
 struct Settings {
@@ -91,8 +64,7 @@ struct Settings {
 // Bytes below this come from the local file, the rest from the cloud file.
 constexpr int SETTINGS_LOCAL_BYTES = 1048;
 constexpr int SETTINGS_VERSION = 6;
-constexpr const char* SETTINGS_CLOUD_FILE = "settings-cloud.dat";
-constexpr const char* SETTINGS_LOCAL_FILE = "settings-local.dat";
+// SETTINGS_CLOUD_FILE and SETTINGS_LOCAL_FILE: sync_name.h, with the program's other own files.
 
 static_assert(sizeof(Settings) == 4268, "the stored block is 4268 bytes");
 static_assert(std::is_trivially_copyable<Settings>::value, "stored by bytes");

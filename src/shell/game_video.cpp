@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <climits>
-
 #include "builds.h"
 #include "game.h"
 #include "orvane_planet_paint.h"
@@ -16,32 +14,19 @@
 #include "trans.h"
 
 enum {
-    GAME_VSIZE_DEFAULT = 640,
     GAME_KEY_H = 45,
     GAME_KEY_L = 49,
     GAME_MOD_CTRL = 2,
     GAME_MOD_GUI = 8,
 };
 
-// The UI size setting; the default while no game or no loaded setting exists.
-static long long _game_vsize() {
+int game_screen_side() {
     Game* game = game_this();
-    return game && game->settings.vsize > 0 ? game->settings.vsize : GAME_VSIZE_DEFAULT;
+    return game ? game->settings.vsize : 0;
 }
 
-// vsize * side / shorter side, truncated; a window without size gives a square screen, never a division by 0.
-static int _game_virtual_side(bool width) {
-    long long vsize = _game_vsize();
-    int w = 0, h = 0;
-    driver_get_size(&w, &h);
-    long long shorter = w < h ? w : h;
-    if (shorter <= 0) return static_cast<int>(vsize);
-    long long side = vsize * (width ? w : h) / shorter;
-    return side > INT_MAX ? INT_MAX : static_cast<int>(side);
-}
-
-int game_get_sw() { return _game_virtual_side(true); }
-int game_get_sh() { return _game_virtual_side(false); }
+int game_get_sw() { return gfx_screen_w(); }
+int game_get_sh() { return gfx_screen_h(); }
 
 void game_vres_decode(int vres, int* w, int* h) {
     *w = vres > 0 ? vres >> 16 : 0;

@@ -27,8 +27,11 @@ public:
 
 // The virtual screen's width and height for the window's current pixel size: vsize * side / shorter
 // side. Without a window (headless, tests, a minimised window reporting no size) both answer vsize.
+// The drawing layer computes them from game_screen_side, which the game installs at start.
 int game_get_sw();
 int game_get_sh();
+// The UI size setting, the virtual screen's shorter side; 0 while no game exists.
+int game_screen_side();
 // Width and height of a vres setting (width * 65536 + height); 0 x 0 when it is 0 or less.
 void game_vres_decode(int vres, int* w, int* h);
 // The drawing scale that fits the logical size into the window.

@@ -15,11 +15,11 @@
 #include "game.h"
 #include "game_reports.h"
 #include "game_settings.h"
+#include "login_keys.h"
 #include "mods_misc.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
-#include "ryn_md5.h"
 #include "ryn_social.h"
 #include "ryn_web.h"
 
@@ -267,10 +267,10 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     if (s.name[0]) {
         memset(s.email, 0, sizeof(s.email));
         memset(s.guest_name, 0, sizeof(s.guest_name));
-        key = md5_hex(uid + "|" + md5_hex(WEB_FIELD(s.login_name)));
+        key = login_key_text(uid, WEB_FIELD(s.login_name), std::string(), true);
     } else {
         settings_set_text(s.guest_name, _header(r, "X-Name").c_str());
-        key = md5_hex(uid + "|" + WEB_FIELD(s.udid));
+        key = login_key_text(uid, std::string(), WEB_FIELD(s.udid), false);
     }
     settings_set_text(s.login_key, key.c_str());
     _game_web_login_keep(game);

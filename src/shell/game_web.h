@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ryn_var.h"
+#include "sync_name.h"
 
 class Game;
 struct RynWebRequest;
@@ -76,8 +77,7 @@ void game_web_handle_rank(Game& game, int rank);
 // A number read from outside as a rank: truncated, saturated, NaN as 0.
 int game_web_rank_of(double value);
 
-// Server-driven files in the user folder; "sync.dat" keeps the list applied last.
-constexpr const char* SYNC_STATE_FILE = "sync.dat";
+// Server-driven files in the user folder; SYNC_STATE_FILE (sync_name.h) keeps the list applied last.
 void game_web_handle_sync(Game& game, std::string text);
 // A bare file name that is not one of the program's own state files; logs a refused one.
 bool sync_fname_ok(std::string name);

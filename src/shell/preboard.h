@@ -1,7 +1,7 @@
 // The first-run consent answer, kept in "preboard.txt" in the user folder.
 #pragma once
 
-constexpr const char* PREBOARD_FILE = "preboard.txt";
+#include "sync_name.h"  // PREBOARD_FILE
 
 enum {
     PREBOARD_GIVEN = 1,

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "login_keys.h"
 #include "ryn_convert_utf.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
 #include "ryn_md5.h"
 
 // The hash cost: Argon2id, 19 MiB, two passes, one lane (libsodium's only). Stored hashes carry their
@@ -94,16 +94,16 @@ std::string web_account_uid() {
     return std::string("g") + hex;
 }
 
-std::string web_guest_token(const std::string& udid, const std::string& name) { return md5_hex(udid + "|" + name); }
+std::string web_guest_token(const std::string& udid, const std::string& name) { return login_guest_token(udid, name); }
 
 std::string web_digest_from_login(const std::string& passwd, const std::string& udid) {
     if (!_web_hex(passwd, 32)) return std::string();
-    return mk_mask(passwd.c_str(), md5_hex(udid).c_str(), 32);
+    return login_passwd_mask(passwd, udid);
 }
 
 std::string web_digest_from_create(const std::string& passwd, const std::string& udid) {
     if (!_web_hex(passwd, 32) || !web_udid_ok(udid)) return std::string();
-    return mk_mask(passwd.c_str(), udid.c_str(), 32);
+    return create_passwd_mask(passwd, udid);
 }
 
 // The cores this process may run on (a container or taskset may give it fewer than the machine has).
@@ -182,5 +182,5 @@ bool web_pwhash_needs_rehash(const std::string& stored) {
 }
 
 std::string web_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account) {
-    return md5_hex(uid + "|" + (account ? md5_hex(name) : udid));
+    return login_key_text(uid, name, udid, account);
 }

@@ -6,10 +6,9 @@
 
 #include <map>
 
+#include "login_keys.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
-#include "ryn_mask.h"
-#include "ryn_md5.h"
 #include "web_form.h"
 #include "web_host.h"
 
@@ -24,15 +23,12 @@ WebTicket web_ticket_issue(const WebHost& host, const std::string& uid, const st
     WebTicket ticket;
     ticket.server = host.config.game;
     if (ticket.server.empty() || host.secret.empty()) return ticket;
-    std::string joined = uid.substr(0, WEB_TICKET_ID_BYTES) + "|" + name.substr(0, WEB_TICKET_ID_BYTES);
-    // mk_token2 of the server's handshake, without its buffer shared between the host's workers.
-    std::string key = md5_hex(host.secret + "|" + joined).substr(0, 15);
-    ticket.token = mk_mask(key.c_str(), key_text.c_str(), 15);
+    ticket.token = login_ticket_mask(login_ticket(host.secret, uid, name), key_text);
     return ticket;
 }
 
 std::string web_report_signature(const std::string& secret, const std::string& report) {
-    return md5_hex(secret + "|" + report);
+    return report_signature(secret, report);
 }
 
 static WebReportResult _web_refused(const char* why) {

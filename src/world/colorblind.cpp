@@ -3,7 +3,8 @@
 
 #include <map>
 
-#include "game.h"
+#include "orvane_host.h"
+#include "orvane_ui.h"
 
 static const int _colorblind_palette[COLORBLIND_PALETTE] = {0x0000FF, 0xFF0000, 0xFFFF00, 0x00FFFF,
                                                             0xFFFFFF, 0xFF8800, 0x99FF99, 0xFF9999,
@@ -37,6 +38,6 @@ int _colorblind_map(int color, bool on) {
 }
 
 int colorblind_map(int color) {
-    Game* game = game_this();
-    return _colorblind_map(color, game && game->ui.settings.ui_colorblind > 0);
+    const OrvaneUI* ui = orvane_host_ui();
+    return _colorblind_map(color, ui && ui->settings.ui_colorblind > 0);
 }

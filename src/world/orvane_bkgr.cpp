@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game_video.h"
 #include "orvane_draw_paint.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
@@ -187,7 +186,7 @@ int _bkgr_stars_build(int count, int R) {
 void _bkgr_stars_draw(Orvane& world, int count, int R, int mode) {
     (void)mode;
     const int quads = _bkgr_stars_build(count, R);
-    const int sw = game_get_sw(), sh = game_get_sh();
+    const int sw = gfx_screen_w(), sh = gfx_screen_h();
     const float m = static_cast<float>(sw < sh ? sw : sh);
     glPushMatrix();
     glTranslatef(sw / 2 + m * world.bkgr_dx * 0.5f, sh / 2 + m * world.bkgr_dy * 0.5f, 0);
@@ -211,6 +210,6 @@ void _bkgr_stars_draw(Orvane& world, int count, int R, int mode) {
 
 void _bkgr_paint_stars(Orvane& world) {
     int R = 0;
-    int count = _bkgr_stars_step(world, game_get_sw(), game_get_sh(), driver_timer_get_ticks(), &R);
+    int count = _bkgr_stars_step(world, gfx_screen_w(), gfx_screen_h(), driver_timer_get_ticks(), &R);
     _bkgr_stars_draw(world, count, R, world.bkgr_stars);
 }

@@ -11,10 +11,10 @@
 #include <map>
 #include <string>
 
-#include "game.h"
 #include "net.h"
 #include "orvane.h"
 #include "orvane_fleet.h"
+#include "orvane_host.h"
 #include "orvane_misc.h"
 #include "orvane_server.h"
 #include "orvane_ui.h"
@@ -206,8 +206,8 @@ static bool _orvane_client_hold(Orvane& world, const Item& server, int now) {
 
 // The play view is set up afresh at its next use, fitted to what the world now holds.
 static void _orvane_client_view_reset() {
-    Game* game = game_this();
-    if (game) game->ui.initialised = 0;
+    OrvaneUI* ui = orvane_host_ui();
+    if (ui) ui->initialised = 0;
 }
 
 static void _orvane_client_new(Orvane& world, const Item& server) {
@@ -386,11 +386,11 @@ static void _orvane_client_handle_ext(Orvane& world, const std::string& data) {
         return;
     }
     item_set_text(world.bkgr_src, sizeof(world.bkgr_src), std::string(p, blank).c_str());
-    Game* game = game_this();
+    OrvaneUI* ui = orvane_host_ui();
     if (world.view_given) {
         // The client's mod has set the view: only the background and bounds follow the server.
-    } else if (game) {
-        ui_view_set(world, game->ui, value[0], value[1], value[2], value[3]);
+    } else if (ui) {
+        ui_view_set(world, *ui, value[0], value[1], value[2], value[3]);
     } else {
         world.view_x = value[0];
         world.view_y = value[1];
@@ -470,10 +470,7 @@ void _orvane_client_timer_reset() {
 
 int _orvane_client_predicted_count() { return static_cast<int>(_orvane_client_predicted.size()); }
 
-bool _c_server() {
-    Game* game = game_this();
-    return game && game->server;
-}
+bool _c_server() { return orvane_host_serves(); }
 
 int _c_unmap(Orvane& world, int n) {
     if (_c_server()) return n;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builds.h"
 #include "colorblind.h"
 #include "orvane_pixart.h"
 #include "ryn_font.h"
@@ -243,7 +242,7 @@ void draw_ships_label(Orvane& world, int viewer, Item& planet) {
     char text[16];
     snprintf(text, sizeof text, "%d", draw_ships_count(planet.ships_value));
     ITEM_SET_TEXT(planet.label_text, text);
-    ITEM_SET_TEXT(planet.label_font, builds_font_play());
+    ITEM_SET_TEXT(planet.label_font, ORVANE_FONT_PLAY);
     planet.label_size = DRAW_LABEL_SIZE;
     planet.render_color = 0xFFFFFF;
     planet.render_alpha = 255;

@@ -24,6 +24,9 @@ static_assert(sizeof(GVertex) == 20 && sizeof(GTri) == 60, "a batch vertex is 20
 static_assert(offsetof(GVertex, u) == 0 && offsetof(GVertex, x) == 8 && offsetof(GVertex, r) == 16,
               "texture coordinates at 0, position at 8, colour at 16");
 
+// The font of planet and HUD labels (the shell's builds_font_play answers it too).
+constexpr const char* ORVANE_FONT_PLAY = "font-play";
+
 enum { GBATCH_FLUSH_ABOVE = 8191, DRAW_LABEL_SIZE = 24, DRAW_LABEL_SIZE_DEFAULT = 20, DRAW_PRIMITIVE_WIDTH = 20 };
 
 // Textured, coloured triangles of one texture and blend, sent to GL in one call.

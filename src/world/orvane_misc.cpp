@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game.h"
 #include "orvane_collide.h"
 #include "orvane_fleet.h"
+#include "orvane_host.h"
 #include "orvane_parts.h"
 #include "orvane_planet.h"
 #include "orvane_server.h"
@@ -16,11 +16,10 @@ static bool _ov_is_planet(const Orvane& world, int n) { return item_live(world, 
 static bool _ov_is_fleet(const Orvane& world, int n) { return item_live(world, n) && world.items[n].has_fleet; }
 
 void _sfx_play(const char* name) {
-    Game* game = game_this();
-    if (!game || game->headless || !name) return;
+    if (!name) return;
     char sound[64];
     snprintf(sound, sizeof(sound), "sfx-%s", name);
-    game->audio.play_sound(sound);
+    orvane_host_sound(sound);
 }
 
 void _sfx_hit(Orvane& world, float x, float y) {

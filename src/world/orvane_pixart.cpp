@@ -7,7 +7,7 @@
 #include <cstring>
 #include <epoxy/gl.h>
 
-#include "game_fill.h"
+#include "orvane_fill.h"
 #include "orvane.h"
 #include "ryn_base64.h"
 #include "ryn_driver.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "colorblind.h"
-#include "game.h"
 #include "orvane_draw_paint.h"
+#include "orvane_host.h"
 #include "orvane_paint.h"
 #include "ryn_gfx.h"
 #include "ryn_log.h"
@@ -179,10 +179,7 @@ void do_sphere(float size, int hq, unsigned mode) {
 
 // ---------------------------------------------------------------- lights and spin
 
-int planet_paint_quality() {
-    Game* game = game_this();
-    return game ? game->settings.vquality : 0;
-}
+int planet_paint_quality() { return orvane_host_video_quality(); }
 
 bool planet_quality_hq(int quality) { return quality >= 2; }
 bool planet_quality_fleet_lights(int quality) { return quality > 2; }

@@ -1,8 +1,13 @@
 // Planet names from a seed and the planet style block.
 #include "orvane_planet_style.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "ryn_json.h"
 
 static const char _gc_first[] = "bdfgjklmnprstvxzaeiou";
 static const char _gc_consonants[] = "bdfgjklmnprstvxz";
@@ -103,4 +108,90 @@ void planet_style_fill(PlanetStyle& style, uint32_t color, uint32_t team_color, 
 void planet_style_init(Orvane& world, int n, uint32_t color, uint32_t team_color, const char* style_name,
                        const char* aura_image) {
     planet_style_fill(item_at(world, n).planet_style, color, team_color, style_name, aura_image);
+}
+
+// ---------------------------------------------------------------- style text
+
+std::string orvane_asset_name(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    return name;
+}
+
+int orvane_int_of(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT_MAX;
+    if (value <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+float orvane_float_of(double value) {
+    if (value > FLT_MAX && std::isfinite(value)) return FLT_MAX;
+    if (value < -FLT_MAX && std::isfinite(value)) return -FLT_MAX;
+    return static_cast<float>(value);
+}
+
+namespace {
+
+struct StyleFlagKey {
+    const char* key;
+    uint32_t bit;
+};
+
+const StyleFlagKey _style_flag_keys[] = {
+    {"normal", PLANET_STYLE_NORMAL},         {"addition", PLANET_STYLE_ADDITION},
+    {"ambient", PLANET_STYLE_AMBIENT},       {"drawback", PLANET_STYLE_DRAWBACK},
+    {"lighting", PLANET_STYLE_LIGHTING},     {"reflection", PLANET_STYLE_REFLECTION},
+    {"core", PLANET_STYLE_CORE},             {"yaxis", PLANET_STYLE_YAXIS},
+    {"disco", PLANET_STYLE_DISCO},
+};
+
+// Only an object has keys; a list's members are not keys.
+bool _style_has(const var& object, const char* key) { return object.__type__() == 4 && object.__has__(var(key)); }
+
+var _style_member(var& object, const char* key) { return object.__get__(var(key)); }
+
+}  // namespace
+
+void planet_style_fill(Item& item, const std::string& text, uint32_t aura_color) {
+    PlanetStyle& style = item.planet_style;
+    uint32_t color = item.planet_color;
+    style.layer[0].mode = 0;
+    style.layer[1].mode = 0;
+
+    var root;
+    if (json_decode(root, text.c_str(), static_cast<int>(text.size())) != 0) root = var();
+    var current = root;
+    for (int layer = 0; layer < 2; layer++) {
+        if (_style_has(current, "hidden")) break;
+        // "planet-" and up to 31 characters, then cut to the 15 the record keeps.
+        char name[40];
+        snprintf(name, sizeof(name), "planet-tex0");
+        if (_style_has(current, "texture")) {
+            std::string texture = orvane_asset_name(_style_member(current, "texture").__str__()).substr(0, 31);
+            snprintf(name, sizeof(name), "planet-%s", texture.c_str());
+        }
+        uint32_t flags = PLANET_STYLE_DRAWN;
+        for (const StyleFlagKey& entry : _style_flag_keys) {
+            if (_style_has(current, entry.key)) flags |= entry.bit;
+        }
+        float alpha = _style_has(current, "alpha") ? orvane_float_of(_style_member(current, "alpha").__num__()) : 1.0f;
+        int core = _style_has(current, "core") ? orvane_int_of(_style_member(current, "core").__num__()) : 0;
+
+        PlanetLayer& record = style.layer[layer];
+        record.color = color;
+        ITEM_SET_TEXT(record.image, name);
+        record.flag = core;
+        record.mode = flags;
+        record.level = alpha;
+
+        if (layer == 1 || !_style_has(root, "overdraw")) break;
+        current = _style_member(root, "overdraw");
+    }
+
+    style.aura.color = aura_color;
+    std::string aura = _style_has(root, "aura") ? orvane_asset_name(_style_member(root, "aura").__str__()) : "planet-aura";
+    ITEM_SET_TEXT(style.aura.image, aura.c_str());
+    style.aura.on = 1;
 }

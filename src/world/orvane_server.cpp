@@ -10,7 +10,6 @@
 #include <map>
 #include <utility>
 
-#include "game.h"
 #include "net.h"
 #include "orvane.h"
 #include "orvane_misc.h"
@@ -258,18 +257,6 @@ void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumb
         return;
     }
     _orvane_server_sync_item_now(net, world, n);
-}
-
-void orvane_server_sync_item_now(int n) {
-    Game* game = game_this();
-    if (!game || n == 0) return;
-    _orvane_server_sync_item_now(game->server, game->world, n);
-}
-
-void orvane_server_sync_redirect_now(int n, int renumber) {
-    Game* game = game_this();
-    if (!game || n == 0) return;
-    _orvane_server_sync_redirect_now(game->server, game->world, n, renumber);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,13 +47,10 @@ void orvane_server_sync_active(Net* net, Orvane& world);
 // The background, view and bounds "X" to uid.
 void orvane_server_sync_ext(Net* net, Orvane& world, std::string uid);
 
-// Immediate normal sync of item n through the game's server endpoint and world; afterwards the
-// item's fleet_from_n is cleared. Nothing without a server endpoint.
-void orvane_server_sync_item_now(int n);
+// Immediate normal sync of item n through the endpoint; afterwards the item's fleet_from_n is cleared.
+// Nothing without an endpoint. (The game's own: orvane_server_sync_item_now in the shell.)
 // After a redirect of fleet n: with renumber and a predicted fleet, a new sync id and "F" to
 // everyone; otherwise the fleet's "I" at once.
-void orvane_server_sync_redirect_now(int n, int renumber);
-// The same two through a given endpoint and world.
 void _orvane_server_sync_item_now(Net* net, Orvane& world, int n);
 void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumber);
 

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "builds.h"
-#include "game.h"
-#include "game_video.h"
+#include "orvane_host.h"
 #include "orvane_ui_event.h"
 #include "orvane_ui_track.h"
 
@@ -15,10 +13,7 @@ enum { UI_PRESS = 8, UI_MOTION = 9, UI_RELEASE = 10, UI_KEY_DOWN = 6, UI_GRAVE =
 
 static const float UI_EXTENT_EMPTY = 99999.0f;
 
-static bool _ui_x_hide() {
-    Game* game = game_this();
-    return game && game->settings.x_hide == 1;
-}
+static bool _ui_x_hide() { return orvane_host_x_hide() == 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Resets
@@ -214,8 +209,8 @@ GfxRect ui_gmap_rect(Orvane& world, OrvaneUI& ui) {
     return GfxRect{0, 0, UI_ICON_SIZE, UI_ICON_SIZE};
 }
 
-float ui_game_sw() { return static_cast<float>(game_get_sw()); }
-float ui_game_sh() { return static_cast<float>(game_get_sh()); }
+float ui_game_sw() { return static_cast<float>(gfx_screen_w()); }
+float ui_game_sh() { return static_cast<float>(gfx_screen_h()); }
 
 // ---------------------------------------------------------------------------------------------
 // Overview map
@@ -252,7 +247,7 @@ void _ui_gmap_loop(Orvane& world, OrvaneUI& ui, bool use_gmap) {
     _ui_calc_visible(ui);
 }
 
-void ui_gmap_loop(Orvane& world, OrvaneUI& ui) { _ui_gmap_loop(world, ui, builds_orvane_ui_use_gmap()); }
+void ui_gmap_loop(Orvane& world, OrvaneUI& ui) { _ui_gmap_loop(world, ui, UI_USE_GMAP); }
 
 void ui_zoom_out(Orvane& world, OrvaneUI& ui) {
     Vector3 origin = ui.matrix * Vector3{0, 0, 0};

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "Matrices.h"
-#include "game_settings.h"
 #include "orvane.h"
+#include "orvane_ui_settings.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 
@@ -20,6 +20,11 @@ enum {
     UI_SLIDER_WIDTH = 44,   // the percentage slider column
     UI_ICON_SIZE = 44,      // the zoom icon's square at the top left
 };
+
+// Build switches of the HUD, answered to the shell by builds_orvane_ui_use_gmap and
+// builds_orvane_ui_show_rank_label: no overview map in this edition; names beside rank badges.
+constexpr bool UI_USE_GMAP = false;
+constexpr bool UI_SHOW_RANK_LABEL = true;
 
 // One pointer's gesture.
 struct OrvaneUIControl {

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "Matrices.h"
-#include "game.h"
-#include "game_client.h"
-#include "mods_api.h"
-#include "mods_misc.h"
+#include "orvane_host.h"
 #include "orvane_misc.h"
 #include "orvane_ui_track.h"
 
@@ -228,15 +225,11 @@ bool ui_to_set(Orvane& world, OrvaneUI& ui, int n, int c, int t) {
 // Orders leave through the shell, which applies them here or sends them to the server; a world
 // that is not the game's own takes them at once.
 static void _ui_order_send(Orvane& world, int percent, int from, int to) {
-    Game* game = game_this();
-    if (game && &game->world == &world) game_send(*game, percent, from, to);
-    else ov_send(world, percent, from, to);
+    if (!orvane_host_send(world, percent, from, to)) ov_send(world, percent, from, to);
 }
 
 static void _ui_order_redirect(Orvane& world, int fleet, int to) {
-    Game* game = game_this();
-    if (game && &game->world == &world) game_redirect(*game, fleet, to);
-    else ov_redirect(world, fleet, to);
+    if (!orvane_host_redirect(world, fleet, to)) ov_redirect(world, fleet, to);
 }
 
 void ui_deploy(Orvane& world, OrvaneUI& ui, int n, int c) {
@@ -690,8 +683,7 @@ int ui_event_button(Orvane& world, OrvaneUI& ui, Event e) {
     (void)ui;
     if (e.type != UI_EVENT_PRESS && e.type != UI_EVENT_MOTION && e.type != UI_EVENT_RELEASE) return 0;
     Item* button = ui_find_button(world, e.x, e.y);
-    Game* game = game_this();
-    if (game && game->runner) {
+    if (orvane_host_mod_runs()) {
         var event(4, 0);
         event["type"] = var(e.type == UI_EVENT_PRESS ? "ui:down" : e.type == UI_EVENT_RELEASE ? "ui:up" : "ui:motion");
         event["value"] = var(button ? std::string(button->button_name, strnlen(button->button_name, sizeof(button->button_name)))
@@ -702,7 +694,7 @@ int ui_event_button(Orvane& world, OrvaneUI& ui, Event e) {
         event["y"] = var(e.y);
         event["n"] = var(button ? _ui_slot(world, button) : 0);
         event["b"] = var(e.button);
-        mods_event(*game, event);
+        orvane_host_mod_event(event);
     }
     return button ? 1 : 0;
 }
@@ -723,9 +715,8 @@ int ui_slider(Orvane& world, OrvaneUI& ui, int n, Event e) {
     gfx_get_size(&W, &H);
     const float L = static_cast<float>(H - 132);
     const float X = ui.settings.ui_lefty > 0 ? -1.0f : static_cast<float>(W - UI_SLIDER_WIDTH);
-    Game* game = game_this();
-    const bool hidden = game && game->settings.x_hide == 1;
-    const bool paused = game && game->settings.x_pause == 1;
+    const bool hidden = orvane_host_x_hide() == 1;
+    const bool paused = orvane_host_x_pause() == 1;
     const float width = hidden ? 0.0f : static_cast<float>(UI_SLIDER_WIDTH);
     const bool press = e.type == UI_EVENT_PRESS;
 
@@ -772,9 +763,8 @@ int ui_slider(Orvane& world, OrvaneUI& ui, int n, Event e) {
 // Dispatcher
 
 static bool _ui_gestures_on() {
-    Game* game = game_this();
-    if (!game || !game->runner || !game->mods) return true;
-    var state = game->mods->param_get("state");
+    if (!orvane_host_mod_runs()) return true;
+    var state = orvane_host_mod_param("state");
     return !(state == "tabs" || state == "scene");
 }
 

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "builds.h"
 #include "colorblind.h"
-#include "game.h"
+#include "orvane_host.h"
 #include "orvane_draw_paint.h"
 #include "ryn_font.h"
 #include "ryn_gfx.h"
@@ -72,14 +71,14 @@ static void _ui_ring(const OrvaneUI& ui, int texture, const Item& item) {
 }
 
 static void _ui_label(Orvane& world, const OrvaneUI& ui, const Item& item) {
-    const int font = font_load(builds_font_play(), DRAW_LABEL_SIZE);
+    const int font = font_load(ORVANE_FONT_PLAY, DRAW_LABEL_SIZE);
     const Item& owner = item_at(world, item.owner_n);
     const std::string name = owner.user_neutral ? DRAW_FIELD(item.title_value) : DRAW_FIELD(owner.title_value);
     char production[16];
     snprintf(production, sizeof(production), "+%d", _ui_trunc(item.ships_production));
     const float r = item.fleet_r;
     const Vector3 on_screen = ui.inverse * Vector3{item.position_x, item.position_y, 0};
-    const bool right = on_screen.x <= static_cast<float>(game_get_sw()) / 2;
+    const bool right = on_screen.x <= static_cast<float>(gfx_screen_w()) / 2;
     auto x_of = [&](const char* text) { return right ? r + 12 : -(12 + r + font_get_width(font, text)); };
     glPushMatrix();
     glTranslatef(item.position_x, item.position_y, 0);
@@ -92,7 +91,7 @@ static void _ui_label(Orvane& world, const OrvaneUI& ui, const Item& item) {
 void ui_paint_status(Orvane& world) {
     const std::string status = DRAW_FIELD(world.status);
     const int font = font_load("font-outline", 20);
-    const int sw = game_get_sw();
+    const int sw = gfx_screen_w();
     const int width = _ui_trunc(font_get_width(font, status.c_str()));
     const int height = _ui_trunc(font_get_height(font, status.c_str(), static_cast<float>(width)));
     font_draw(font, status.c_str(), static_cast<float>((sw - width) / 2), static_cast<float>((22 - height) / 2),
@@ -112,7 +111,7 @@ static void _ui_paint_badge(Orvane& world, int n) {
         snprintf(name, sizeof(name), kinds[i], layers[i]);
         gfx_img_blit(gfx_img_load(name), 0, UI_BADGE_Y, UI_BADGE_W, UI_BADGE_H);
     }
-    if (!builds_orvane_ui_show_rank_label()) return;
+    if (!UI_SHOW_RANK_LABEL) return;
     const std::string text = ui_rank_label(user);
     const int font = font_load("font-outline", 20);
     draw_color(static_cast<unsigned>(_chat_color_brighten(colorblind_map(static_cast<int>(user.render_color)))), 255);
@@ -180,8 +179,7 @@ void ui_paint(Orvane& world, OrvaneUI& ui, int n) {
 
     glColor4f(1, 1, 1, 1);
     gfx_ortho();
-    Game* game = game_this();
-    const bool paused = game && game->view.in_stack("states_pause");
+    const bool paused = orvane_host_paused();
     const bool show_percent = ui.map_mode != 1 && !paused;
     if (show_percent) ui_paint_status(world);
     if (ui.map_mode == -1 && !paused) {
@@ -189,7 +187,7 @@ void ui_paint(Orvane& world, OrvaneUI& ui, int n) {
         gfx_img_blit(gfx_img_load("icon-zoom"), 0, 0, UI_ICON_SIZE, UI_ICON_SIZE);
         glColor4f(1, 1, 1, 1);
     }
-    if (game && game->settings.x_hide == 1) return;
+    if (orvane_host_x_hide() == 1) return;
     if (!paused && n > 0) _ui_paint_badge(world, n);
     if (show_percent) _ui_paint_percent(world, ui);
 }

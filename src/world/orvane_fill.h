@@ -1,4 +1,4 @@
-// The shell's flat fill with an alpha, in plain GL (the pixel-art editor draws with it).
+// A flat fill with an alpha, in plain GL (the pixel-art editor draws with it).
 #pragma once
 
 // Fills (x, y, w, h) in the current coordinates with 0xRRGGBB at alpha 0..255 (channels not

@@ -1,5 +1,5 @@
-// The shell's flat fill with an alpha, in plain GL.
-#include "game_fill.h"
+// A flat fill with an alpha, in plain GL.
+#include "orvane_fill.h"
 
 #include <epoxy/gl.h>
 

@@ -1,0 +1,29 @@
+// The login's derived keys, written once for the game and the web host.
+#include "login_keys.h"
+
+#include "ryn_mask.h"
+#include "ryn_md5.h"
+
+std::string login_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account) {
+    return md5_hex(uid + "|" + (account ? md5_hex(name) : udid));
+}
+
+std::string login_guest_token(const std::string& udid, const std::string& name) { return md5_hex(udid + "|" + name); }
+
+std::string login_passwd_mask(const std::string& digest, const std::string& udid) {
+    return mk_mask(digest.c_str(), md5_hex(udid).c_str(), 32);
+}
+
+std::string create_passwd_mask(const std::string& digest, const std::string& udid) {
+    return mk_mask(digest.c_str(), udid.c_str(), 32);
+}
+
+std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name) {
+    return md5_hex(secret + "|" + uid.substr(0, LOGIN_ID_BYTES) + "|" + name.substr(0, LOGIN_ID_BYTES)).substr(0, 15);
+}
+
+std::string login_ticket_mask(const std::string& ticket, const std::string& key_text) {
+    return mk_mask(ticket.c_str(), key_text.c_str(), 15);
+}
+
+std::string report_signature(const std::string& secret, const std::string& report) { return md5_hex(secret + "|" + report); }

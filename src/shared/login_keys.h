@@ -1,0 +1,31 @@
+// What the game and the web host derive alike from a login: the key text, the guest's token, the masked
+// password digest, the ticket a game server expects for a uid and name, and the signature of a round report.
+// Both programs call these; a change here changes both ends at once.
+#pragma once
+
+#include <string>
+
+// The bytes of a uid or a name that a game server sees (the network identity's width).
+constexpr size_t LOGIN_ID_BYTES = 15;
+
+// The key text of a login: md5hex(uid|md5hex(name)) for an account, md5hex(uid|udid) for a guest.
+std::string login_key_text(const std::string& uid, const std::string& name, const std::string& udid, bool account);
+
+// The digest a guest login carries: md5hex(udid|name).
+std::string login_guest_token(const std::string& udid, const std::string& name);
+
+// A login's password digest H = md5hex(password), masked with md5hex(udid) (32 hex digits). The mask
+// undoes itself: the host applies it to what the game sent to get H back.
+std::string login_passwd_mask(const std::string& digest, const std::string& udid);
+// An account creation's H, masked with the device id itself; undoes itself likewise.
+std::string create_passwd_mask(const std::string& digest, const std::string& udid);
+
+// The ticket of a uid and name under the server's secret: the first 15 hex digits of
+// md5hex(secret|uid|name), uid and name cut to LOGIN_ID_BYTES first.
+std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name);
+// The ticket masked with a key text (15 hex digits): the host hands it out so, and the game unmasks it
+// with the same call.
+std::string login_ticket_mask(const std::string& ticket, const std::string& key_text);
+
+// The signature a game server puts on a round report: md5hex(secret|report).
+std::string report_signature(const std::string& secret, const std::string& report);
