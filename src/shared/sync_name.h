@@ -12,7 +12,10 @@ constexpr const char* EXT_STORE_RECEIPTS_FILE = "receipts.dat";
 constexpr const char* EXT_STORE_VALID_FILE = "valid.dat";
 constexpr const char* PREBOARD_FILE = "preboard.txt";  // the first-run consent answer
 constexpr const char* SYNC_STATE_FILE = "sync.dat";    // the list of server-driven files applied last
+// A dedicated server's round reports not yet taken by the web host: PREFIX + port + SUFFIX.
+constexpr const char* ROUND_REPORTS_PREFIX = "round-reports-";
+constexpr const char* ROUND_REPORTS_SUFFIX = ".json";
 
 // A bare, non-empty name without "/", "\\", ".." or a zero byte, other than ".", that is none of the
-// program's own state files and no mod's save data (*.bin).
+// program's own state files (a server's report outbox included) and no mod's save data (*.bin).
 bool sync_name_allowed(const std::string& name);

@@ -13,6 +13,7 @@
 #include "ryn_json.h"
 #include "ryn_log.h"
 #include "ryn_web.h"
+#include "sync_name.h"
 
 using GameReportsClock = std::chrono::steady_clock;
 
@@ -27,7 +28,9 @@ struct GameReports {
 
 static GameReports _game_reports;
 
-std::string game_reports_file(int port) { return "round-reports-" + std::to_string(port) + ".json"; }
+std::string game_reports_file(int port) {
+    return ROUND_REPORTS_PREFIX + std::to_string(port) + ROUND_REPORTS_SUFFIX;
+}
 
 // The round id inside a report's request data, for the log; "?" when it has none.
 static std::string _game_report_round(const std::string& data) {

@@ -207,6 +207,9 @@ TEST(SyncNames, TheNameTest) {
         {std::string("a\0b", 3), false},                {"ryncode.log", false},
         {"ryncode.log.1", false},                        {"news.txt.Ab12cD.4242.tmp", false},
         {"news.txt.Ab12cD.tmp", true},                   {"news.Ab1cD.4242.tmp", true},
+        {"round-reports-7000.json", false},              {"round-reports-.json", false},
+        {"round-reports-7000.txt", true},                {"my-round-reports-7000.json", true},
+        {".bin", false},                                 {"bin", true},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) EXPECT_EQ(sync_fname_ok(c.name), c.ok) << c.name;
