@@ -1,5 +1,5 @@
 // The web host under load on loopback: guest logins per second and the latency of account logins
-// (password hash at the shipped cost, also timed alone), 64 concurrent clients per host, each host on 2 request
+// (password hash at the shipped cost, also timed alone), 64 concurrent clients per host, each host on 8 request
 // threads: one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
 // server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
 // read to the close. The per-address limit is off here, since all clients share 127.0.0.1. With "slow",
@@ -35,7 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const int kClients = 64;
-const int kHostThreads = 2;
+const int kHostThreads = 8;
 
 std::string encode(const std::string& s) {
     std::string out;
