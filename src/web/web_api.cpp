@@ -96,7 +96,7 @@ static void _web_rehash(WebHost& host, const WebAccount& account, const std::str
     if (stronger.empty()) return;
     WebDbResult stored = host.db->account_pwhash_update(account.uid, account.pwhash, stronger);
     if (stored == WebDbResult::ok) ryn_iprintf("login: account %s has its password hash at the current cost\n",
-                                                  web_log_text(account.uid).c_str());
+                                               web_log_text(account.uid).c_str());
 }
 
 // True when a string in the JSON text holds an escaped zero byte, which the decoder cuts the string at.

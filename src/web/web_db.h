@@ -32,11 +32,11 @@ public:
     // moves to the new account: from_uid is left without one, so a second account gets nothing of it.
     // "taken" moves nothing.
     virtual WebDbResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
-                                                      const std::string& from_uid) = 0;
+                                                   const std::string& from_uid) = 0;
     // Replaces uid's password hash with new_pwhash when it is still old_pwhash; "missing" when it is not
     // (another host stored one meanwhile) or there is no such account.
     virtual WebDbResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
-                                                 const std::string& new_pwhash) = 0;
+                                              const std::string& new_pwhash) = 0;
     // Adds delta to uid's rank as one statement; a uid without a rank starts at 0.
     virtual WebDbResult rank_add(const std::string& uid, int delta) = 0;
     // uid's rank, 0 when it has none ("ok" either way).
@@ -44,7 +44,7 @@ public:
     // Records the round id and adds each (uid, delta) to the ranks, all or nothing, in one
     // transaction; "taken" (and no change) when the round was recorded before.
     virtual WebDbResult report_apply(const std::string& round,
-                                        const std::vector<std::pair<std::string, int>>& deltas) = 0;
+                                     const std::vector<std::pair<std::string, int>>& deltas) = 0;
 };
 
 // What a host says when its database was set up by a newer orvane-web, whose schema it must not touch.

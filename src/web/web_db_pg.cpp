@@ -113,7 +113,7 @@ public:
     }
 
     WebDbResult report_apply(const std::string& round,
-                                const std::vector<std::pair<std::string, int>>& deltas) override {
+                             const std::vector<std::pair<std::string, int>>& deltas) override {
         if (!web_pg_storable(round)) return fail("report_apply", "text that is not UTF-8");
         for (const auto& d : deltas)
             if (!web_pg_storable(d.first)) return fail("report_apply", "text that is not UTF-8");
@@ -144,7 +144,7 @@ public:
     }
 
     WebDbResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
-                                              const std::string& from_uid) override {
+                                           const std::string& from_uid) override {
         for (const std::string* text :
              {&name_key, &account.uid, &account.name, &account.pwhash, &account.email, &from_uid})
             if (!web_pg_storable(*text)) return fail("account_create_moving_rank", "text that is not UTF-8");
@@ -183,7 +183,7 @@ public:
     }
 
     WebDbResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
-                                         const std::string& new_pwhash) override {
+                                      const std::string& new_pwhash) override {
         for (const std::string* text : {&uid, &old_pwhash, &new_pwhash})
             if (!web_pg_storable(*text)) return fail("account_pwhash_update", "text that is not UTF-8");
         WebPgResult r =

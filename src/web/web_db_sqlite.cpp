@@ -110,7 +110,7 @@ public:
     }
 
     WebDbResult report_apply(const std::string& round,
-                                const std::vector<std::pair<std::string, int>>& deltas) override {
+                             const std::vector<std::pair<std::string, int>>& deltas) override {
         std::lock_guard<std::mutex> hold(mutex_);
         // IMMEDIATE: another host on the file waits for the write lock here, not halfway through.
         if (!exec("BEGIN IMMEDIATE;")) return WebDbResult::failed;
@@ -154,7 +154,7 @@ public:
     }
 
     WebDbResult account_create_moving_rank(const std::string& name_key, const WebAccount& account,
-                                              const std::string& from_uid) override {
+                                           const std::string& from_uid) override {
         std::lock_guard<std::mutex> hold(mutex_);
         // IMMEDIATE: two creations from one device on hosts sharing the file take turns, so only the
         // first finds the guest's rank.
@@ -189,7 +189,7 @@ public:
     }
 
     WebDbResult account_pwhash_update(const std::string& uid, const std::string& old_pwhash,
-                                         const std::string& new_pwhash) override {
+                                      const std::string& new_pwhash) override {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!run_once("UPDATE accounts SET pwhash = ?3 WHERE uid = ?1 AND pwhash = ?2",
                       {uid, old_pwhash, new_pwhash})) {
