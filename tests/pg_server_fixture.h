@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "pg_server.h"
 
 namespace pg_server {
@@ -38,3 +41,11 @@ inline Server* shared() {
 }
 
 }  // namespace pg_server
+
+// The database for one test on a storage back end, "sqlite" or "postgresql": a file in folder, or a new
+// database on the program's PostgreSQL server (empty, with a failure recorded, when that server cannot run).
+inline std::string backend_db(const std::string& backend, const std::filesystem::path& folder) {
+    if (backend == "sqlite") return (folder / "web.db").string();
+    pg_server::Server* server = pg_server::shared();
+    return server ? server->create_database() : std::string();
+}

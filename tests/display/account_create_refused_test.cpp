@@ -28,32 +28,6 @@ protected:
         ASSERT_NE(host->port, 0);
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
     }
-    bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            clock.now += 17;
-            game->loop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        for (int i = 0; i < 5; i++) {
-            clock.now += 17;
-            game->loop();
-        }
-        return true;
-    }
-    bool on_top(const char* name) {
-        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
-    }
-    // Types into a field of the top screen as the player does: the screen's frame copies it.
-    void type(const char* field, const char* text) {
-        auto* login = dynamic_cast<MenusLogin*>(top());
-        ASSERT_NE(login, nullptr);
-        Widget* w = login->gui.find(field);
-        ASSERT_NE(w, nullptr) << field;
-        w->set_value(var(text));
-        top()->loop(0.016f);
-    }
     Widget* by_click(const char* value) {
         auto* login = dynamic_cast<MenusLogin*>(top());
         return login ? window_game_by_click(&login->gui, value) : nullptr;

@@ -2,11 +2,6 @@
 // connects while the join is under way, then, once the network gives up on the join, that it could
 // not connect, with a Back button that leads to the menus. Screenshots of both go into the build
 // folder as PNG.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,41 +13,7 @@
 
 namespace {
 
-class ClientWindowTest : public MenusPagesTest {
-protected:
-    void TearDown() override {
-        MenusPagesTest::TearDown();
-        if (quiet >= 0) close(quiet);
-    }
-    // A UDP port of this machine held by a socket that never answers: no server there.
-    int quiet_port() {
-        quiet = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (quiet < 0 || bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return 0;
-        return ntohs(addr.sin_port);
-    }
-    // Frames as the entry point runs them, real time passing for the network, until done holds;
-    // false after seconds.
-    bool until(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            clock.now += 17;
-            game->loop();
-            game->paint();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-    std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
-
-    int quiet = -1;
-};
+class ClientWindowTest : public MenusPagesTest {};
 
 TEST_F(ClientWindowTest, ConnectingLineThenTheFailureLineWithTheWayBack) {
     int port = quiet_port();

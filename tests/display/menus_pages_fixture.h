@@ -3,15 +3,22 @@
 // widgets by click value and take screenshots of the window.
 #pragma once
 
+#include <arpa/inet.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stb_image_write.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display_support.h"
@@ -19,6 +26,8 @@
 #include "game.h"
 #include "game_web.h"
 #include "menus.h"
+#include "menus_login.h"
+#include "mods_api.h"
 #include "net.h"
 #include "preboard.h"
 #include "ryn_driver.h"
@@ -56,6 +65,8 @@ protected:
             game.reset();
         }
         preboard_set(0);
+        if (quiet >= 0) close(quiet);
+        quiet = -1;
     }
 
     // Shows a screen at once, with no transition.
@@ -72,6 +83,50 @@ protected:
             game->loop();
         }
     }
+    // Frames as the entry point runs them, real time passing for the network, until done holds, then a
+    // few more so that what it saw settles; false after the seconds.
+    bool until(const std::function<bool()>& done, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            clock.now += 17;
+            game->loop();
+            game->paint();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 5; i++) {
+            clock.now += 17;
+            game->loop();
+        }
+        return true;
+    }
+    bool on_top(const char* name) {
+        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
+    }
+    // Types into a field of the login screen on top as the player does: the screen's frame copies it.
+    void type(const char* field, const char* text) {
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        Widget* w = login->gui.find(field);
+        ASSERT_NE(w, nullptr) << field;
+        w->set_value(var(text));
+        top()->loop(0.016f);
+    }
+    // A UDP port of this machine held by a socket that never answers: no server there; 0 when none could
+    // be had. The socket is closed at tear-down.
+    int quiet_port() {
+        quiet = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (quiet < 0 || bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return 0;
+        return ntohs(addr.sin_port);
+    }
+    // A parameter of the running mod, "" with none running.
+    std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
     // Lays the current screen out (by painting it).
     void layout() { game->view.state_paint(); }
 
@@ -131,4 +186,5 @@ protected:
     TempAppData appdata{"menus-pages"};
     WindowTestClock clock;
     std::unique_ptr<Game> game;
+    int quiet = -1;  // the socket of quiet_port
 };

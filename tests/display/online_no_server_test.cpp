@@ -2,11 +2,6 @@
 // a guest login and the play tab start the online client, which says where it connects, and once
 // the network gives the join up it says it could not connect, with Back to the menus, all within
 // the connect time-out. Screenshots of both lines (online_no_server_*.png) stay in the test's folder.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,16 +21,10 @@ namespace {
 class OnlineNoServerTest : public MenusPagesTest {
 protected:
     void SetUp() override {
-        // A UDP port of this machine held by a socket that never answers: the game server is not there.
-        quiet = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(quiet, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        ASSERT_EQ(getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        // A game server that never answers.
+        int port = quiet_port();
+        ASSERT_NE(port, 0);
+        where = "127.0.0.1:" + std::to_string(port);
         host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-game", where});
         ASSERT_NE(host->port, 0);
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
@@ -43,27 +32,8 @@ protected:
     void TearDown() override {
         MenusPagesTest::TearDown();
         host.reset();
-        if (quiet >= 0) close(quiet);
     }
-    // Frames as the entry point runs them, real time passing for the network, until done holds;
-    // false after the seconds.
-    bool until(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            clock.now += 17;
-            game->loop();
-            game->paint();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-    bool on_top(const char* name) {
-        return until([&] { return strcmp(game->view.stack[0], name) == 0; }, 10);
-    }
-    std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
 
-    int quiet = -1;
     std::string where;
     std::unique_ptr<WebHostProcess> host;
 };

@@ -41,32 +41,6 @@ protected:
         web = "127.0.0.1:" + std::to_string(host->port);
         start(nullptr, {"-web", web});
     }
-    // Frames, as the entry point runs them, until done holds; false after ten seconds.
-    bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            clock.now += 17;
-            game->loop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        for (int i = 0; i < 5; i++) {
-            clock.now += 17;
-            game->loop();
-        }
-        return true;
-    }
-    bool on_top(const char* name) {
-        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
-    }
-    void type(const char* field, const char* text) {
-        auto* login = dynamic_cast<MenusLogin*>(top());
-        ASSERT_NE(login, nullptr);
-        Widget* w = login->gui.find(field);
-        ASSERT_NE(w, nullptr) << field;
-        w->set_value(var(text));
-        top()->loop(0.016f);
-    }
     void press_click(const char* value) {
         auto* login = dynamic_cast<MenusLogin*>(top());
         ASSERT_NE(login, nullptr);

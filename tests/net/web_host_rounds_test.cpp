@@ -66,12 +66,7 @@ protected:
         ryn_web_init();
         secret_file = (folder.root / "secret.txt").string();
         std::ofstream(secret_file) << kSecret << "\n";
-        if (std::string(GetParam()) == "sqlite") {
-            db = (folder.root / "web.db").string();
-        } else {
-            pg_server::Server* server = pg_server::shared();
-            db = server ? server->create_database() : std::string();
-        }
+        db = backend_db(GetParam(), folder.root);
         ASSERT_FALSE(db.empty());
     }
     void TearDown() override { ryn_web_deinit(); }

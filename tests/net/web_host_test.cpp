@@ -68,14 +68,6 @@ WebHostReply send(int port, const std::pair<std::string, std::string>& request) 
 // The storage back ends the host runs on: its tests that touch accounts run on each.
 const char* const kBackends[] = {"sqlite", "postgresql"};
 
-// The database for one test: a file in folder, or a new database on the program's PostgreSQL server
-// (empty, with a failure recorded, when that server cannot run).
-std::string backend_db(const std::string& backend, const std::filesystem::path& folder) {
-    if (backend == "sqlite") return (folder / "web.db").string();
-    pg_server::Server* server = pg_server::shared();
-    return server ? server->create_database() : std::string();
-}
-
 class WebHostAlone : public testing::Test {
 protected:
     void SetUp() override { ryn_web_init(); }
