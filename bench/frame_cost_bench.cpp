@@ -10,17 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench_game.h"
 #include "display/frame_scenes.h"
-#include "game_web.h"
 #include "ryn_gfx.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const int W = 1280, H = 720;
 
@@ -29,29 +26,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-// A started game in a fresh user folder, shut down in order when it goes.
-struct BenchGame {
-    fs::path root, cwd = fs::current_path();
-    WindowTestClock clock;
-    std::unique_ptr<Game> game;
-    explicit BenchGame(int w = W, int h = H) {
-        char pattern[] = "/tmp/orvane-frame-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        root = pattern;
-        setenv("APPDATA", root.c_str(), 1);  // the user folder
-        game = frame_scene_start(root, w, h, &clock);
-    }
-    ~BenchGame() {
-        fs::current_path(cwd);
-        if (game) {
-            for (int i = 0; i < 20; i++) game_web_loop(*game);
-            game->deinit();
-            game.reset();
-        }
-        if (!root.empty()) fs::remove_all(root);
-    }
-};
 
 // Milliseconds and shaded fragments of one finished frame drawn by draw.
 template <typename Fn>
@@ -83,7 +57,7 @@ void anchor_frame() {
 
 void BM_WindowedFrame(benchmark::State& state) {
     int scene = int(state.range(0));
-    BenchGame g;
+    BenchGame g(W, H);
     if (!g.game) return state.SkipWithError("no window or no ORVANE_DATA");
     frame_scene_show(*g.game, g.clock, scene);
     std::vector<double> frame_ms, frame_px, quad_ms, quad_px;

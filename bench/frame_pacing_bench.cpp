@@ -15,19 +15,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench_game.h"
 #include "display/frame_scenes.h"
 #include "game.h"
-#include "game_web.h"
 #include "server_bench_util.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 int64_t monotonic_ns() {
     timespec t{};
@@ -155,33 +152,10 @@ void BM_HeadlessPacing(benchmark::State& state) {
     driver_deinit();
 }
 
-// A started game on the main menu in a fresh user folder, shut down in order when it goes.
-struct WindowedGame {
-    fs::path root, cwd = fs::current_path();
-    WindowTestClock clock;
-    std::unique_ptr<Game> game;
-    WindowedGame(int w, int h) {
-        char pattern[] = "/tmp/orvane-pacing-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        root = pattern;
-        setenv("APPDATA", root.c_str(), 1);  // the user folder
-        game = frame_scene_start(root, w, h, &clock);
-        if (game) frame_scene_show(*game, clock, FRAME_SCENE_MENU);
-    }
-    ~WindowedGame() {
-        fs::current_path(cwd);
-        if (game) {
-            for (int i = 0; i < 20; i++) game_web_loop(*game);
-            game->deinit();
-            game.reset();
-        }
-        if (!root.empty()) fs::remove_all(root);
-    }
-};
-
 void BM_WindowedPacing(benchmark::State& state) {
-    WindowedGame g(480, 270);  // small, so that drawing takes well under a frame even on a busy machine
+    BenchGame g(480, 270);  // small, so that drawing takes well under a frame even on a busy machine
     if (!g.game) return state.SkipWithError("no window or no ORVANE_DATA");
+    frame_scene_show(*g.game, g.clock, FRAME_SCENE_MENU);
     paced_run(state, *g.game, [&] {
         g.game->loop();
         g.game->paint();
