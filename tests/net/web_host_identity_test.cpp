@@ -23,6 +23,7 @@
 #include "ryn_temp_name.h"
 #include "ryn_web.h"
 #include "user_folder_fixture.h"
+#include "web_host_backend_fixture.h"
 #include "web_host_fixture.h"
 #include "web_pg.h"
 
@@ -104,18 +105,9 @@ std::string db_query(const std::string& db, const std::string& sql, const std::v
     return out;
 }
 
-class WebHostIdentityOn : public testing::TestWithParam<const char*> {
+class WebHostIdentityOn : public WebHostOnBackend {
 protected:
-    void SetUp() override {
-        ryn_web_init();
-        secret_file = (folder.root / "secret.txt").string();
-        std::ofstream(secret_file) << kSecret << "\n";
-        db = backend_db(GetParam(), folder.root);
-        ASSERT_FALSE(db.empty());
-    }
-    void TearDown() override { ryn_web_deinit(); }
-    TempAppData folder{"webidentity"};
-    std::string secret_file, db;
+    WebHostIdentityOn() : WebHostOnBackend("webidentity", kSecret) {}
 };
 INSTANTIATE_TEST_SUITE_P(Backends, WebHostIdentityOn, testing::Values("sqlite", "postgresql"));
 

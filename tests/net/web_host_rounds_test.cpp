@@ -20,6 +20,7 @@
 #include "ryn_md5.h"
 #include "ryn_web.h"
 #include "user_folder_fixture.h"
+#include "web_host_backend_fixture.h"
 #include "web_host_fixture.h"
 
 namespace {
@@ -60,18 +61,9 @@ WebHostReply report(int port, const std::string& text, const std::string& sig) {
 
 std::string signed_by(const std::string& secret, const std::string& text) { return md5_hex(secret + "|" + text); }
 
-class WebHostRounds : public testing::TestWithParam<const char*> {
+class WebHostRounds : public WebHostOnBackend {
 protected:
-    void SetUp() override {
-        ryn_web_init();
-        secret_file = (folder.root / "secret.txt").string();
-        std::ofstream(secret_file) << kSecret << "\n";
-        db = backend_db(GetParam(), folder.root);
-        ASSERT_FALSE(db.empty());
-    }
-    void TearDown() override { ryn_web_deinit(); }
-    TempAppData folder{"webrounds"};
-    std::string secret_file, db;
+    WebHostRounds() : WebHostOnBackend("webrounds", kSecret) {}
 };
 INSTANTIATE_TEST_SUITE_P(Backends, WebHostRounds, testing::Values("sqlite", "postgresql"));
 
