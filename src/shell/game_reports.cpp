@@ -109,6 +109,8 @@ void game_reports_put(Game& game, const std::string& data) {
 }
 
 void game_reports_loop(Game& game) {
+    // A headless client on the same port and user folder must not take up the server's outbox.
+    if (!_game_reports.loaded && !game.server) return;
     if (!_game_reports.loaded) _game_reports_load(game);
     if (_game_reports.on_its_way || _game_reports.waiting.empty()) return;
     if (_game_reports.pause_s > 0 && GameReportsClock::now() < _game_reports.next_try) return;

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "game_reports.h"
 #include "game_web.h"
+#include "net.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_web.h"
@@ -30,16 +31,19 @@ protected:
         game->headless = 1;
         game->port = 7123;
         game->settings.web_host[0] = 0;  // no web host: every try fails at once
+        game->server = &hosting;         // a dedicated server: it hosts
     }
     void TearDown() override {
         for (WebRequest* r : web_reqs) delete r;
         web_reqs.clear();
         game_reports_reset();
+        game->server = nullptr;
         game->view.unregister_states();
         game.reset();
         ryn_web_deinit();
         driver_deinit();
     }
+    Net hosting;
     std::filesystem::path file() { return std::string(driver_doc_fname(game_reports_file(7123).c_str())); }
     // The request data in the file, in its order; a failure when it is no list of texts.
     std::vector<std::string> kept() {
@@ -115,6 +119,26 @@ TEST_F(GameReportsTest, AStartReadsWhatWaitsAndSurvivesAnUnreadableFile) {
         for (WebRequest* r : web_reqs) delete r;
         web_reqs.clear();
     }
+}
+
+// A headless client given the server's port shares its user folder and the outbox's name: it leaves
+// the server's reports alone.
+TEST_F(GameReportsTest, AProcessThatDoesNotHostLeavesTheOutboxAlone) {
+    std::filesystem::create_directories(file().parent_path());
+    std::string text = "[" + json_encode(var(data(1))) + "]";
+    std::ofstream(file()) << text;
+    game->server = nullptr;
+    for (int frame = 0; frame < 10; frame++) game_reports_loop(*game);
+    EXPECT_EQ(game_reports_waiting(), 0u);
+    EXPECT_TRUE(web_reqs.empty());
+    std::ifstream in(file());
+    std::stringstream kept_text;
+    kept_text << in.rdbuf();
+    EXPECT_EQ(kept_text.str(), text);
+    // Once it hosts, the reports are its own.
+    game->server = &hosting;
+    game_reports_loop(*game);
+    EXPECT_EQ(game_reports_waiting(), 1u);
 }
 
 }  // namespace
