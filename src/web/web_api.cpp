@@ -176,11 +176,14 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
-bool web_api_blocks(const std::string& query_text) {
+WebWork web_api_work(const std::string& query_text) {
     WebParams query;
-    if (!web_form_parse(query_text, query, WEB_QUERY_VALUE_MAX, WEB_QUERY_PAIRS_MAX)) return false;
+    if (!web_form_parse(query_text, query, WEB_QUERY_VALUE_MAX, WEB_QUERY_PAIRS_MAX)) return WebWork::now;
     std::string action = web_param(query, "_action");
-    return action == "login" || action == "create" || action == "report";
+    if (action == "create") return WebWork::hash;
+    // A guest's login ("q:...") checks no password.
+    if (action == "login") return web_param(query, "_lid").compare(0, 2, "q:") == 0 ? WebWork::db : WebWork::hash;
+    return action == "report" ? WebWork::db : WebWork::now;
 }
 
 WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const std::string& body,

@@ -2,6 +2,7 @@
 // actions, from the query and form body to the reply headers and body.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +17,17 @@ constexpr size_t WEB_BODY_MAX = 1024 * 1024;
 struct WebApiReply {
     std::vector<std::pair<std::string, std::string>> headers;  // always "X-Response: OK" first
     std::string body;
+    // Pieces that follow the body, shared with other replies (see WebHttpReply).
+    std::vector<std::shared_ptr<const std::string>> tail;
 };
 
 // query: the request target's text after "?"; body: the form body; address: the client's, for the limit.
 WebApiReply web_api_handle(WebHost& host, const std::string& query, const std::string& body,
                            const std::string& address);
-// True when the action the query names reads or writes the database or checks a password, so that
-// answering it may wait.
-bool web_api_blocks(const std::string& query);
+// What answering a request costs: nothing that waits, the database, or a password hash (which also
+// uses the database). Each kind waits in its own queue, so that hashes never hold up the rest.
+enum class WebWork { now, db, hash };
+// The cost of the action the query names.
+WebWork web_api_work(const std::string& query);
 // A refusal the game shows on its error screen.
 WebApiReply web_api_refusal(const std::string& text);

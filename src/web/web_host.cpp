@@ -133,8 +133,9 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
 static const char* const WEB_API = "/ov/api.php";
 static const char* const WEB_POLICY = "/ov/preboard.php";
 
-bool web_host_blocks(const WebHttpRequest& req) {
-    return req.path == WEB_API && (req.method == "GET" || req.method == "POST") && web_api_blocks(req.query);
+WebWork web_host_work(const WebHttpRequest& req) {
+    bool api = req.path == WEB_API && (req.method == "GET" || req.method == "POST");
+    return api ? web_api_work(req.query) : WebWork::now;
 }
 
 static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
@@ -143,6 +144,7 @@ static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
     WebHttpReply reply;
     reply.headers = api.headers;
     reply.body = api.body;
+    reply.tail = api.tail;
     reply.content_type = "text/plain";
     return reply;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "web_api.h"
 #include "web_limit.h"
 #include "web_db.h"
 #include "web_sync.h"
@@ -41,8 +42,8 @@ bool web_config_args(int argc, char** argv, WebConfig& config);
 std::string web_default_db();
 // Opens the database and reads the files the config names; false, logged, when the host cannot run.
 bool web_host_open(WebHost& host, const WebConfig& config);
-// True when answering req may wait on the database or a password hash: a worker answers it.
-bool web_host_blocks(const WebHttpRequest& req);
+// What answering req costs: WebWork::now is answered on the event thread, the others by a worker.
+WebWork web_host_work(const WebHttpRequest& req);
 // The reply to req: the API, the policy text, the pages, or 404.
 WebHttpReply web_host_answer(WebHost& host, const WebHttpRequest& req);
 // What the HTTP side sends when it refuses req itself (a body too large, no worker free): on the API's

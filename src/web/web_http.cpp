@@ -202,7 +202,9 @@ static void _web_http_completed(void* cls, MHD_Connection*, void** req_cls, MHD_
 }
 
 static MHD_Result _web_http_queue(MHD_Connection* connection, const WebHttpReply& reply) {
-    MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+    std::string body = reply.body;
+    for (const auto& piece : reply.tail) body += *piece;
+    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                               MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
     for (const auto& header : reply.headers) {
@@ -286,7 +288,7 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
         return _web_http_queue(connection, call->reply);
     }
     if (call->conn) call->conn->phase = WebHttpPhase::answered;
-    if (!web_host_blocks(call->request)) return _web_http_queue(connection, web_host_answer(*http->host, call->request));
+    if (web_host_work(call->request) == WebWork::now) return _web_http_queue(connection, web_host_answer(*http->host, call->request));
     {
         std::lock_guard<std::mutex> hold(http->mutex);
         if (http->queue.size() >= http->limits.queue_max || http->workers_stop) {

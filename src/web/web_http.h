@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +21,16 @@ struct WebHttpRequest {
     std::string address;  // the client's IP address
 };
 
+// A body may end in pieces shared with other replies (a login's sync files): sent from where they
+// are, never copied per connection.
+using WebHttpPieces = std::vector<std::shared_ptr<const std::string>>;
+
 struct WebHttpReply {
     int status = 200;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body;    // the body is this,
+    WebHttpPieces tail;  // then these, in order
 };
 
 struct WebHttpLimits {
