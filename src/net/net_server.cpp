@@ -4,6 +4,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -14,7 +15,9 @@
 #include "ryn_driver.h"
 #include "ryn_log.h"
 
-enum { NET_SERVER_PEERS = 256 };
+// The most ENet allows: half-open connections come and go within NET_HALF_OPEN_MS, and the more
+// slots there are, the faster a flood must be to fill them in that time.
+enum { NET_SERVER_PEERS = ENET_PROTOCOL_MAXIMUM_PEER_ID };
 
 // Challenges come from the system's entropy so a peer cannot predict one; the text stays the
 // decimal of a non-negative 31-bit number.
@@ -47,6 +50,9 @@ void NetServer::open() {
         exit(-1);
     }
     enet_host_compress_with_range_coder(enet_host);
+    half_open.assign(enet_host->peerCount, NetHalfOpen());
+    half_open_dropped = 0;
+    half_open_told = false;
     // Port 0 asks the system for a free port; report the one we got.
     if (port == 0) port = enet_host->address.port;
     opened = 1;
@@ -197,12 +203,58 @@ void NetServer::drop_late_handshakes(int now) {
     }
 }
 
+static bool _net_server_half_open(ENetPeerState state) {
+    return state == ENET_PEER_STATE_CONNECTING || state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+           state == ENET_PEER_STATE_CONNECTION_PENDING || state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+int NetServer::drop_half_open(int now) {
+    if (!opened) return 0;
+    if (half_open.size() != enet_host->peerCount) half_open.assign(enet_host->peerCount, NetHalfOpen());
+    int dropped = 0;
+    for (size_t k = 0; k < enet_host->peerCount; k++) {
+        ENetPeer* peer = &enet_host->peers[k];
+        NetHalfOpen& slot = half_open[k];
+        if (!_net_server_half_open(peer->state)) {
+            slot.seen = false;
+            continue;
+        }
+        if (!slot.seen || slot.connect_id != peer->connectID) {
+            slot.seen = true;
+            slot.connect_id = peer->connectID;
+            slot.since = now;
+            continue;
+        }
+        if (_net_timer_elapsed(slot.since, now) < NET_HALF_OPEN_MS) continue;
+        // Silently: a goodbye would go to an address that may be forged, and nobody there waits.
+        enet_peer_reset(peer);
+        slot.seen = false;
+        dropped++;
+    }
+    half_open_dropped += dropped;
+    if (half_open_dropped > 0 && (!half_open_told || _net_timer_elapsed(half_open_told_at, now) >= NET_HALF_OPEN_LOG_MS)) {
+        ryn_iprintf("net: dropped %d connections that did not complete the handshake\n", half_open_dropped);
+        half_open_dropped = 0;
+        half_open_told = true;
+        half_open_told_at = now;
+    }
+    return dropped;
+}
+
 void NetServer::loop(int timeout) {
     if (!opened) return;
     ENetEvent event;
     size_t waiting = received.size();
-    while (enet_host_service(enet_host, &event, timeout) > 0) {
-        timeout = 0;
+    int start = driver_timer_get_ticks();
+    int got = 0;
+    for (;;) {
+        int left = timeout - _net_timer_elapsed(start, driver_timer_get_ticks());
+        int slice = std::max(0, std::min(left, static_cast<int>(NET_HALF_OPEN_SLICE_MS)));
+        got = enet_host_service(enet_host, &event, static_cast<enet_uint32>(slice));
+        if (got != 0 || slice >= left) break;
+        drop_half_open(driver_timer_get_ticks());
+    }
+    for (; got > 0; got = enet_host_service(enet_host, &event, 0)) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 on_connect(event.peer, event.data);
@@ -219,6 +271,7 @@ void NetServer::loop(int timeout) {
                 break;
         }
     }
+    drop_half_open(driver_timer_get_ticks());
     drop_late_handshakes(driver_timer_get_ticks());
     // What earlier frames held back goes first, each frame from the next peer on.
     size_t backlog = 0;
