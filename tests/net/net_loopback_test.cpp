@@ -698,6 +698,52 @@ TEST_F(NetLoopback, ServerLoopClosesAHandshakePastItsDeadline) {
     EXPECT_TRUE(server.inbox.empty());
 }
 
+// A peer that sends ENet's CONNECT and never acknowledges the answer holds a slot of the host until
+// the server lets it go, a second after it first saw it there; connected peers are not touched.
+TEST_F(NetLoopback, ConnectionsStuckInENetsHandshakeAreLetGoAfterASecond) {
+    start_server();
+    NetServer& host = *static_cast<NetServer*>(server.net.get());
+    Endpoint& client = add_client("u1", "Alice");
+    ASSERT_TRUE(pump([&] { return client.has("connect"); }));
+    auto half_open = [&] {
+        int count = 0;
+        for (size_t k = 0; k < host.enet_host->peerCount; k++)
+            count += host.enet_host->peers[k].state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        return count;
+    };
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = static_cast<enet_uint16>(host.port);
+    // Its CONNECT goes out, and it is never serviced again.
+    auto connect_silently = [&] {
+        ENetHost* silent = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_host_connect(silent, &address, 1, NET_PROTOCOL_VERSION);
+        enet_host_flush(silent);
+        return std::unique_ptr<ENetHost, void (*)(ENetHost*)>(silent, enet_host_destroy);
+    };
+
+    int before = driver_timer_get_ticks();
+    auto first = connect_silently();
+    ASSERT_TRUE(pump([&] { return half_open() == 1; }));
+    int now = driver_timer_get_ticks();
+    EXPECT_EQ(host.drop_half_open(before + NET_HALF_OPEN_MS - 1), 0);
+    EXPECT_EQ(half_open(), 1);
+    EXPECT_EQ(host.drop_half_open(now + NET_HALF_OPEN_MS), 1);
+    EXPECT_EQ(half_open(), 0);
+
+    // The server's own loop does the same on time.
+    before = driver_timer_get_ticks();
+    auto second = connect_silently();
+    ASSERT_TRUE(pump([&] { return half_open() == 1; }));
+    ASSERT_TRUE(pump([&] { return half_open() == 0; }, 3000));
+    EXPECT_GE(_net_timer_elapsed(before, driver_timer_get_ticks()), NET_HALF_OPEN_MS);
+
+    client.net->send("", "still-here", "", 1);
+    ASSERT_TRUE(pump([&] { return server.has("still-here"); }));
+    EXPECT_EQ(host.count_peers(), 1);
+    EXPECT_FALSE(client.has("disconnect"));
+}
+
 // A spike of messages must not keep its memory; an ordinary frame's queue keeps its room.
 TEST(NetEndpoint, QueuesGiveBackTheMemoryOfASpike) {
     Net net;
