@@ -162,10 +162,11 @@ TEST(ConnectFlood, APlayerJoinsAndPlaysWhileHalfOpenConnectionsFloodTheServer) {
     ASSERT_TRUE(size > 0 && find_verify_connect(answer, static_cast<size_t>(size), &verify));
     EXPECT_EQ(verify.connectID, 0x5EEDFFFFu);
 
-    // 1,000 a second for 20 s; the player comes once the flood has had time to fill the peer table.
+    // 1,000 a second for 20 s; the player comes once the flood has had time to fill even ENet's
+    // largest peer table (4,095) if nothing let its connections go.
     const int rate = 1000, count = 20000;
     Flood flood(port, rate, count);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
 
     // A player who finds no answer tries again, as one at the screen would.
     std::unique_ptr<Player> player(new Player(port));
