@@ -232,7 +232,8 @@ int NetServer::drop_half_open(int now) {
         dropped++;
     }
     half_open_dropped += dropped;
-    if (half_open_dropped > 0 && (!half_open_told || _net_timer_elapsed(half_open_told_at, now) >= NET_HALF_OPEN_LOG_MS)) {
+    bool quiet = half_open_told && _net_timer_elapsed(half_open_told_at, now) < NET_HALF_OPEN_LOG_MS;
+    if (half_open_dropped > 0 && !quiet) {
         ryn_iprintf("net: dropped %d connections that did not complete the handshake\n", half_open_dropped);
         half_open_dropped = 0;
         half_open_told = true;

@@ -9,7 +9,6 @@
 #include <poll.h>
 
 #include <atomic>
-#include <regex>
 
 #include "net.h"
 
@@ -107,7 +106,8 @@ bool find_verify_connect(const unsigned char* data, size_t size, ENetProtocolVer
 // A helper thread sending CONNECTs, each from a fresh socket on the next flood address, at a steady
 // rate until it has sent count of them or is stopped.
 struct Flood {
-    Flood(int port, int per_second, int count) : thread([this, port, per_second, count] { run(port, per_second, count); }) {}
+    Flood(int port, int per_second, int count)
+        : thread([this, port, per_second, count] { run(port, per_second, count); }) {}
     ~Flood() {
         stop = true;
         thread.join();
@@ -136,10 +136,13 @@ struct Flood {
 
 // The counts in the server's "net: dropped N connections ..." lines.
 std::vector<int> dropped_counts(const std::string& output) {
-    static const std::regex line("net: dropped ([0-9]+) connections that did not complete the handshake");
+    const std::string head = "net: dropped ", tail = " connections that did not complete the handshake";
     std::vector<int> counts;
-    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-        counts.push_back(std::stoi((*it)[1]));
+    for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+        size_t digits = at + head.size(), end = output.find_first_not_of("0123456789", digits);
+        if (end == std::string::npos || end == digits || output.compare(end, tail.size(), tail) != 0) continue;
+        counts.push_back(atoi(output.c_str() + digits));
+    }
     return counts;
 }
 
