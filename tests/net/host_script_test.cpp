@@ -95,6 +95,9 @@ struct Script {
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout)) _exit(126);
             dup2(1, 2);
+            // Its own process group with Ctrl-C as a terminal gives it, for ctrl_c().
+            setpgid(0, 0);
+            signal(SIGINT, SIG_DFL);
             if (!env.empty()) unsetenv("APPDATA");
             for (auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
             std::vector<char*> argv;
@@ -130,9 +133,14 @@ struct Script {
     }
     pid_t web() const { return child("orvane-web"); }
     pid_t game() const { return child("-headless"); }
-    // SIGTERM; true when the script ended within 10 s and left no process of its folder behind.
-    bool stop() {
-        kill(pid, SIGTERM);
+    // SIGTERM, or with ctrl_c SIGINT to the whole process group as a terminal's Ctrl-C; true when
+    // the script ended within 10 s and left no process of its folder behind.
+    bool stop(bool ctrl_c = false) {
+        if (ctrl_c) {
+            kill(-pid, SIGINT);
+        } else {
+            kill(pid, SIGTERM);
+        }
         bool gone = within(10000, [&] { return ended() && processes_with(folder.string()).empty(); });
         EXPECT_EQ(status, 0) << output();
         return gone;
@@ -197,6 +205,30 @@ TEST_F(HostScriptTest, EachStartKeepsThePreviousRunsLogsAsDotOne) {
         EXPECT_EQ(now.find(log.mark(second)), std::string::npos) << log.name << " starts afresh";
         EXPECT_NE(before.find(log.mark(second)), std::string::npos) << log.name << ".1: " << before;
         EXPECT_EQ(before.find(log.mark(first)), std::string::npos) << log.name << ".1 holds one run only";
+    }
+}
+
+// Ctrl-C reaches the script and both programs at once; SIGTERM only the script. Either way all end
+// within 10 s, and nothing is started again.
+TEST_F(HostScriptTest, CtrlCOrSigtermStopsBoth) {
+    struct Case {
+        const char* what;
+        bool ctrl_c;
+    } cases[] = {{"SIGTERM", false}, {"Ctrl-C", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script s(script, build, home.root / ("host-" + std::to_string(n)), home.root / ("script-" + std::to_string(n) + ".txt"));
+        n++;
+        s.start();
+        ASSERT_TRUE(s.started()) << s.output();
+        const pid_t web = s.web(), game = s.game();
+        ASSERT_TRUE(web && game) << s.output();
+        EXPECT_TRUE(s.stop(c.ctrl_c)) << s.output();
+        EXPECT_FALSE(alive(web));
+        EXPECT_FALSE(alive(game));
+        EXPECT_EQ(s.output().find("started again"), std::string::npos) << s.output();
+        EXPECT_NE(s.output().find("host: stopped"), std::string::npos) << s.output();
     }
 }
 
