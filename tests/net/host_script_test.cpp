@@ -209,12 +209,12 @@ TEST_F(HostScriptTest, EachStartKeepsThePreviousRunsLogsAsDotOne) {
 }
 
 // Ctrl-C reaches the script and both programs at once; SIGTERM only the script. Either way all end
-// within 10 s, and nothing is started again.
+// within 10 s, and nothing is started again; so does a game server that hangs and ignores SIGTERM.
 TEST_F(HostScriptTest, CtrlCOrSigtermStopsBoth) {
     struct Case {
         const char* what;
-        bool ctrl_c;
-    } cases[] = {{"SIGTERM", false}, {"Ctrl-C", true}};
+        bool ctrl_c, hung;
+    } cases[] = {{"SIGTERM", false, false}, {"Ctrl-C", true, false}, {"SIGTERM, the game server hung", false, true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,6 +224,9 @@ TEST_F(HostScriptTest, CtrlCOrSigtermStopsBoth) {
         ASSERT_TRUE(s.started()) << s.output();
         const pid_t web = s.web(), game = s.game();
         ASSERT_TRUE(web && game) << s.output();
+        if (c.hung) {
+            ASSERT_EQ(kill(game, SIGSTOP), 0);
+        }
         EXPECT_TRUE(s.stop(c.ctrl_c)) << s.output();
         EXPECT_FALSE(alive(web));
         EXPECT_FALSE(alive(game));
