@@ -2,8 +2,9 @@
 // web.log.1 and game.log.1, so what that run said (here: where it listened) is still there to read,
 // and only one run back is kept. Its watch: either program killed is started again and answers on
 // its port while the other keeps running (the same process), a program that keeps failing waits
-// longer each time, and SIGTERM stops everything, also during such a wait. Its folder: the game
-// server's log and round report outbox live under --folder, never in the running user's game folder.
+// longer each time, and SIGTERM or Ctrl-C stops everything within 10 s, also during such a wait or
+// with a program hung. Its folder: the game server's log and round report outbox live under
+// --folder, never in the running user's game folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -113,8 +114,10 @@ struct Script {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        for (const Proc& p : processes_with(folder.string())) kill(p.pid, SIGKILL);
+        for (const Proc& p : processes_with(mark())) kill(p.pid, SIGKILL);
     }
+    // What the programs' command lines hold: a file in the folder.
+    std::string mark() const { return folder.string() + "/"; }
     std::string output() const { return read_file(out); }
     bool started() {
         return within(30000, [&] { return output().find("host: web") != std::string::npos || ended(); }) &&
@@ -127,7 +130,7 @@ struct Script {
     }
     // The script's running child with the part in its command line (0 for none).
     pid_t child(const char* part) const {
-        for (const Proc& p : processes_with(folder.string()))
+        for (const Proc& p : processes_with(mark()))
             if (p.ppid == pid && p.cmdline.find(part) != std::string::npos) return p.pid;
         return 0;
     }
@@ -141,7 +144,7 @@ struct Script {
         } else {
             kill(pid, SIGTERM);
         }
-        bool gone = within(10000, [&] { return ended() && processes_with(folder.string()).empty(); });
+        bool gone = within(10000, [&] { return ended() && processes_with(mark()).empty(); });
         EXPECT_EQ(status, 0) << output();
         return gone;
     }
