@@ -145,7 +145,7 @@ void BM_OnlineServer32Players(benchmark::State& state) {
     // The result page of each round that ended, as one player saw it.
     std::ifstream seen(folder.root + "/p0/out.txt");
     int ended = 0;
-    for (std::string line; std::getline(seen, line);) ended += line == "player: state tabs";
+    for (std::string line; std::getline(seen, line);) ended += line == "player: state lobby";
     state.counters["rounds_ended"] = ended;
     mods_deinit(*game);
     game.reset();

@@ -1,7 +1,7 @@
 -- The online game server: the rounds of mod_server.lua (players and bots, a winner, the next round)
 -- told to the online client in its own words: the screen state, pages, chat with the sender's
--- colour, music and sounds, the result between rounds on tabbed pages; it answers help, back, suspend
--- and resume, chat lines and commands, and
+-- colour, music and sounds, the result between rounds on tabbed pages beside the chat; it answers
+-- help, back, suspend and resume, chat lines and commands, and
 -- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
 -- players holding a ticket of the web host join, and each round's winner and players go to the web
 -- host (the "-web" option) as a report signed with that secret; the engine keeps each report until
@@ -52,8 +52,9 @@ local function status_text()
     return "Round " .. rounds .. ": players " .. players .. ", bots " .. bots
 end
 
--- Between rounds the result sits in a tabbed page; each tab asks for its page with the "page"
--- command.
+-- Between rounds the result sits in a tabbed page of the lobby screen, beside the chat; each tab asks
+-- for its page with the "page" command. The lobby keeps the chat's lines where the tab screen of the
+-- "tabs" state would empty them, and it has no menu bar whose MENU, at the chat's corner, leaves.
 local TABS = "<table><tr><td>" .. common.button("Result", "*page\tresult") .. "<td>" ..
     common.button("Players", "*page\tplayers") .. "<td>" .. common.button("Help", "*page\thelp") .. "</table>"
 
@@ -67,7 +68,7 @@ local function show(uid, page, html)
     if page == "result" then
         send(uid, "tabs", TABS)
         send(uid, "html", html)
-        send(uid, "state", "tabs")
+        send(uid, "state", "lobby")
         return
     end
     if tabbed then send(uid, "tabs", "") end

@@ -24,6 +24,8 @@
 #include "display/display_support.h"
 #include "display/window_game_fixture.h"
 #include "game.h"
+#include "game_client.h"
+#include "game_server.h"
 #include "game_web.h"
 #include "menus.h"
 #include "menus_login.h"
@@ -57,9 +59,9 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(cwd);
         if (game) {
-            delete game->client;
-            delete game->server;
-            game->client = game->server = nullptr;
+            // Closed as the game closes them, which frees the ENet host of a connection still open.
+            game_client_deinit(*game);
+            game_server_deinit(*game);
             for (int i = 0; i < 20; i++) game_web_loop(*game);
             game->deinit();
             game.reset();

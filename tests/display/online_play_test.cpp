@@ -3,7 +3,8 @@
 // launcher and joins the server with its ticket; a headless player of the online client joins too;
 // the windowed player sees that player and the bots, drags a fleet from its planet, and the round
 // ends with a winner; the next login shows the rank the round's report gave. Each step leaves a
-// screenshot (online_play_*.png) in the test's working folder.
+// screenshot (online_play_*.png) in the test's working folder. A second game has a player of this
+// test beside the windowed one, whose chat goes on across the round's end (online_chat_*.png).
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "net_program_fixture.h"
+#include "chat.h"
+#include "chat_widgets.h"
 #include "display/menus_pages_fixture.h"
 #include "game_client.h"
 #include "menus_login.h"
@@ -27,11 +30,14 @@
 #include "menus_news.h"
 #include "mods_api.h"
 #include "mods_misc.h"
+#include "net_pack.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "orvane.h"
 #include "ryn_gfx.h"
 #include "ryn_gui.h"
+#include "states.h"
+#include "states_scene.h"
 
 namespace {
 
@@ -83,6 +89,9 @@ std::string read_file(const std::filesystem::path& path) {
 
 class OnlinePlayTest : public MenusPagesTest {
 protected:
+    // The game server's mod options: rounds of 24 game seconds at three steps a frame, about eight
+    // seconds each.
+    virtual std::vector<std::string> server_options() { return {"-seats", "4", "-round", "24", "-pace", "3"}; }
     void SetUp() override {
         const char* bin = getenv("ORVANE_BIN");
         const char* scripts = getenv("ORVANE_SCRIPTS");
@@ -93,11 +102,10 @@ protected:
         web_port = free_port(true);
         game_port = free_port(false);
         hosting = appdata.root / "host";
-        // Rounds of 24 game seconds at three steps a frame: about eight seconds each.
-        host.reset(new Child(appdata.root / "host-run", std::string(scripts) + "/host",
-                             {"--build", build, "--folder", hosting.string(), "--web-port", std::to_string(web_port),
-                              "--game-port", std::to_string(game_port), "--", "-seats", "4", "-round", "24",
-                              "-pace", "3"}));
+        std::vector<std::string> args = {"--build", build, "--folder", hosting.string(), "--web-port",
+                                         std::to_string(web_port), "--game-port", std::to_string(game_port), "--"};
+        for (const std::string& option : server_options()) args.push_back(option);
+        host.reset(new Child(appdata.root / "host-run", std::string(scripts) + "/host", args));
         ASSERT_TRUE(wait_text([&] { return host->output(); }, "host: web", 30)) << host->output();
         start("OK", {"-web", "127.0.0.1:" + std::to_string(web_port)});
     }
@@ -194,6 +202,49 @@ protected:
             if (w.items[n].in_use == 1 && w.items[n].has_fleet && w.items[n].owner_n == me) count++;
         return count;
     }
+    // From the main menu into a round of the online game as a guest; each step leaves the screenshot
+    // shots + its name.
+    void join_online(const std::string& shots) {
+        settle("menus_main");
+        ASSERT_STREQ(game->view.cur, "menus_main");
+        auto* menu = screen<MenusMain>("menus_main");
+        ASSERT_NE(menu, nullptr);
+        // PLAY without a login, practice games behind: the login screen.
+        const char* save = "{\"rank\":2}";
+        driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+        press(window_game_by_click(&menu->gui, "menus_play"));
+        ASSERT_TRUE(on_top("menus_login")) << game->view.cur << " " << game->view.stack[0];
+        screenshot((shots + "1_login.png").c_str());
+
+        // Quick Play: a guest, its news page with its rank.
+        Widget* quick = nullptr;
+        {
+            auto* login = dynamic_cast<MenusLogin*>(top());
+            ASSERT_NE(login, nullptr);
+            quick = window_game_by_click(&login->gui, "qlogin");
+        }
+        ASSERT_NE(quick, nullptr);
+        press(quick);
+        ASSERT_TRUE(on_top("menus_news"));
+        auto* news = screen<MenusNews>("menus_news");
+        ASSERT_NE(news, nullptr);
+        EXPECT_NE(news->markup.find("Rank 0"), std::string::npos) << news->markup;
+        EXPECT_EQ(std::string(game->login_server), "127.0.0.1:" + std::to_string(game_port));
+        EXPECT_EQ(strlen(game->login_token), 15u);
+        screenshot((shots + "2_news.png").c_str());
+
+        // The play tab: the online launcher starts the online client, which joins with the ticket.
+        Widget* play = window_game_by_click(&news->gui, "tab:play");
+        ASSERT_NE(play, nullptr);
+        press(play);
+        ASSERT_TRUE(until([&] { return game->mods && game->mod_select.builtin == 1; }, 5));
+        screenshot((shots + "3_launcher.png").c_str());
+        ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
+            << "state " << param("state") << "\n" << read_file(hosting / "game.log");
+        ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0; }, 5));
+        EXPECT_NE(param("status").find("Round"), std::string::npos) << param("status");
+        screenshot((shots + "4_joined.png").c_str());
+    }
     std::string player_bin;
     int web_port = 0, game_port = 0;
     std::filesystem::path hosting;
@@ -201,45 +252,7 @@ protected:
 };
 
 TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheRank) {
-    settle("menus_main");
-    ASSERT_STREQ(game->view.cur, "menus_main");
-    auto* menu = screen<MenusMain>("menus_main");
-    ASSERT_NE(menu, nullptr);
-    // PLAY without a login, practice games behind: the login screen.
-    const char* save = "{\"rank\":2}";
-    driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
-    press(window_game_by_click(&menu->gui, "menus_play"));
-    ASSERT_TRUE(on_top("menus_login")) << game->view.cur << " " << game->view.stack[0];
-    screenshot("online_play_1_login.png");
-
-    // Quick Play: a guest, its news page with its rank.
-    Widget* quick = nullptr;
-    {
-        auto* login = dynamic_cast<MenusLogin*>(top());
-        ASSERT_NE(login, nullptr);
-        quick = window_game_by_click(&login->gui, "qlogin");
-    }
-    ASSERT_NE(quick, nullptr);
-    press(quick);
-    ASSERT_TRUE(on_top("menus_news"));
-    auto* news = screen<MenusNews>("menus_news");
-    ASSERT_NE(news, nullptr);
-    EXPECT_NE(news->markup.find("Rank 0"), std::string::npos) << news->markup;
-    EXPECT_EQ(std::string(game->login_server), "127.0.0.1:" + std::to_string(game_port));
-    EXPECT_EQ(strlen(game->login_token), 15u);
-    screenshot("online_play_2_news.png");
-
-    // The play tab: the online launcher starts the online client, which joins with the ticket.
-    Widget* play = window_game_by_click(&news->gui, "tab:play");
-    ASSERT_NE(play, nullptr);
-    press(play);
-    ASSERT_TRUE(until([&] { return game->mods && game->mod_select.builtin == 1; }, 5));
-    screenshot("online_play_3_launcher.png");
-    ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
-        << "state " << param("state") << "\n" << read_file(hosting / "game.log");
-    ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0; }, 5));
-    EXPECT_NE(param("status").find("Round"), std::string::npos) << param("status");
-    screenshot("online_play_4_joined.png");
+    ASSERT_NO_FATAL_FAILURE(join_online("online_play_"));
 
     // The headless player joins the same round, taking a bot's seat.
     player.reset(new Child(appdata.root / "player", player_bin,
@@ -270,8 +283,8 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     screenshot("online_play_6_fleet.png");
     EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
 
-    // The round ends with a winner: the result page, with its tabs, over the round.
-    ASSERT_TRUE(until([&] { return param("state") == "tabs" && param("html").find("<h1>") != std::string::npos; },
+    // The round ends with a winner: the result page, with its tabs, beside the chat.
+    ASSERT_TRUE(until([&] { return param("state") == "lobby" && param("html").find("<h1>") != std::string::npos; },
                       40))
         << read_file(hosting / "game.log");
     std::string result = param("html");
@@ -324,6 +337,123 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
         EXPECT_LE(rank, 2 * reports);
     }
     screenshot("online_play_8_rank.png");
+}
+
+
+// Breaks of 8 s: long enough for the chat between rounds on a slow machine, short for the test.
+class OnlineChatTest : public OnlinePlayTest {
+protected:
+    std::vector<std::string> server_options() override {
+        return {"-seats", "4", "-round", "24", "-pace", "3", "-break", "8"};
+    }
+    bool has_line(const std::string& text) {
+        for (const ChatLine& line : game->chat->lines)
+            if (line.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static ChatLog* chat_log(Container& gui) { return dynamic_cast<ChatLog*>(gui.find("chat")); }
+    static Event key_down(int key, int unicode) {
+        Event e = gui_event_of(6);
+        e.key = key;
+        e.unicode = unicode;
+        return e;
+    }
+    // A press and a release at a point of the window, to the screen on top.
+    void click_at(float x, float y) {
+        layout();
+        game->view.state_event(pointer(8, x, y));
+        game->view.state_event(pointer(10, x, y));
+    }
+};
+
+// The other player's line comes while the windowed player's chat panel is shut; the round ends and
+// its result shows beside the chat, where a click at the chat icon's place of the round leaves
+// nothing and the two players chat; the panel opened in the next round holds every line.
+TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRound) {
+    ASSERT_NO_FATAL_FAILURE(join_online("online_chat_"));
+    std::string secret = read_file(hosting / "secret.txt");
+    secret.erase(secret.find_last_not_of(" \r\n") + 1);
+    ASSERT_FALSE(secret.empty());
+    net_program::Player ann(game_port, mk_token2(secret.c_str(), "u-ann|Ann"), "u-ann", "Ann");
+    // Frames of the window's game with the other player's connection served in each.
+    auto both = [&](const std::function<bool()>& done, int seconds) {
+        return until([&] {
+            ann.run(1);
+            return done();
+        }, seconds);
+    };
+    auto heard = [&](const std::string& text) {
+        for (const std::string& s : ann.seen)
+            if (s.compare(0, 5, "chat ") == 0 && s.find(text) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(both([&] { return ann.saw("state play"); }, 20)) << read_file(hosting / "game.log");
+
+    // During the round the panel is shut: the chat icon at the bottom left.
+    auto* play = screen<StatesPlay>("states_play");
+    ASSERT_NE(play, nullptr);
+    layout();
+    ChatLog* log = chat_log(play->gui);
+    Widget* icon = play->gui.find("chat_icon");
+    ASSERT_TRUE(log && icon);
+    ASSERT_LE(log->setting_height(), 1) << "the panel is shut";
+    const GfxRect at = icon->get_abs_rect(true);
+    const float icon_x = at.x + at.w / 2, icon_y = at.y + at.h / 2;
+    EXPECT_LT(icon_x, W / 4);
+    EXPECT_GT(icon_y, H * 3 / 4);
+    const std::string round = param("status");
+    ann.net.send("", "message", "a line in the round", 1);
+    ASSERT_TRUE(both([&] { return has_line("<Ann> a line in the round"); }, 10));
+    ASSERT_EQ(param("state"), "play") << "the line came during the round";
+
+    // The round's end: its result and tabs on another screen, the chat's lines all kept.
+    ASSERT_TRUE(both([&] {
+        return param("state") != "play" && strcmp(game->view.cur, "states_play") != 0 &&
+               param("html").find("<h1>") != std::string::npos;
+    }, 40)) << param("state") << "\n" << read_file(hosting / "game.log");
+    EXPECT_NE(param("tabs").find("*page\tplayers"), std::string::npos) << param("tabs");
+    EXPECT_TRUE(has_line("<Ann> a line in the round"));
+    screenshot("online_chat_5_between_rounds.png");
+
+    // A click where the chat icon was during the round stays in the game.
+    click_at(icon_x, icon_y);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    both([&] { return std::chrono::steady_clock::now() > later; }, 5);
+    EXPECT_TRUE(game->client != nullptr && game->mods && game->mod_select.builtin == 1);
+    EXPECT_EQ(strncmp(game->view.cur, "states_", 7), 0) << game->view.cur;
+    EXPECT_NE(param("state"), "quit");
+
+    // The lobby's chat: its icon opens it; a line typed there reaches the other player, whose answer
+    // shows, all before the next round.
+    ASSERT_STREQ(game->view.cur, "states_lobby");
+    EXPECT_EQ(param("state"), "lobby");
+    auto* lobby = screen<StatesLobby>("states_lobby");
+    ASSERT_NE(lobby, nullptr);
+    ChatLog* lobby_log = chat_log(lobby->gui);
+    Widget* lobby_icon = lobby->gui.find("chat_icon");
+    ASSERT_TRUE(lobby_log && lobby_icon);
+    click(lobby_icon);
+    ASSERT_TRUE(both([&] { return lobby_log->setting_height() > 1; }, 3)) << "the lobby's chat opens";
+    for (char c : std::string("gg all")) game->view.state_event(key_down(0, c));
+    game->view.state_event(key_down(8, 13));
+    ASSERT_TRUE(both([&] { return heard("gg all"); }, 10)) << read_file(hosting / "game.log");
+    ann.net.send("", "message", "see you next round", 1);
+    ASSERT_TRUE(both([&] { return has_line("<Ann> see you next round"); }, 10));
+    EXPECT_EQ(param("state"), "lobby") << "the two lines went between rounds";
+    screenshot("online_chat_6_lobby_chat.png");
+
+    // The next round: the play screen's panel is shut again until its icon opens it, with every line.
+    ASSERT_TRUE(both([&] { return strcmp(game->view.cur, "states_play") == 0 && param("status") != round; }, 30))
+        << param("state") << " " << param("status");
+    log = chat_log(play->gui);
+    ASSERT_NE(log, nullptr);
+    EXPECT_LE(log->setting_height(), 1);
+    click_at(icon_x, icon_y);
+    ASSERT_TRUE(both([&] { return log->setting_height() > 1; }, 3)) << "the icon opens the panel";
+    EXPECT_TRUE(has_line("<Ann> a line in the round"));
+    EXPECT_TRUE(has_line("gg all"));
+    EXPECT_TRUE(has_line("<Ann> see you next round"));
+    screenshot("online_chat_7_next_round.png");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
     std::string winner;
     for (const std::string& s : ann.seen)
         if (s.compare(0, 7, "winner ") == 0) winner = s.substr(7);
-    ASSERT_TRUE(hear({&ann}, "state tabs"));
+    ASSERT_TRUE(hear({&ann}, "state lobby"));
     EXPECT_TRUE(ann.saw("tabs <table><tr><td><input type='button' value='Result' onclick='*page\tresult'"));
     std::string saved;
     for (const std::string& s : ann.seen)
