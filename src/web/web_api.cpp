@@ -68,11 +68,19 @@ static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const 
     WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
     var body(4, 0);
     body["html"] = var(web_news_markup(login.name, rank));
-    std::string sync = web_sync_reply(host.sync, web_param(form, "sync"));
-    if (!sync.empty()) body["sync"] = var(sync);
     body["rank"] = var(rank);
     body["valid"] = _web_verdicts(web_param(form, "rdata"));
     WebApiReply reply = _web_reply("login", json_encode(body));
+    // The sync text comes last, from the pieces every login of this folder reading shares; with no
+    // reading yet it is left out, so that the game changes nothing.
+    std::shared_ptr<const WebSyncSnapshot> sync = web_sync_snapshot(host.sync);
+    if (sync) {
+        static const WebSyncPiece close = std::make_shared<const std::string>("\"}");
+        reply.body.pop_back();
+        reply.body += reply.body.size() > 1 ? ",\"sync\":\"" : "\"sync\":\"";
+        web_sync_reply_pieces(*sync, web_param(form, "sync"), reply.tail);
+        reply.tail.push_back(close);
+    }
     reply.headers.push_back({"X-UID", login.uid});
     reply.headers.push_back({"X-Name", login.name});
     reply.headers.push_back({"X-News", "1"});

@@ -261,6 +261,44 @@ TEST_F(WebHostClient, SyncFolderFilesComeChangeAndGo) {
     EXPECT_EQ(driver_doc_load(SYNC_STATE_FILE), "{}");
 }
 
+TEST_F(WebHostClient, ASyncFolderTheHostCannotReadDeletesNothing) {
+    namespace fs = std::filesystem;
+    fs::path offered = appdata.root / "offered", away = appdata.root / "away";
+    fs::create_directories(offered);
+    std::ofstream(offered / "welcome.txt") << "hello";
+    WebHostProcess host(appdata.root, {"-sync", offered.string()});
+    ASSERT_NE(host.port, 0);
+    use(host);
+    strcpy(game->settings.guest_name, "AbsurdAce~123");
+
+    // Gone before the host ever read it: the reply has no sync at all, and the game changes nothing.
+    fs::rename(offered, away);
+    WebHostReply bare = web_host_fetch(host.port, web_host_query(guest(kUdid, "AbsurdAce~123"), "login"), login_body());
+    ASSERT_EQ(bare.x_type, "login") << bare.x_error;
+    var body;
+    ASSERT_EQ(json_decode(body, bare.body.c_str(), static_cast<int>(bare.body.size())), 0) << bare.body;
+    EXPECT_FALSE(body.__has__(var("sync"))) << bare.body;
+    EXPECT_TRUE(body.__has__(var("rank"))) << bare.body;
+    do_login();
+    EXPECT_FALSE(driver_doc_exists(SYNC_STATE_FILE));
+
+    // Back: its file arrives.
+    fs::rename(away, offered);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    do_login();
+    EXPECT_EQ(driver_doc_load("welcome.txt"), "hello");
+    const std::string state = driver_doc_load(SYNC_STATE_FILE);
+
+    // Gone again: the last list read whole stays, and the player keeps the file.
+    fs::rename(offered, away);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::vector<std::string> seen = do_login();
+    EXPECT_TRUE(has(seen, "menus_news")) << (seen.empty() ? std::string() : seen.back());
+    EXPECT_EQ(driver_doc_load("welcome.txt"), "hello");
+    EXPECT_EQ(driver_doc_load(SYNC_STATE_FILE), state);
+    EXPECT_NE(host.output().find("sync: cannot read the folder"), std::string::npos) << host.output();
+}
+
 TEST_P(WebHostAloneOn, RefusalsCarryTheirTextForTheErrorScreen) {
     WebHostProcess host(folder.root, {}, true, db);
     ASSERT_NE(host.port, 0);
