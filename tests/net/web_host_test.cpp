@@ -328,7 +328,7 @@ TEST_P(WebHostAloneOn, RefusalsCarryTheirTextForTheErrorScreen) {
         {"creation from a device id that is no hex", create("Carl", "pw", "not-a-device-id-not-a-device-id"),
          "Malformed request."},
         {"markup in a new name", create("<b>Carl</b>", "pw"),
-         "An OrvaneID has 1 to 63 letters, digits, spaces, \"_\", \"-\" or \".\"."},
+         "An OrvaneID has 1 to 63 letters, digits, \"_\", \"-\", \".\" or single spaces between them."},
         {"a guest under an account's name", login(guest(kUdid, "ann lee")), "That name belongs to an OrvaneID."},
         {"creation without data", {web_host_query(account("Dora", "pw", kUdid), "create"), "&data="},
          "Malformed request."},
@@ -373,7 +373,9 @@ TEST_P(WebHostAloneOn, SqlMetacharactersAreOnlyText) {
 }
 
 TEST_F(WebHostAlone, TwoHostsOnOneFileGiveEachNameOneAccount) {
-    WebHostProcess first(folder.root), second(folder.root);
+    // More creations from one address than its limit allows.
+    const std::vector<std::string> args{"-create-limit", "16/3600"};
+    WebHostProcess first(folder.root, args), second(folder.root, args);
     ASSERT_NE(first.port, 0);
     ASSERT_NE(second.port, 0);
     // Four names, each wanted by four players with passwords of their own, two on each host, all at once.
@@ -440,7 +442,9 @@ TEST_F(WebHostAlone, AFloodFromOneAddressIsHeldToItsRate) {
 }
 
 TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
-    auto host = std::make_unique<WebHostProcess>(folder.root, std::vector<std::string>{}, true, db);
+    // More creations from one address than its limit allows.
+    const std::vector<std::string> args{"-create-limit", "24/3600"};
+    auto host = std::make_unique<WebHostProcess>(folder.root, args, true, db);
     ASSERT_NE(host->port, 0);
     const int n = 24;  // within the burst of creations one address may send
     std::vector<RynWebRequest*> handles;
@@ -469,7 +473,7 @@ TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
     EXPECT_FALSE(answered.empty());
     EXPECT_LT(answered.size(), static_cast<size_t>(n));
 
-    host->start({});
+    host->start(args);
     ASSERT_NE(host->port, 0);
     for (int i : answered) {
         WebHostReply r = send(host->port, login(account("Pilot " + std::to_string(i), "pw" + std::to_string(i), kUdid)));
@@ -582,6 +586,9 @@ TEST_F(WebHostAlone, BadOptionsOrFilesStopTheHostAtStart) {
         {{"-sync", (folder.root / "missing").string()}},
         {{"-port", "70000"}},
         {{"-colour", "blue"}},
+        {{"-create-limit", "5"}},
+        {{"-create-limit", "0/3"}},
+        {{"-create-limit", "5/three"}},
     };
     for (const Case& c : cases) {
         WebHostProcess host(folder.root, c.args, false);
