@@ -312,14 +312,16 @@ void BM_AccountLogins(benchmark::State& state) {
         post(bench.ports[0], query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
+    // The same cores' raw limit in the same run, just before and just after, since other work on the
+    // machine may change meanwhile.
+    double raw = raw_checks_per_second(3) / 2;
     SlowCrowd slow(bench.ports[0], static_cast<int>(state.range(2)));
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::vector<double> ms = load(bench.ports, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });
         report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    // The same cores' raw limit, measured right after, in the same run.
-    double raw = raw_checks_per_second(3);
+    raw += raw_checks_per_second(3) / 2;
     state.counters["raw_per_s"] = raw;
     state.counters["of_raw"] = raw > 0 ? state.counters["per_s"] / raw : 0;
 }

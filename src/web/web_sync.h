@@ -36,7 +36,7 @@ struct WebSync {
     std::chrono::milliseconds every{2000};  // how old a look may be before the folder is read again
     std::mutex mutex;
     std::shared_ptr<const WebSyncSnapshot> snapshot;  // the last whole reading; none before the first
-    std::chrono::steady_clock::time_point scanned;
+    std::chrono::steady_clock::time_point scanned;  // the last look
     bool looked = false;  // the folder was looked at, whether that worked or not
 };
 
