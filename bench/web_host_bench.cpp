@@ -1,8 +1,9 @@
 // The web host under load on loopback: guest logins per second and the latency of account logins
 // (password hash at the shipped cost, also timed alone), 64 concurrent clients per host, each host on 8 request
-// threads: one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
+// threads; account logins per second also against the password checks per second libsodium alone makes
+// on 8 threads in the same run ("of_raw"): one host on SQLite, and one or three hosts sharing one PostgreSQL database (a throwaway
 // server started here). Each client speaks HTTP/1.0 as the game does: one connection per request,
-// read to the close. The per-address limit is off here, since all clients share 127.0.0.1. With "slow",
+// read to the close. The per-address limits are off here, since all clients share 127.0.0.1. With "slow",
 // that many connections from other loopback addresses send their headers a byte a second meanwhile.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -105,6 +106,7 @@ struct BenchHost {
         config.threads = kHostThreads;
         ok = web_host_open(host, config);
         host.limit.per_second = 0;
+        host.create_limit.per_second = 0;
         http = web_http_start(host, "127.0.0.1", 0, kHostThreads);
         ok = ok && http;
         port = web_http_port(http);
@@ -205,6 +207,28 @@ void BM_PasswordCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_PasswordCheck)->Unit(benchmark::kMillisecond);
 
+// Password checks per second of libsodium alone, as many at once as the host has request threads, on
+// a hash of the host's own cost: the most account logins the same cores could give.
+double raw_checks_per_second(double seconds) {
+    const std::string digest = md5_hex("pw"), stored = web_pwhash_make(digest);
+    if (stored.empty()) return 0;
+    std::atomic<bool> stop{false};
+    std::atomic<long> checks{0};
+    std::vector<std::thread> threads;
+    Clock::time_point start = Clock::now();
+    for (int t = 0; t < kHostThreads; t++) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                if (crypto_pwhash_str_verify(stored.c_str(), digest.data(), digest.size()) == 0) checks++;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    return static_cast<double>(checks) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Slow clients held open against one host: each sends its headers a byte a second; one the host
 // ends is opened again. From 127.0.0.10 on, 100 per address, below the host's per-address cap.
 struct SlowCrowd {
@@ -288,12 +312,18 @@ void BM_AccountLogins(benchmark::State& state) {
         post(bench.ports[0], query("g:" + name, name, "", "", udid, "create"), "&data=" + encode(data));
     }
     const std::string body = "sync=&friends=&rdata=%7b%7d";
+    // The same cores' raw limit in the same run, just before and just after, since other work on the
+    // machine may change meanwhile.
+    double raw = raw_checks_per_second(3) / 2;
     SlowCrowd slow(bench.ports[0], static_cast<int>(state.range(2)));
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         std::vector<double> ms = load(bench.ports, 30, [&](int c, int) { return std::make_pair(account_login(c), body); });
         report(state, ms, std::chrono::duration<double>(Clock::now() - start).count());
     }
+    raw += raw_checks_per_second(3) / 2;
+    state.counters["raw_per_s"] = raw;
+    state.counters["of_raw"] = raw > 0 ? state.counters["per_s"] / raw : 0;
 }
 BENCHMARK(BM_AccountLogins)->Apply(bench_backends)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 
 static const char* const WEB_MALFORMED = "Malformed request.";
 static const char* const WEB_UNAVAILABLE = "The server cannot answer right now. Try again later.";
+static const char* const WEB_TAKEN = "That OrvaneID is taken.";
 
 // The query keys of every request are few; a body has "sync", "friends" and "rdata", or "data".
 static const size_t WEB_QUERY_PAIRS_MAX = 32;
@@ -68,11 +69,19 @@ static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const 
     WebTicket ticket = web_ticket_issue(host, login.uid, login.name, key_text);
     var body(4, 0);
     body["html"] = var(web_news_markup(login.name, rank));
-    std::string sync = web_sync_reply(host.sync, web_param(form, "sync"));
-    if (!sync.empty()) body["sync"] = var(sync);
     body["rank"] = var(rank);
     body["valid"] = _web_verdicts(web_param(form, "rdata"));
     WebApiReply reply = _web_reply("login", json_encode(body));
+    // The sync text comes last, from the pieces every login of this folder reading shares; with no
+    // reading yet it is left out, so that the game changes nothing.
+    std::shared_ptr<const WebSyncSnapshot> sync = web_sync_snapshot(host.sync);
+    if (sync) {
+        static const WebSyncPiece close = std::make_shared<const std::string>("\"}");
+        reply.body.pop_back();
+        reply.body += reply.body.size() > 1 ? ",\"sync\":\"" : "\"sync\":\"";
+        web_sync_reply_pieces(*sync, web_param(form, "sync"), reply.tail);
+        reply.tail.push_back(close);
+    }
     reply.headers.push_back({"X-UID", login.uid});
     reply.headers.push_back({"X-Name", login.name});
     reply.headers.push_back({"X-News", "1"});
@@ -109,6 +118,16 @@ static bool _web_json_has_nul(const std::string& text) {
     return false;
 }
 
+// Whether an OrvaneID shows in the game as name does, its key `except` aside: ok when one does.
+static WebDbResult _web_name_alike(WebHost& host, const std::string& name, const std::string& except) {
+    for (const std::string& key : web_name_keys_alike(name)) {
+        if (key == except) continue;
+        WebDbResult found = host.db->account_find(key, nullptr);
+        if (found != WebDbResult::missing) return found;
+    }
+    return WebDbResult::missing;
+}
+
 static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebParams& form) {
     std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
     std::string rest;
@@ -117,7 +136,7 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
         if (rest != udid || !web_guest_name_ok(name) || web_param(query, "_token") != web_guest_token(udid, name)) {
             return web_api_refusal(WEB_MALFORMED);
         }
-        WebDbResult owned = host.db->account_find(web_name_key(name), nullptr);
+        WebDbResult owned = _web_name_alike(host, name, std::string());
         if (owned == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
         if (owned == WebDbResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
         return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
@@ -136,7 +155,17 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
-static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebParams& form) {
+// A creation of a name that exists: its owner's password logs in, any other is refused.
+static WebApiReply _web_create_again(WebHost& host, const WebAccount& existing, const std::string& digest,
+                                     const std::string& udid, const std::string& typed, const WebParams& form) {
+    WebPwhashVerdict verdict = web_pwhash_verify(existing.pwhash, digest);
+    if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
+    if (verdict != WebPwhashVerdict::match) return web_api_refusal(WEB_TAKEN);
+    return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true, typed}, form);
+}
+
+static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebParams& form,
+                               const std::string& address) {
     std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
     std::string data_text = web_param(form, "data");
     var data = _web_json(data_text);
@@ -149,27 +178,36 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
     std::string sent = web_param(query, "_passwd");
     if (!sent.empty() && web_digest_from_login(sent, udid) != digest) return web_api_refusal(WEB_MALFORMED);
     if (!web_account_name_ok(name)) {
-        return web_api_refusal("An OrvaneID has 1 to 63 letters, digits, spaces, \"_\", \"-\" or \".\".");
+        return web_api_refusal(
+            "An OrvaneID has 1 to 63 letters, digits, \"_\", \"-\", \".\" or single spaces between them.");
     }
     // The only free text of the data: a zero byte in it would be dropped with what follows.
     std::string email_refusal =
         _web_json_has_nul(data_text) ? "That e-mail address holds a control character." : web_email_refusal(email);
     if (!email_refusal.empty()) return web_api_refusal(email_refusal);
     std::string key = web_name_key(name);
+    // The name taken already: the same player again (its first answer lost on the way) logs in, anyone
+    // else is refused. Neither makes an account, so neither counts against the creations.
+    WebAccount existing;
+    WebDbResult found = host.db->account_find(key, &existing);
+    if (found == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+    if (found == WebDbResult::ok) return _web_create_again(host, existing, digest, udid, name, form);
+    WebDbResult alike = _web_name_alike(host, name, key);
+    if (alike == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
+    if (alike == WebDbResult::ok) return web_api_refusal(WEB_TAKEN);
+    if (!web_limit_take(host.create_limit, address, std::chrono::steady_clock::now())) {
+        return web_api_refusal("Too many new OrvaneIDs from this address. Try again later.");
+    }
     WebAccount account{web_account_uid(), name, web_pwhash_make(digest), email};
     if (account.pwhash.empty()) return web_api_refusal(WEB_UNAVAILABLE);
     // The device's guest progress goes with it, as the creation screen promises.
     WebDbResult made = host.db->account_create_moving_rank(key, account, web_guest_uid(udid));
     if (made == WebDbResult::taken) {
-        // The same player again (its first answer lost on the way) logs in; anyone else is refused.
-        WebAccount existing;
-        WebDbResult found = host.db->account_find(key, &existing);
+        // Made meanwhile, here or on another host.
+        found = host.db->account_find(key, &existing);
         if (found == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
-        WebPwhashVerdict verdict =
-            found == WebDbResult::ok ? web_pwhash_verify(existing.pwhash, digest) : WebPwhashVerdict::mismatch;
-        if (verdict == WebPwhashVerdict::busy) return web_api_refusal(WEB_UNAVAILABLE);
-        if (verdict != WebPwhashVerdict::match) return web_api_refusal("That OrvaneID is taken.");
-        return _web_login_reply(host, WebLogin{existing.uid, existing.name, udid, true, name}, form);
+        if (found != WebDbResult::ok) return web_api_refusal(WEB_TAKEN);
+        return _web_create_again(host, existing, digest, udid, name, form);
     }
     if (made != WebDbResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
     ryn_iprintf("create: account %s\n", account.uid.c_str());
@@ -198,7 +236,7 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
         if (!web_limit_take(host.limit, address, std::chrono::steady_clock::now())) {
             return web_api_refusal("Too many requests. Try again in a moment.");
         }
-        return action == "login" ? _web_login(host, query, form) : _web_create(host, query, form);
+        return action == "login" ? _web_login(host, query, form) : _web_create(host, query, form, address);
     }
     if (action == "receipts") {
         var reply(4, 0);

@@ -45,6 +45,15 @@ static bool _web_game_arg(const char* text) {
     return colon && colon != text && _web_int_arg(colon + 1, 1, 65535, port);
 }
 
+// "BURST/PER_HOUR", each 1..1000000.
+static bool _web_create_limit_arg(const char* text, WebConfig& config) {
+    const char* slash = strchr(text, '/');
+    if (!slash) return false;
+    std::string burst(text, slash);
+    return _web_int_arg(burst.c_str(), 1, 1000000, config.create_burst) &&
+           _web_int_arg(slash + 1, 1, 1000000, config.create_per_hour);
+}
+
 bool web_config_args(int argc, char** argv, WebConfig& config) {
     // Every option takes the argument after it as its value.
     for (int k = 1; k < argc; k += 2) {
@@ -66,6 +75,8 @@ bool web_config_args(int argc, char** argv, WebConfig& config) {
             if (ok) config.sync_dir = value;
         } else if (arg == "-store") {
             if (ok) config.store_file = value;
+        } else if (arg == "-create-limit") {
+            ok = ok && _web_create_limit_arg(value, config);
         } else {
             ryn_iprintf("orvane-web: unknown option '%s'\n", arg.c_str());
             return false;
@@ -116,6 +127,8 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
             return false;
         }
     }
+    host.create_limit.burst = config.create_burst;
+    host.create_limit.per_second = config.create_per_hour / 3600.0;
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {
         ryn_iprintf("orvane-web: the sync folder '%s' is no folder\n", config.sync_dir.c_str());

@@ -21,6 +21,8 @@ struct WebConfig {
     std::string sync_dir;     // files placed in every player's user folder
     std::string store_file;   // the store's pack list, JSON
     int threads = 8;          // workers for the requests that wait on the database or a password hash
+    int create_burst = 5;     // account creations per address: this many at once,
+    int create_per_hour = 3;  // then this many an hour
 };
 
 // What every request worker reads; the database and the limit guard themselves.
@@ -29,12 +31,13 @@ struct WebHost {
     std::unique_ptr<WebDb> db;
     std::string secret;
     std::string store_list;  // the "store" reply body
-    WebLimit limit;
+    WebLimit limit;         // logins and creations
+    WebLimit create_limit;  // creations alone
     WebSync sync;
 };
 
 // The options "-port N", "-bind ADDR", "-db FILE|URL", "-secret-file F", "-game HOST:PORT", "-sync DIR",
-// "-store FILE";
+// "-store FILE", "-create-limit BURST/PER_HOUR";
 // false, logged, on an unknown option or a bad value.
 bool web_config_args(int argc, char** argv, WebConfig& config);
 // The database file used when none is given: $XDG_DATA_HOME (or ~/.local/share) + "/orvane-web/orvane-web.db";

@@ -43,8 +43,22 @@ std::string web_name_key(const std::string& name) {
     return key;
 }
 
-bool web_account_name_ok(const std::string& name) {
+std::vector<std::string> web_name_keys_alike(const std::string& name) {
+    std::string shown = web_name_key(name);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    std::vector<std::string> keys{shown};
+    if (shown.size() < WEB_ID_BYTES) keys.push_back(shown + " ");
+    return keys;
+}
+
+// 1 to 63 bytes with spaces only between other characters, one at a time.
+static bool _web_name_spaced(const std::string& name) {
     if (name.empty() || name.size() > WEB_NAME_BYTES || name.front() == ' ' || name.back() == ' ') return false;
+    return name.find("  ") == std::string::npos;
+}
+
+bool web_account_name_ok(const std::string& name) {
+    if (!_web_name_spaced(name)) return false;
     for (char c : name) {
         bool ok = isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ' ';
         if (!ok) return false;
@@ -53,7 +67,7 @@ bool web_account_name_ok(const std::string& name) {
 }
 
 bool web_guest_name_ok(const std::string& name) {
-    if (name.empty() || name.size() > WEB_NAME_BYTES) return false;
+    if (!_web_name_spaced(name)) return false;
     for (char c : name) {
         if (c < 0x20 || c > 0x7e || _web_markup_char(c)) return false;
     }

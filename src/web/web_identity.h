@@ -7,14 +7,21 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Names are unique by this key: the first 15 bytes (where the network identity cuts them), ASCII
 // letters lower-cased.
 std::string web_name_key(const std::string& name);
-// An OrvaneID: 1 to 63 bytes of letters, digits, "_", "-", "." and inner spaces. "~" is left to the
-// automatic guest names, markup characters to nobody.
+// The keys of the names that show in the game as name does: case aside, cut at 15 bytes, where a space
+// the cut leaves at the end does not show ("Abcdefghijklmn X" shows as "Abcdefghijklmn"). name's own key
+// is among them.
+std::vector<std::string> web_name_keys_alike(const std::string& name);
+// An OrvaneID: 1 to 63 bytes of letters, digits, "_", "-", "." and single spaces between them, which show
+// as one wherever runs of spaces fold. "~" is left to the automatic guest names, markup characters to
+// nobody.
 bool web_account_name_ok(const std::string& name);
-// A guest's automatic name: 1 to 63 printable ASCII bytes without markup characters.
+// A guest's automatic name: 1 to 63 printable ASCII bytes without markup characters, with single spaces
+// between the others, as an OrvaneID has them.
 bool web_guest_name_ok(const std::string& name);
 // A device id as clients make it: 32 hex digits.
 bool web_udid_ok(const std::string& udid);

@@ -1,5 +1,6 @@
-// The per-address limit on logins and account creations: a bucket of `burst` requests that refills at
-// `per_second`, so a LAN party behind one address still gets in and a flood does not.
+// A per-address limit: a bucket of `burst` requests that refills at `per_second`, so a LAN party behind
+// one address still gets in and a flood does not. The host has one for logins and account creations
+// together, and a much slower one for creations alone.
 #pragma once
 
 #include <chrono>

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     if (!web_config_args(argc, argv, config)) {
         ryn_iprintf("usage: orvane-web [-port N] [-bind ADDR] [-db FILE|postgresql://...] [-secret-file F] [-game HOST:PORT] "
                     "[-sync DIR] "
-                    "[-store FILE]\n");
+                    "[-store FILE] [-create-limit BURST/PER_HOUR]\n");
         return 2;
     }
     // The stop signals wait for one thread; every other thread, the workers too, has them blocked.

@@ -1,5 +1,5 @@
-// The web host's per-address limit on logins and creations, on a clock the test sets: a burst of 30,
-// then 10 a second, each address on its own.
+// The web host's per-address limits on a clock the test sets: logins and creations, a burst of 30 then 10
+// a second; creations alone, a burst of 5 then 3 an hour; each address on its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +33,33 @@ TEST(WebLimit, BurstOfThirtyThenTenASecondForEachAddress) {
             admitted += web_limit_take(limit, s.address, t0 + std::chrono::milliseconds(s.ms));
         }
         EXPECT_EQ(admitted, s.admitted) << s.address << " at " << s.ms << " ms";
+    }
+}
+
+TEST(WebLimit, AccountCreationsBurstOfFiveThenThreeAnHour) {
+    WebLimit limit;
+    limit.burst = 5;
+    limit.per_second = 3 / 3600.0;
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    struct Step {
+        int minutes;  // since t0
+        const char* address;
+        int sent;
+        int admitted;
+    } steps[] = {
+        {0, "10.0.0.1", 8, 5},    // the burst
+        {0, "10.0.0.2", 1, 1},    // another address has its own
+        {10, "10.0.0.1", 1, 0},   // half of one
+        {20, "10.0.0.1", 2, 1},   // a third of an hour: one
+        {80, "10.0.0.1", 5, 3},   // an hour more: three, not a new burst
+        {600, "10.0.0.1", 9, 5},  // hours idle refill no more than the burst
+    };
+    for (const Step& s : steps) {
+        int admitted = 0;
+        for (int k = 0; k < s.sent; k++) {
+            admitted += web_limit_take(limit, s.address, t0 + std::chrono::minutes(s.minutes));
+        }
+        EXPECT_EQ(admitted, s.admitted) << s.address << " at " << s.minutes << " min";
     }
 }
 

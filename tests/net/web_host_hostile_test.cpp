@@ -400,7 +400,8 @@ TEST_F(WebHostLimits, BodiesPastTheLimitAreRefusedBeforeTheyAreRead) {
 }
 
 TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce) {
-    WebHostProcess host(folder.root);
+    // Every creation below must reach the database: more than one address may make by default.
+    WebHostProcess host(folder.root, {"-create-limit", "12/3600"});
     ASSERT_NE(host.port, 0);
     ASSERT_GT(honest_login(host.port, 0), 0);
     // Another program holds the database's write lock: every account creation waits on it.

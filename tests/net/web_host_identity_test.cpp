@@ -266,6 +266,82 @@ protected:
     TempAppData folder{"webidentity"};
 };
 
+WebHostIdentity guest_named(const std::string& udid, const std::string& name) {
+    return {"q:" + udid, name, md5_hex(udid + "|" + name), "", udid};
+}
+
+TEST_F(WebHostInput, NoGuestOrNewAccountShowsAsAnExistingAccount) {
+    WebHostProcess host(folder.root);
+    ASSERT_NE(host.port, 0);
+    // The last is cut at 15 bytes after its space: it shows as "Pilotpilotpilo".
+    for (const char* name : {"Alice", "Ann Lee", "Abcdefghijklmn", "Pilotpilotpilo X"}) {
+        ASSERT_EQ(create(host.port, name, "pw", kUdid).x_type, "login") << name;
+    }
+    const char* const malformed = "Malformed request.";
+    const char* const owned = "That name belongs to an OrvaneID.";
+    const char* const name_rule = "An OrvaneID has 1 to 63 letters, digits, \"_\", \"-\", \".\" or single spaces between them.";
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* error;  // "" for a login
+    } guests[] = {
+        {"a space after", "Alice ", malformed},
+        {"a space before", " Alice", malformed},
+        {"spaces around", "  Alice  ", malformed},
+        {"another case", "aLICE", owned},
+        {"two spaces inside", "Ann  Lee", malformed},
+        {"the account's own spelling", "Ann Lee", owned},
+        {"cut at 15 bytes after a space", "Abcdefghijklmn Q", owned},
+        {"what an account cut after its space shows as", "PILOTPILOTPILO", owned},
+        {"the same 15 bytes plus more", "Pilotpilotpilo Xavier", owned},
+        {"a name beside an account's", "Alice~123", ""},
+        {"one more letter within the cut", "Abcdefghijklmno", ""},
+        {"an automatic name", "AbsurdAce~123", ""},
+    };
+    for (const Case& c : guests) {
+        WebHostReply r = login(host.port, guest_named(kUdid2, c.name));
+        EXPECT_EQ(r.x_error, c.error) << c.what;
+        EXPECT_EQ(r.x_type, c.error[0] ? "" : "login") << c.what;
+    }
+    Case accounts[] = {
+        {"two spaces inside", "Ann  Lee", name_rule},
+        {"cut at 15 bytes after a space", "Abcdefghijklmn Y", kTaken},
+        {"what an account cut after its space shows as", "pilotpilotpilo", kTaken},
+        {"another case", "ALICE", kTaken},
+    };
+    for (const Case& c : accounts) {
+        EXPECT_EQ(create(host.port, c.name, "other", kUdid2).x_error, c.error) << c.what;
+    }
+}
+
+TEST_F(WebHostInput, AccountCreationsHaveALimitOfTheirOwnPerAddress) {
+    const char* const held = "Too many new OrvaneIDs from this address. Try again later.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int made;  // creations taken before the first refused
+    } cases[] = {{"by default a burst of 5", {}, 5}, {"a burst of 2 as the option gives", {"-create-limit", "2/3"}, 2}};
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(folder.root / std::to_string(c.made));
+        WebHostProcess host(folder.root / std::to_string(c.made), c.args);
+        ASSERT_NE(host.port, 0) << c.what;
+        for (int k = 0; k < c.made; k++) {
+            WebHostReply r = create(host.port, "Pilot " + std::to_string(k), "pw", kUdid);
+            EXPECT_EQ(r.x_type, "login") << c.what << " " << k << " " << r.x_error;
+        }
+        WebHostReply refused = create(host.port, "Late Pilot", "pw", kUdid);
+        EXPECT_EQ(refused.x_error, held) << c.what;
+        EXPECT_EQ(login(host.port, account("Late Pilot", "pw", kUdid)).x_error, "Unknown OrvaneID.") << c.what;
+        // Logins go on from the address: the accounts', a guest's, and a creation sent again, which only
+        // logs its account in.
+        EXPECT_EQ(login(host.port, account("Pilot 0", "pw", kUdid2)).x_type, "login") << c.what;
+        EXPECT_EQ(login(host.port, guest(kUdid)).x_type, "login") << c.what;
+        EXPECT_EQ(create(host.port, "Pilot 1", "pw", kUdid).x_type, "login") << c.what;
+        EXPECT_EQ(create(host.port, "Pilot 1", "other", kUdid).x_error, kTaken) << c.what;
+        EXPECT_EQ(create(host.port, "Late Pilot", "pw", kUdid).x_error, held) << c.what;
+    }
+}
+
 TEST_F(WebHostInput, ClientTextReachesTheLogEscaped) {
     const std::string secret_file = (folder.root / "secret.txt").string();
     std::ofstream(secret_file) << kSecret << "\n";

@@ -261,6 +261,44 @@ TEST_F(WebHostClient, SyncFolderFilesComeChangeAndGo) {
     EXPECT_EQ(driver_doc_load(SYNC_STATE_FILE), "{}");
 }
 
+TEST_F(WebHostClient, ASyncFolderTheHostCannotReadDeletesNothing) {
+    namespace fs = std::filesystem;
+    fs::path offered = appdata.root / "offered", away = appdata.root / "away";
+    fs::create_directories(offered);
+    std::ofstream(offered / "welcome.txt") << "hello";
+    WebHostProcess host(appdata.root, {"-sync", offered.string()});
+    ASSERT_NE(host.port, 0);
+    use(host);
+    strcpy(game->settings.guest_name, "AbsurdAce~123");
+
+    // Gone before the host ever read it: the reply has no sync at all, and the game changes nothing.
+    fs::rename(offered, away);
+    WebHostReply bare = web_host_fetch(host.port, web_host_query(guest(kUdid, "AbsurdAce~123"), "login"), login_body());
+    ASSERT_EQ(bare.x_type, "login") << bare.x_error;
+    var body;
+    ASSERT_EQ(json_decode(body, bare.body.c_str(), static_cast<int>(bare.body.size())), 0) << bare.body;
+    EXPECT_FALSE(body.__has__(var("sync"))) << bare.body;
+    EXPECT_TRUE(body.__has__(var("rank"))) << bare.body;
+    do_login();
+    EXPECT_FALSE(driver_doc_exists(SYNC_STATE_FILE));
+
+    // Back: its file arrives.
+    fs::rename(away, offered);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    do_login();
+    EXPECT_EQ(driver_doc_load("welcome.txt"), "hello");
+    const std::string state = driver_doc_load(SYNC_STATE_FILE);
+
+    // Gone again: the last list read whole stays, and the player keeps the file.
+    fs::rename(offered, away);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::vector<std::string> seen = do_login();
+    EXPECT_TRUE(has(seen, "menus_news")) << (seen.empty() ? std::string() : seen.back());
+    EXPECT_EQ(driver_doc_load("welcome.txt"), "hello");
+    EXPECT_EQ(driver_doc_load(SYNC_STATE_FILE), state);
+    EXPECT_NE(host.output().find("sync: cannot read the folder"), std::string::npos) << host.output();
+}
+
 TEST_P(WebHostAloneOn, RefusalsCarryTheirTextForTheErrorScreen) {
     WebHostProcess host(folder.root, {}, true, db);
     ASSERT_NE(host.port, 0);
@@ -290,7 +328,7 @@ TEST_P(WebHostAloneOn, RefusalsCarryTheirTextForTheErrorScreen) {
         {"creation from a device id that is no hex", create("Carl", "pw", "not-a-device-id-not-a-device-id"),
          "Malformed request."},
         {"markup in a new name", create("<b>Carl</b>", "pw"),
-         "An OrvaneID has 1 to 63 letters, digits, spaces, \"_\", \"-\" or \".\"."},
+         "An OrvaneID has 1 to 63 letters, digits, \"_\", \"-\", \".\" or single spaces between them."},
         {"a guest under an account's name", login(guest(kUdid, "ann lee")), "That name belongs to an OrvaneID."},
         {"creation without data", {web_host_query(account("Dora", "pw", kUdid), "create"), "&data="},
          "Malformed request."},
@@ -335,7 +373,9 @@ TEST_P(WebHostAloneOn, SqlMetacharactersAreOnlyText) {
 }
 
 TEST_F(WebHostAlone, TwoHostsOnOneFileGiveEachNameOneAccount) {
-    WebHostProcess first(folder.root), second(folder.root);
+    // More creations from one address than its limit allows.
+    const std::vector<std::string> args{"-create-limit", "16/3600"};
+    WebHostProcess first(folder.root, args), second(folder.root, args);
     ASSERT_NE(first.port, 0);
     ASSERT_NE(second.port, 0);
     // Four names, each wanted by four players with passwords of their own, two on each host, all at once.
@@ -402,7 +442,9 @@ TEST_F(WebHostAlone, AFloodFromOneAddressIsHeldToItsRate) {
 }
 
 TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
-    auto host = std::make_unique<WebHostProcess>(folder.root, std::vector<std::string>{}, true, db);
+    // More creations from one address than its limit allows.
+    const std::vector<std::string> args{"-create-limit", "24/3600"};
+    auto host = std::make_unique<WebHostProcess>(folder.root, args, true, db);
     ASSERT_NE(host->port, 0);
     const int n = 24;  // within the burst of creations one address may send
     std::vector<RynWebRequest*> handles;
@@ -431,7 +473,7 @@ TEST_P(WebHostAloneOn, AKillDuringCreationLosesNoAnsweredAccount) {
     EXPECT_FALSE(answered.empty());
     EXPECT_LT(answered.size(), static_cast<size_t>(n));
 
-    host->start({});
+    host->start(args);
     ASSERT_NE(host->port, 0);
     for (int i : answered) {
         WebHostReply r = send(host->port, login(account("Pilot " + std::to_string(i), "pw" + std::to_string(i), kUdid)));
@@ -544,6 +586,9 @@ TEST_F(WebHostAlone, BadOptionsOrFilesStopTheHostAtStart) {
         {{"-sync", (folder.root / "missing").string()}},
         {{"-port", "70000"}},
         {{"-colour", "blue"}},
+        {{"-create-limit", "5"}},
+        {{"-create-limit", "0/3"}},
+        {{"-create-limit", "5/three"}},
     };
     for (const Case& c : cases) {
         WebHostProcess host(folder.root, c.args, false);

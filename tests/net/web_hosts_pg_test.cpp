@@ -234,7 +234,9 @@ TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
 
 TEST_F(WebHostsPg, DatabaseRestartUnderLoadGivesTryAgainThenServiceAndNothingTorn) {
     if (!server) return;
-    WebHostProcess hosts[2] = {{folder.root, {}, true, db}, {folder.root, {}, true, db}};
+    // Each client makes account after account, more than its address may.
+    const std::vector<std::string> args{"-create-limit", "1000000/1000000"};
+    WebHostProcess hosts[2] = {{folder.root, args, true, db}, {folder.root, args, true, db}};
     ASSERT_NE(hosts[0].port, 0);
     ASSERT_NE(hosts[1].port, 0);
 
