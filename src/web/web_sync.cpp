@@ -21,8 +21,10 @@ static const uintmax_t WEB_SYNC_FILE_MAX = 256 * 1024;
 
 // The content of name in the folder dir_fd when it is a regular file of its own there: not a symbolic
 // link (not even to a file inside, since its target may change under the host), no other kind of node,
-// no second name elsewhere (a hard link), at most WEB_SYNC_FILE_MAX bytes. A refusal says why.
-static bool _web_sync_read(int dir_fd, const std::string& name, std::string& content, const char** refusal) {
+// no second name elsewhere (a hard link), at most WEB_SYNC_FILE_MAX bytes. A refusal says why; failed
+// is set when the host itself lacked what it needs to read it.
+static bool _web_sync_read(int dir_fd, const std::string& name, std::string& content, const char** refusal,
+                           bool* failed) {
     // A look before opening, so that no device is ever opened (opening some has effects of its own).
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -37,6 +39,8 @@ static bool _web_sync_read(int dir_fd, const std::string& name, std::string& con
     // keeps a FIFO from holding it, and the open file is looked at again.
     int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        // Out of descriptors or memory the host cannot tell what the folder holds.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) *failed = true;
         *refusal = errno == ELOOP ? "a symbolic link" : "unreadable";
         return false;
     }
@@ -75,6 +79,8 @@ static bool _web_sync_read(int dir_fd, const std::string& name, std::string& con
     return ok;
 }
 
+// The folder's files; null when the host could not read it (the clients would take an empty or short
+// list as files to delete).
 static std::shared_ptr<const WebSyncFiles> _web_sync_scan(const std::string& dir) {
     std::shared_ptr<WebSyncFiles> files(new WebSyncFiles());
     int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,15 +90,17 @@ static std::shared_ptr<const WebSyncFiles> _web_sync_scan(const std::string& dir
         ryn_iprintf("sync: cannot read the folder '%s'\n", web_log_text(dir).c_str());
         if (listing_fd >= 0) close(listing_fd);
         if (dir_fd >= 0) close(dir_fd);
-        return files;
+        return nullptr;
     }
+    bool failed = false;
     for (dirent* entry; (entry = readdir(listing)) != nullptr;) {
         std::string name = entry->d_name;
         // The rule the clients apply; it also leaves out a save's temporary file.
         if (!sync_name_allowed(name)) continue;
         std::string content;
         const char* refusal = nullptr;
-        if (!_web_sync_read(dir_fd, name, content, &refusal)) {
+        if (!_web_sync_read(dir_fd, name, content, &refusal, &failed)) {
+            if (failed) break;
             if (refusal) ryn_iprintf("sync: '%s' is %s, not offered\n", web_log_text(name).c_str(), refusal);
             continue;
         }
@@ -104,6 +112,10 @@ static std::shared_ptr<const WebSyncFiles> _web_sync_scan(const std::string& dir
     }
     closedir(listing);
     close(dir_fd);
+    if (failed) {
+        ryn_iprintf("sync: cannot read the folder '%s' now\n", web_log_text(dir).c_str());
+        return nullptr;
+    }
     return files;
 }
 
@@ -111,8 +123,12 @@ std::shared_ptr<const WebSyncFiles> web_sync_files(WebSync& sync) {
     std::lock_guard<std::mutex> hold(sync.mutex);
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     if (!sync.files || now - sync.scanned > std::chrono::seconds(2)) {
-        sync.files = _web_sync_scan(sync.dir);
-        sync.scanned = now;
+        // A failed look keeps the last list and is tried again at the next login.
+        std::shared_ptr<const WebSyncFiles> files = _web_sync_scan(sync.dir);
+        if (files) {
+            sync.files = files;
+            sync.scanned = now;
+        }
     }
     return sync.files;
 }
@@ -120,6 +136,8 @@ std::shared_ptr<const WebSyncFiles> web_sync_files(WebSync& sync) {
 std::string web_sync_reply(WebSync& sync, const std::string& client_state) {
     if (sync.dir.empty()) return std::string();
     std::shared_ptr<const WebSyncFiles> files = web_sync_files(sync);
+    // Never read: no list at all, so that the clients leave their files alone.
+    if (!files) return std::string();
     var state;
     if (json_decode(state, client_state.c_str(), static_cast<int>(client_state.size())) != 0 || state.__type__() != 4) {
         state = var(4, 0);

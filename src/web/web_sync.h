@@ -23,8 +23,10 @@ struct WebSync {
     std::chrono::steady_clock::time_point scanned;
 };
 
-// The files offered now; the folder is read again when the last look is older than two seconds.
+// The files offered now; the folder is read again when the last look is older than two seconds. A look
+// that fails keeps the last list; null when the folder was never read.
 std::shared_ptr<const WebSyncFiles> web_sync_files(WebSync& sync);
 // The login reply's "sync" text for a client whose "sync.dat" is client_state: every offered file
-// listed, contents only for those the client lacks at this version. Empty without a folder.
+// listed, contents only for those the client lacks at this version. Empty without a folder, or when it
+// could not be read.
 std::string web_sync_reply(WebSync& sync, const std::string& client_state);
