@@ -101,6 +101,8 @@ struct WebHttp {
     WebHttpLimits limits;
     int listen_fd = -1;
     bool accepting = true;  // the listening socket is polled
+    WebHttpClock::time_point accept_again;  // after a failed accept
+    WebHttpClock::time_point accept_failed_logged;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
     int loop_epoll = -1;  // the library's epoll descriptor and wake_fd
@@ -116,7 +118,6 @@ struct WebHttp {
     WebHttpConn* conns = nullptr;  // every connection the library holds, oldest first
     WebHttpConn* conns_last = nullptr;
     unsigned conns_open = 0;
-    unsigned conns_ending = 0;  // ended by us, not yet closed by the library
     std::list<WebHttpWaiting> waiting;  // oldest first
     std::unordered_map<int, std::list<WebHttpWaiting>::iterator> waiting_by_fd;
     std::unordered_map<std::string, unsigned> per_address;  // waiting or with the library
@@ -236,7 +237,6 @@ static void _web_http_notify(void* cls, MHD_Connection* connection, void** socke
     }
     _web_http_address_less(http, conn->address);
     http->conns_open--;
-    if (conn->phase == WebHttpPhase::ending) http->conns_ending--;
     _web_http_unlink(http, conn);
     http->refused.erase(std::remove(http->refused.begin(), http->refused.end(), conn), http->refused.end());
     if (conn->call) conn->call->conn = nullptr;
@@ -372,10 +372,9 @@ static std::string _web_http_raw(const WebHttpReply& reply) {
 
 // Sends what fits of a refusal straight to the socket, then ends the connection: the library cannot
 // queue a reply while a body is still coming in.
-static void _web_http_end(WebHttp* http, WebHttpConn* conn, const WebHttpReply* reply) {
+static void _web_http_end(WebHttpConn* conn, const WebHttpReply* reply) {
     if (conn->phase == WebHttpPhase::ending || conn->fd < 0) return;
     conn->phase = WebHttpPhase::ending;
-    http->conns_ending++;
     conn->linger = reply != nullptr;
     if (reply) {
         std::string text = _web_http_raw(*reply);
@@ -499,7 +498,7 @@ static bool _web_http_room(WebHttp* http) {
     }
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         if (conn->phase != WebHttpPhase::headers) continue;
-        _web_http_end(http, conn, nullptr);
+        _web_http_end(conn, nullptr);
         break;
     }
     return false;
@@ -526,7 +525,12 @@ static void _web_http_accept(WebHttp* http) {
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                ryn_iprintf("orvane-web: cannot accept a connection: %s\n", strerror(errno));
+                WebHttpClock::time_point now = WebHttpClock::now();
+                if (now - http->accept_failed_logged >= std::chrono::seconds(10)) {
+                    ryn_iprintf("orvane-web: cannot accept a connection: %s\n", strerror(errno));
+                    http->accept_failed_logged = now;
+                }
+                http->accept_again = now + std::chrono::milliseconds(WEB_HTTP_SWEEP_MS);
                 _web_http_listen_poll(http, false);
             }
             return;
@@ -558,7 +562,7 @@ static void _web_http_accept(WebHttp* http) {
 
 // Looks at what a waiting connection has sent, without reading it: once its head is in, it is refused
 // here or handed to the library, which reads it all from the socket.
-static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at) {
+static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at, bool ended) {
     size_t most = http->limits.header_max + 1;
     if (http->peeked.size() < most) http->peeked.resize(most);
     ssize_t got = recv(at->fd, http->peeked.data(), most, MSG_PEEK | MSG_DONTWAIT);
@@ -573,7 +577,11 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     size_t end = first == std::string::npos ? std::string::npos : head.find("\n\r\n", first);
     size_t end_bare = first == std::string::npos ? std::string::npos : head.find("\n\n", first);
     end = std::min(end, end_bare);
-    if (end == std::string::npos && static_cast<size_t>(got) < most) return;
+    if (end == std::string::npos && static_cast<size_t>(got) < most) {
+        // Its client stopped sending before the head was whole.
+        if (ended) _web_http_drop(http, at);
+        return;
+    }
     WebHttpRequest request;
     const char* text = WEB_HTTP_TOO_LARGE;
     int status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
@@ -592,8 +600,12 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
         return;
     }
     if (request.method.empty()) request.path.clear();
+    // What was looked at is read, so that a client that sent no more sees a plain close after the
+    // refusal, even when no lingering is left for its socket.
+    ssize_t taken = recv(at->fd, http->peeked.data(), static_cast<size_t>(got), MSG_DONTWAIT);
     std::string reply = _web_http_raw(web_host_refusal(request, text, status));
     ssize_t sent = send(at->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)taken;
     (void)sent;
     int fd = at->fd;
     epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
@@ -605,7 +617,7 @@ static void _web_http_sweep(WebHttp* http) {
     for (WebHttpConn* conn : http->refused) {
         if (conn->phase != WebHttpPhase::body || !conn->call) continue;
         WebHttpReply reply = web_host_refusal(conn->call->request, conn->call->refusal, conn->call->refusal_status);
-        _web_http_end(http, conn, &reply);
+        _web_http_end(conn, &reply);
     }
     http->refused.clear();
     WebHttpClock::time_point now = WebHttpClock::now();
@@ -614,12 +626,14 @@ static void _web_http_sweep(WebHttp* http) {
         http->lingering.pop_front();
     }
     while (!http->waiting.empty() && http->waiting.front().deadline <= now) _web_http_drop(http, http->waiting.begin());
-    if (!http->accepting && _web_http_connections(http) < _web_http_high_water(http)) _web_http_listen_poll(http, true);
+    if (!http->accepting && now >= http->accept_again && _web_http_connections(http) < _web_http_high_water(http)) {
+        _web_http_listen_poll(http, true);
+    }
     if (now - http->swept < std::chrono::milliseconds(WEB_HTTP_SWEEP_MS)) return;
     http->swept = now;
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         bool receiving = conn->phase == WebHttpPhase::headers || conn->phase == WebHttpPhase::body;
-        if (receiving && now >= conn->deadline) _web_http_end(http, conn, nullptr);
+        if (receiving && now >= conn->deadline) _web_http_end(conn, nullptr);
     }
 }
 
@@ -644,7 +658,8 @@ static void _web_http_poll(WebHttp* http) {
             accept = true;
         } else {
             auto found = http->waiting_by_fd.find(fd);
-            if (found != http->waiting_by_fd.end()) _web_http_look(http, found->second);
+            bool ended = (events[k].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            if (found != http->waiting_by_fd.end()) _web_http_look(http, found->second, ended);
         }
     }
     // After the looks, so that a socket closed by one is not taken for the new one of the same number.
@@ -769,11 +784,19 @@ void web_http_run(WebHttp* http) {
     http->listen_fd = -1;
     while (!http->waiting.empty()) _web_http_drop(http, http->waiting.begin());
     WebHttpClock::time_point give_up = WebHttpClock::now() + std::chrono::seconds(WEB_HTTP_DRAIN_S);
+    std::deque<WebHttpCall*> unstarted;
     {
         std::lock_guard<std::mutex> hold(http->mutex);
         http->workers_stop = true;
+        unstarted.swap(http->queue);
     }
     http->wake.notify_all();
+    // What no worker has begun is refused ("try again"): the stop waits only for the requests under way.
+    for (WebHttpCall* call : unstarted) {
+        call->reply = web_host_refusal(call->request, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
+        call->replied.store(true, std::memory_order_release);
+        MHD_resume_connection(call->connection);
+    }
     while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
     for (std::thread& worker : http->workers) worker.join();
     http->workers.clear();

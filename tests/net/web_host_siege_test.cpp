@@ -127,7 +127,7 @@ struct Attack {
         bool sent;
     };
     std::deque<Oversized> oversized;
-    long oversized_made = 0, refused_heard = 0, idle_reopened = 0;
+    long oversized_made = 0, oversized_done = 0, refused_heard = 0, idle_reopened = 0;
 
     Attack(const Siege& siege, int port) : siege(siege), port(port), idle(static_cast<size_t>(siege.idle), -1) {}
     ~Attack() {
@@ -179,6 +179,7 @@ struct Attack {
             }
             close(oversized.front().fd);
             oversized.pop_front();
+            oversized_done++;
         }
     }
 };
@@ -240,9 +241,9 @@ TEST_P(WebHostSiege, HonestLoginsAreAnsweredInTimeWithTheRightSyncList) {
         slowest = std::max(slowest, h.seconds);
     }
     printf("%s: %zu of %zu honest logins within %.0f s (slowest %.3f s), host RSS at most %ld KB, at most %d "
-           "descriptors, %ld idle connections opened again, %ld of %ld oversized requests heard their refusal\n",
+           "descriptors, %ld idle connections opened again, %ld of %ld oversized requests looked at heard their refusal\n",
            siege.what, in_time, honest.size(), kAnsweredWithinS, slowest, rss_max, files_max, attack.idle_reopened,
-           attack.refused_heard, attack.oversized_made);
+           attack.refused_heard, attack.oversized_done);
     ASSERT_GE(honest.size(), 10u) << siege.what;
     EXPECT_GE(static_cast<double>(in_time), siege.answered_min * static_cast<double>(honest.size())) << siege.what;
     for (const Honest& h : honest) {
@@ -256,7 +257,7 @@ TEST_P(WebHostSiege, HonestLoginsAreAnsweredInTimeWithTheRightSyncList) {
         EXPECT_LT(files_max, static_cast<int>(siege.host_files)) << siege.what;
     }
     if (siege.oversized_per_s > 0) {
-        EXPECT_GT(attack.refused_heard, attack.oversized_made / 2) << siege.what;
+        EXPECT_GE(attack.refused_heard, attack.oversized_done * 9 / 10) << siege.what;
     }
     std::string log = host.output();
     EXPECT_EQ(log.find("cannot accept"), std::string::npos) << log.substr(0, 4000);
