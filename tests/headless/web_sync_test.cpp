@@ -47,6 +47,10 @@ TEST(WebSync, OutOfDescriptorsALoginCarriesTheLastListOrNone) {
     TempAppData folder("websync");
     std::ofstream(folder.root / "a.txt") << "a";
     std::ofstream(folder.root / "b.txt") << "b";
+    // One read beforehand: the sanitizers' first check of a type takes two descriptors of their own.
+    WebSync warm;
+    warm.dir = folder.root.string();
+    ASSERT_EQ(listed(web_sync_reply(warm, "")), "a.txt b.txt");
     WebSync sync;
     sync.dir = folder.root.string();
     // 0 left: the folder cannot be opened; 2 left: it can, but not its files.
