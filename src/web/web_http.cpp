@@ -487,15 +487,11 @@ static unsigned _web_http_high_water(const WebHttp* http) {
     return http->connections_max - std::max(1u, http->connections_max / 64);
 }
 
-// Room for one more connection: at the high-water mark the oldest connection that has not sent a
-// whole request is closed to make it, as with an idle keep-alive connection. The library's ends on
-// its next poll, so until then there is no room.
+// Whether one more connection may be taken: past the high-water mark only when a waiting connection
+// can make room for it. Else the oldest of the library's that has not sent a whole request is ended,
+// as an idle keep-alive connection would be; it closes on the library's next poll.
 static bool _web_http_room(WebHttp* http) {
-    if (_web_http_connections(http) < _web_http_high_water(http)) return true;
-    if (!http->waiting.empty()) {
-        _web_http_drop(http, http->waiting.begin());
-        return true;
-    }
+    if (_web_http_connections(http) < _web_http_high_water(http) || !http->waiting.empty()) return true;
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         if (conn->phase != WebHttpPhase::headers) continue;
         _web_http_end(conn, nullptr);
@@ -555,6 +551,9 @@ static void _web_http_accept(WebHttp* http) {
         from_address++;
         waiting.fd = fd;
         waiting.deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.headers_ms);
+        // Past the mark the oldest waiting connection makes room: the one that has waited longest to
+        // send its request.
+        if (_web_http_connections(http) >= _web_http_high_water(http)) _web_http_drop(http, http->waiting.begin());
         http->waiting.push_back(waiting);
         http->waiting_by_fd[fd] = std::prev(http->waiting.end());
     }
