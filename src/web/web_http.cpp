@@ -67,6 +67,7 @@ struct WebHttpWaiting {
     socklen_t addr_size = 0;
     std::string address;
     WebHttpClock::time_point deadline;
+    size_t looked = 0;  // bytes of its head looked at so far
 };
 
 // One connection, from the accept to the close; known to the event thread only.
@@ -570,13 +571,20 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
         _web_http_drop(http, at);
         return;
     }
-    std::string head(http->peeked.data(), static_cast<size_t>(got));
-    // Empty lines before the request line are allowed.
-    size_t first = head.find_first_not_of("\r\n");
-    size_t end = first == std::string::npos ? std::string::npos : head.find("\n\r\n", first);
-    size_t end_bare = first == std::string::npos ? std::string::npos : head.find("\n\n", first);
-    end = std::min(end, end_bare);
-    if (end == std::string::npos && static_cast<size_t>(got) < most) {
+    // Empty lines before the request line are allowed. A head sent in pieces is searched for its end
+    // only where the last look stopped.
+    const char* bytes = http->peeked.data();
+    size_t size = static_cast<size_t>(got), first = 0;
+    while (first < size && (bytes[first] == '\r' || bytes[first] == '\n')) first++;
+    size_t from = std::max(first, at->looked > 2 ? at->looked - 2 : 0);
+    at->looked = size;
+    size_t end = std::string::npos;
+    for (size_t k = from; k + 1 < size && end == std::string::npos; k++) {
+        if (bytes[k] != '\n') continue;
+        if (bytes[k + 1] == '\n') end = k;
+        if (k + 2 < size && bytes[k + 1] == '\r' && bytes[k + 2] == '\n') end = k;
+    }
+    if (end == std::string::npos && size < most) {
         // Its client stopped sending before the head was whole.
         if (ended) _web_http_drop(http, at);
         return;
@@ -585,8 +593,7 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     const char* text = WEB_HTTP_TOO_LARGE;
     int status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
     if (end != std::string::npos) {
-        head.resize(end + 1);
-        status = _web_http_framing(head.substr(first), http->limits.body_max, request, &text);
+        status = _web_http_framing(std::string(bytes + first, end + 1 - first), http->limits.body_max, request, &text);
     }
     if (status == 0) {
         int fd = at->fd;

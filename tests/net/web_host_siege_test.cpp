@@ -415,6 +415,7 @@ struct Framing {
     std::string head;  // after the request line
     std::string body;
     int status;
+    size_t piece = 0;  // sent this many bytes at a time (0: all at once)
 };
 
 const std::string kLoginBody = "sync=&friends=&rdata=%7b%7d";  // 27 bytes
@@ -440,6 +441,8 @@ const Framing kFramings[] = {
     {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", kChunkedLogin, 400},
     {"an unknown coding before chunked", "Transfer-Encoding: gzip, chunked\r\n", kChunkedLogin, 501},
     {"a chunk size that is no number", "Transfer-Encoding: chunked\r\n", "zz\r\n" + kLoginBody + "\r\n0\r\n\r\n", 400},
+    {"sound length, in pieces", "Content-Length: 27\r\n", kLoginBody, 200, 7},
+    {"two lengths that differ, in pieces", "Content-Length: 27\r\nContent-Length: 30\r\n", kLoginBody + "abc", 400, 2},
 };
 
 class WebHostFraming : public testing::Test {
@@ -455,7 +458,12 @@ TEST_F(WebHostFraming, EachFramingGetsOneReplyAndTheClose) {
         ASSERT_GE(fd, 0) << f.what;
         std::string request = "POST " + guest_login_path(1) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                               "Content-Type: application/x-www-form-urlencoded\r\n" + f.head + "\r\n" + f.body;
-        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size())) << f.what;
+        size_t piece = f.piece > 0 ? f.piece : request.size();
+        for (size_t at = 0; at < request.size(); at += piece) {
+            size_t n = std::min(piece, request.size() - at);
+            ASSERT_EQ(send(fd, request.data() + at, n, MSG_NOSIGNAL), static_cast<ssize_t>(n)) << f.what;
+            if (f.piece > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         // Read to the host's close (a reset after the reply counts as a close); 5 s at most.
         std::string reply;
         bool closed = false;
@@ -470,16 +478,18 @@ TEST_F(WebHostFraming, EachFramingGetsOneReplyAndTheClose) {
         size_t lines = 0;
         for (size_t at = reply.find("HTTP/1."); at != std::string::npos; at = reply.find("HTTP/1.", at + 1)) lines++;
         EXPECT_EQ(lines, 1u) << f.what << ":\n" << reply;
-        EXPECT_EQ(reply.compare(8, 5, " " + std::to_string(f.status) + " "), 0) << f.what << ":\n" << reply;
+        EXPECT_EQ(reply.compare(0, 5, "HTTP/"), 0) << f.what << ":\n" << reply;
+        EXPECT_EQ(reply.size() > 13 ? reply.substr(8, 5) : reply, " " + std::to_string(f.status) + " ") << f.what << ":\n" << reply;
         EXPECT_TRUE(closed) << f.what;
         if (f.status == 200) {
             EXPECT_NE(reply.find("\r\nX-Type: login\r\n"), std::string::npos) << f.what << ":\n" << reply;
         }
         // The head and the body are parted where the reply says: nothing after its body.
-        size_t end = reply.find("\r\n\r\n");
-        ASSERT_NE(end, std::string::npos) << f.what;
-        size_t length_at = reply.find("\r\nContent-Length: ");
-        ASSERT_NE(length_at, std::string::npos) << f.what << ":\n" << reply;
+        size_t end = reply.find("\r\n\r\n"), length_at = reply.find("\r\nContent-Length: ");
+        if (end == std::string::npos || length_at == std::string::npos || length_at > end) {
+            ADD_FAILURE() << f.what << ": no whole head with a length:\n" << reply;
+            continue;
+        }
         EXPECT_EQ(reply.size() - end - 4, strtoul(reply.c_str() + length_at + 18, nullptr, 10)) << f.what << ":\n" << reply;
     }
     // The host carries on.
