@@ -2,8 +2,12 @@
 // (the host names it), captured output; and plain HTTP requests to it through the game's own client.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +27,12 @@
 #include "ryn_web.h"
 
 struct WebHostProcess {
-    // Runs orvane-web with "-port 0 -db <db>" and args, db by default <folder>/web.db; port stays 0
-    // when it did not start, a failure unless expect_start is false.
+    // Runs orvane-web with "-port 0 -db <db>" and args, db by default <folder>/web.db, under an open-file
+    // limit of files_max (soft and hard; 0: the test's own); port stays 0 when it did not start, a
+    // failure unless expect_start is false.
     WebHostProcess(const std::filesystem::path& folder, std::vector<std::string> args = {}, bool expect_start = true,
-                   const std::string& db = std::string())
-        : folder(folder), db(db.empty() ? (folder / "web.db").string() : db) {
+                   const std::string& db = std::string(), rlim_t files_max = 0)
+        : folder(folder), db(db.empty() ? (folder / "web.db").string() : db), files_max(files_max) {
         start(std::move(args), expect_start);
     }
     ~WebHostProcess() { kill_hard(); }
@@ -44,9 +49,13 @@ struct WebHostProcess {
         std::string out_path = out.string();
         // Another run's output in this folder must not be read as this one's.
         std::filesystem::remove(out);
+        // Else what the test printed and has not written yet is written by the child too.
+        fflush(nullptr);
         pid = fork();
         if (pid == 0) {
             if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+            rlimit files{files_max, files_max};
+            if (files_max > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
             dup2(1, 2);
             std::vector<char*> argv;
             for (std::string& a : all) argv.push_back(&a[0]);
@@ -105,6 +114,7 @@ struct WebHostProcess {
 
     std::filesystem::path folder;
     std::string db;
+    rlim_t files_max = 0;
     std::filesystem::path out;
     pid_t pid = -1;
     int port = 0;
@@ -202,4 +212,59 @@ inline std::string web_host_round_text(const std::string& round, const std::stri
     for (const std::string& p : players) list_append(list, var(p));
     d["players"] = list;
     return json_encode(d);
+}
+
+// A TCP connection from source (a loopback address) to the host's port; -1 when it cannot be made.
+// Waiting, sends and receives give up after 5 s; otherwise it is non-blocking and may still be
+// connecting.
+inline int web_host_connect_from(const std::string& source, int port, bool wait = true) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    if (fd < 0) return -1;
+    // The port is chosen at the connect, for the whole address pair: many connections from one source.
+    int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in host{};
+    host.sin_family = AF_INET;
+    host.sin_port = htons(static_cast<uint16_t>(port));
+    host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    bool connected = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&
+                     (connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof(host)) == 0 || (!wait && errno == EINPROGRESS));
+    if (!connected) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The resident memory of a process, in KB; -1 when it cannot be read.
+inline long web_host_rss_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// One request as the game sends it (a POST when body is not empty), from source, read to the close.
+inline std::string web_host_exchange(const std::string& source, int port, const std::string& path, const std::string& body) {
+    int fd = web_host_connect_from(source, port);
+    if (fd < 0) return std::string();
+    std::string request = body.empty() ? "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"
+                                       : "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                         "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return reply;
 }

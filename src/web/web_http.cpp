@@ -1,6 +1,10 @@
 // The HTTP side of the web host: libmicrohttpd polled by one event thread of ours, so that between two
 // polls it can end connections whose request is overdue (the library only knows an idle time-out, which
 // a byte every few seconds defeats); the worker pool for requests that may block; the size limits.
+// The event thread accepts the connections itself and hands one to the library only once its headers
+// are in and frame the request soundly: until then it costs a descriptor and nothing else, may be
+// closed to make room, and a faulty framing gets one refusal of ours (the library answers some itself
+// with its headers sent twice, and takes others it should refuse).
 #include "web_http.h"
 
 #include <arpa/inet.h>
@@ -22,8 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "ryn_log.h"
 #include "web_host.h"
@@ -32,6 +38,7 @@ using WebHttpClock = std::chrono::steady_clock;
 
 static const char* const WEB_HTTP_TOO_LARGE = "Request too large.";
 static const char* const WEB_HTTP_BUSY = "The server cannot answer right now. Try again later.";
+static const char* const WEB_HTTP_MALFORMED = "Malformed request.";
 // How often the event thread looks for overdue connections, and the longest it waits for the network.
 static const int WEB_HTTP_SWEEP_MS = 100;
 static const int WEB_HTTP_POLL_MS = 50;
@@ -39,14 +46,29 @@ static const int WEB_HTTP_POLL_MS = 50;
 // nothing more is read from it meanwhile.
 static const int WEB_HTTP_LINGER_MS = 1000;
 static const size_t WEB_HTTP_LINGER_MAX = 256;
-// Descriptors kept for the database, files and the listening socket when sizing the connection limit.
-static const unsigned WEB_HTTP_SPARE_FILES = 128;
+// Descriptors besides the connections and the database's: the standard streams and the log, the
+// listening socket, the two epoll descriptors and the eventfd, the sync scan's two, a socket between
+// its accept and its close, with room to spare.
+static const unsigned WEB_HTTP_FIXED_FILES = 32;
+// Connections accepted in one poll, so that the others' work goes on under a flood.
+static const int WEB_HTTP_ACCEPT_MAX = 64;
 // The longest a stop waits for the requests on workers (a database call gives up well before).
 static const int WEB_HTTP_DRAIN_S = 30;
 
 enum class WebHttpPhase { headers, body, answered, ending };
 
 struct WebHttpCall;
+
+// A connection accepted by the event thread whose headers are not all in yet; the library does not
+// know it.
+struct WebHttpWaiting {
+    int fd = -1;
+    sockaddr_storage addr{};
+    socklen_t addr_size = 0;
+    std::string address;
+    WebHttpClock::time_point deadline;
+    size_t looked = 0;  // bytes of its head looked at so far
+};
 
 // One connection, from the accept to the close; known to the event thread only.
 struct WebHttpConn {
@@ -55,6 +77,7 @@ struct WebHttpConn {
     WebHttpPhase phase = WebHttpPhase::headers;
     WebHttpClock::time_point deadline;
     std::string uri;          // the request target, as sent
+    std::string address;      // the client's
     WebHttpCall* call = nullptr;
     bool linger = false;  // refused while its body was still coming in
     WebHttpConn* prev = nullptr;
@@ -69,6 +92,7 @@ struct WebHttpCall {
     WebHttpReply reply;
     std::atomic<bool> replied{false};
     bool suspended = false;
+    bool in_flight = false;  // counted in WebHttp::in_flight
     const char* refusal = nullptr;  // set once the body crossed a limit
     int refusal_status = 0;
 };
@@ -77,6 +101,9 @@ struct WebHttp {
     WebHost* host = nullptr;
     WebHttpLimits limits;
     int listen_fd = -1;
+    bool accepting = true;  // the listening socket is polled
+    WebHttpClock::time_point accept_again;  // after a failed accept
+    WebHttpClock::time_point accept_failed_logged;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
     int loop_epoll = -1;  // the library's epoll descriptor and wake_fd
@@ -84,8 +111,18 @@ struct WebHttp {
     bool abandoned = false;  // left running: a connection stayed suspended past the stop
     std::atomic<bool> stopping{false};
 
+    // Descriptors for connections, and for refused sockets held a moment before their close.
+    unsigned connections_max = 0;
+    size_t linger_max = 0;
+
     // Event thread only.
-    WebHttpConn* conns = nullptr;  // every open connection
+    WebHttpConn* conns = nullptr;  // every connection the library holds, oldest first
+    WebHttpConn* conns_last = nullptr;
+    unsigned conns_open = 0;
+    std::list<WebHttpWaiting> waiting;  // oldest first
+    std::unordered_map<int, std::list<WebHttpWaiting>::iterator> waiting_by_fd;
+    std::unordered_map<std::string, unsigned> per_address;  // waiting or with the library
+    std::vector<char> peeked;
     size_t bodies_held = 0;
     std::vector<WebHttpConn*> refused;  // bodies past a limit, to answer and end after this poll
     WebHttpClock::time_point swept;
@@ -139,15 +176,43 @@ static std::string _web_http_address(MHD_Connection* connection) {
 }
 
 static void _web_http_link(WebHttp* http, WebHttpConn* conn) {
-    conn->next = http->conns;
-    if (http->conns) http->conns->prev = conn;
-    http->conns = conn;
+    conn->prev = http->conns_last;
+    if (http->conns_last) http->conns_last->next = conn;
+    http->conns_last = conn;
+    if (!http->conns) http->conns = conn;
 }
 
 static void _web_http_unlink(WebHttp* http, WebHttpConn* conn) {
     if (conn->prev) conn->prev->next = conn->next;
     if (conn->next) conn->next->prev = conn->prev;
     if (http->conns == conn) http->conns = conn->next;
+    if (http->conns_last == conn) http->conns_last = conn->prev;
+}
+
+static void _web_http_address_less(WebHttp* http, const std::string& address) {
+    auto found = http->per_address.find(address);
+    if (found == http->per_address.end()) return;
+    if (--found->second == 0) http->per_address.erase(found);
+}
+
+// A refused socket is kept a moment, unread, so that its client reads the refusal before the close
+// resets the connection; past the budget for them it is closed at once.
+static void _web_http_linger(WebHttp* http, int fd) {
+    if (fd < 0) return;
+    if (http->lingering.size() >= http->linger_max) {
+        close(fd);
+        return;
+    }
+    shutdown(fd, SHUT_WR);
+    http->lingering.push_back({fd, WebHttpClock::now() + std::chrono::milliseconds(WEB_HTTP_LINGER_MS)});
+}
+
+// A request in flight is counted out once: when answered, or when its connection ends without an
+// answer (its client left while a worker had it).
+static void _web_http_settle(WebHttp* http, WebHttpCall* call) {
+    if (!call->in_flight) return;
+    call->in_flight = false;
+    http->in_flight--;
 }
 
 static void _web_http_notify(void* cls, MHD_Connection* connection, void** socket_context,
@@ -159,19 +224,20 @@ static void _web_http_notify(void* cls, MHD_Connection* connection, void** socke
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         conn->fd = info ? info->connect_fd : -1;
         conn->deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.headers_ms);
+        conn->address = _web_http_address(connection);
+        http->per_address[conn->address]++;
+        http->conns_open++;
         _web_http_link(http, conn);
         *socket_context = conn;
         return;
     }
     WebHttpConn* conn = static_cast<WebHttpConn*>(*socket_context);
     if (!conn) return;
-    if (conn->linger && conn->fd >= 0 && http->lingering.size() < WEB_HTTP_LINGER_MAX) {
-        int copy = fcntl(conn->fd, F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0) {
-            shutdown(copy, SHUT_WR);
-            http->lingering.push_back({copy, WebHttpClock::now() + std::chrono::milliseconds(WEB_HTTP_LINGER_MS)});
-        }
+    if (conn->linger && conn->fd >= 0 && http->lingering.size() < http->linger_max) {
+        _web_http_linger(http, fcntl(conn->fd, F_DUPFD_CLOEXEC, 0));
     }
+    _web_http_address_less(http, conn->address);
+    http->conns_open--;
     _web_http_unlink(http, conn);
     http->refused.erase(std::remove(http->refused.begin(), http->refused.end(), conn), http->refused.end());
     if (conn->call) conn->call->conn = nullptr;
@@ -195,6 +261,7 @@ static void _web_http_completed(void* cls, MHD_Connection*, void** req_cls, MHD_
     WebHttp* http = static_cast<WebHttp*>(cls);
     WebHttpCall* call = static_cast<WebHttpCall*>(*req_cls);
     if (!call) return;
+    _web_http_settle(http, call);
     http->bodies_held -= call->request.body.size();
     if (call->conn) call->conn->call = nullptr;
     delete call;
@@ -253,16 +320,7 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
             call->conn->phase = WebHttpPhase::body;
             call->conn->deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.body_ms);
         }
-        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length) {
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long declared = strtoull(length, &end, 10);
-            if (errno || declared > http->limits.body_max) {
-                if (call->conn) call->conn->linger = declared > 0;
-                return _web_http_refuse(call, connection, WEB_HTTP_TOO_LARGE, MHD_HTTP_CONTENT_TOO_LARGE);
-            }
-        }
+        // The framing and a declared length past the limit were checked before the library saw it.
         return MHD_YES;
     }
     if (*upload_data_size > 0) {
@@ -283,7 +341,7 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
     if (call->refusal) return _web_http_refuse(call, connection, call->refusal, call->refusal_status);
     if (call->suspended) {
         if (!call->replied.load(std::memory_order_acquire)) return MHD_YES;
-        http->in_flight--;
+        _web_http_settle(http, call);
         if (call->conn) call->conn->phase = WebHttpPhase::answered;
         return _web_http_queue(connection, call->reply);
     }
@@ -296,12 +354,21 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
         }
         // Suspended before a worker can resume it.
         call->suspended = true;
+        call->in_flight = true;
         http->in_flight++;
         MHD_suspend_connection(connection);
         http->queue.push_back(call);
     }
     http->wake.notify_one();
     return MHD_YES;
+}
+
+// A refusal as sent straight to a socket: one reply, the connection closes after it.
+static std::string _web_http_raw(const WebHttpReply& reply) {
+    std::string text = "HTTP/1.0 " + std::to_string(reply.status) + " " +
+                       MHD_get_reason_phrase_for(static_cast<unsigned>(reply.status)) + "\r\nConnection: close\r\n";
+    for (const auto& header : reply.headers) text += header.first + ": " + header.second + "\r\n";
+    return text + "Content-Length: 0\r\n\r\n";
 }
 
 // Sends what fits of a refusal straight to the socket, then ends the connection: the library cannot
@@ -311,15 +378,245 @@ static void _web_http_end(WebHttpConn* conn, const WebHttpReply* reply) {
     conn->phase = WebHttpPhase::ending;
     conn->linger = reply != nullptr;
     if (reply) {
-        std::string text = "HTTP/1.0 " + std::to_string(reply->status) + " " +
-                           MHD_get_reason_phrase_for(static_cast<unsigned>(reply->status)) + "\r\nConnection: close\r\n";
-        for (const auto& header : reply->headers) text += header.first + ": " + header.second + "\r\n";
-        text += "Content-Length: 0\r\n\r\n";
+        std::string text = _web_http_raw(*reply);
         ssize_t sent = send(conn->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         (void)sent;
     }
     // The library sees the end on its next poll and closes the connection itself.
     shutdown(conn->fd, SHUT_RDWR);
+}
+
+static bool _web_http_framing_name(const std::string& name) {
+    return name == "content-length" || name == "transfer-encoding";
+}
+
+static std::string _web_http_trim(const std::string& text) {
+    size_t from = text.find_first_not_of(" \t"), to = text.find_last_not_of(" \t");
+    return from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
+}
+
+// The method and path of a request's head (its request line and headers, as sent), and the status it
+// is refused with (0: none): a Content-Length that is no number or differs from another, a
+// Content-Length beside a Transfer-Encoding, a transfer coding that does not end in one "chunked"
+// leave the body's end unknown (400); another coding before it is not understood (501); a length
+// past body_max is too large (413).
+static int _web_http_framing(const std::string& head, size_t body_max, WebHttpRequest& request, const char** text) {
+    *text = WEB_HTTP_MALFORMED;
+    size_t at = head.find('\n');
+    std::string line = head.substr(0, at);
+    size_t space = line.find(' ');
+    request.method = line.substr(0, space);
+    std::string target = space == std::string::npos ? std::string() : line.substr(space + 1);
+    request.path = target.substr(0, target.find_first_of(" ?"));
+    bool length_seen = false, coded = false, framing_line = false;
+    unsigned long long length = 0;
+    bool too_large = false;
+    std::vector<std::string> codings;
+    while (at != std::string::npos && at + 1 < head.size()) {
+        size_t next = head.find('\n', at + 1);
+        line = head.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        at = next;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        // A folded line continues the one before: never a length or a coding.
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (framing_line) return MHD_HTTP_BAD_REQUEST;
+            continue;
+        }
+        size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        framing_line = _web_http_framing_name(_web_http_trim(name));
+        if (!framing_line) continue;
+        // No space before the colon, which some read as part of the name and others not.
+        if (colon == std::string::npos || _web_http_trim(name) != name) return MHD_HTTP_BAD_REQUEST;
+        std::string value = _web_http_trim(line.substr(colon + 1));
+        if (name == "content-length") {
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return MHD_HTTP_BAD_REQUEST;
+            size_t digits = value.find_first_not_of('0');
+            value = digits == std::string::npos ? "0" : value.substr(digits);
+            unsigned long long declared = value.size() > 19 ? ~0ull : strtoull(value.c_str(), nullptr, 10);
+            if (length_seen && declared != length) return MHD_HTTP_BAD_REQUEST;
+            length_seen = true;
+            length = declared;
+            too_large = value.size() > 19 || declared > body_max;
+        } else {
+            coded = true;
+            for (size_t from = 0; from <= value.size();) {
+                size_t comma = value.find(',', from);
+                std::string coding = _web_http_trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                for (char& c : coding) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+                if (!coding.empty()) codings.push_back(coding);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        }
+    }
+    if (coded) {
+        if (length_seen || codings.empty() || codings.back() != "chunked" ||
+            std::count(codings.begin(), codings.end(), "chunked") != 1) {
+            return MHD_HTTP_BAD_REQUEST;
+        }
+        return codings.size() == 1 ? 0 : MHD_HTTP_NOT_IMPLEMENTED;
+    }
+    if (too_large) {
+        *text = WEB_HTTP_TOO_LARGE;
+        return MHD_HTTP_CONTENT_TOO_LARGE;
+    }
+    return 0;
+}
+
+static std::list<WebHttpWaiting>::iterator _web_http_unwait(WebHttp* http, std::list<WebHttpWaiting>::iterator at) {
+    http->waiting_by_fd.erase(at->fd);
+    _web_http_address_less(http, at->address);
+    return http->waiting.erase(at);
+}
+
+// Closes a connection that never sent its whole head.
+static void _web_http_drop(WebHttp* http, std::list<WebHttpWaiting>::iterator at) {
+    close(at->fd);
+    _web_http_unwait(http, at);
+}
+
+// The connections that count against the budget's connection part: the library's and the waiting.
+static unsigned _web_http_connections(const WebHttp* http) {
+    return http->conns_open + static_cast<unsigned>(http->waiting.size());
+}
+
+// Below the library's own limit, so that it never stops taking what it is handed.
+static unsigned _web_http_high_water(const WebHttp* http) {
+    return http->connections_max - std::max(1u, http->connections_max / 64);
+}
+
+// Whether one more connection may be taken: past the high-water mark only when a waiting connection
+// can make room for it. Else the oldest of the library's that has not sent a whole request is ended,
+// as an idle keep-alive connection would be; it closes on the library's next poll.
+static bool _web_http_room(WebHttp* http) {
+    if (_web_http_connections(http) < _web_http_high_water(http) || !http->waiting.empty()) return true;
+    for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
+        if (conn->phase != WebHttpPhase::headers) continue;
+        _web_http_end(conn, nullptr);
+        break;
+    }
+    return false;
+}
+
+static void _web_http_listen_poll(WebHttp* http, bool on) {
+    if (http->listen_fd < 0 || http->accepting == on) return;
+    epoll_event event{};
+    event.events = on ? static_cast<uint32_t>(EPOLLIN) : 0u;
+    event.data.fd = http->listen_fd;
+    if (epoll_ctl(http->loop_epoll, EPOLL_CTL_MOD, http->listen_fd, &event) == 0) http->accepting = on;
+}
+
+static void _web_http_accept(WebHttp* http) {
+    for (int k = 0; k < WEB_HTTP_ACCEPT_MAX; k++) {
+        if (!_web_http_room(http)) {
+            // Taken up again once a connection has ended.
+            _web_http_listen_poll(http, false);
+            return;
+        }
+        WebHttpWaiting waiting;
+        waiting.addr_size = sizeof(waiting.addr);
+        int fd = accept4(http->listen_fd, reinterpret_cast<sockaddr*>(&waiting.addr), &waiting.addr_size,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                WebHttpClock::time_point now = WebHttpClock::now();
+                if (now - http->accept_failed_logged >= std::chrono::seconds(10)) {
+                    ryn_iprintf("orvane-web: cannot accept a connection: %s\n", strerror(errno));
+                    http->accept_failed_logged = now;
+                }
+                http->accept_again = now + std::chrono::milliseconds(WEB_HTTP_SWEEP_MS);
+                _web_http_listen_poll(http, false);
+            }
+            return;
+        }
+        char text[INET6_ADDRSTRLEN] = "";
+        const sockaddr* addr = reinterpret_cast<const sockaddr*>(&waiting.addr);
+        if (addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
+        } else if (addr->sa_family == AF_INET6) {
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof(text));
+        }
+        waiting.address = text;
+        unsigned& from_address = http->per_address[waiting.address];
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.fd = fd;
+        if (from_address >= http->limits.per_address || epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            if (from_address == 0) http->per_address.erase(waiting.address);
+            close(fd);
+            continue;
+        }
+        from_address++;
+        waiting.fd = fd;
+        waiting.deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.headers_ms);
+        // Past the mark the oldest waiting connection makes room: the one that has waited longest to
+        // send its request.
+        if (_web_http_connections(http) >= _web_http_high_water(http)) _web_http_drop(http, http->waiting.begin());
+        http->waiting.push_back(waiting);
+        http->waiting_by_fd[fd] = std::prev(http->waiting.end());
+    }
+}
+
+// Looks at what a waiting connection has sent, without reading it: once its head is in, it is refused
+// here or handed to the library, which reads it all from the socket.
+static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at, bool ended) {
+    size_t most = http->limits.header_max + 1;
+    if (http->peeked.size() < most) http->peeked.resize(most);
+    ssize_t got = recv(at->fd, http->peeked.data(), most, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got <= 0) {
+        _web_http_drop(http, at);
+        return;
+    }
+    // Empty lines before the request line are allowed. A head sent in pieces is searched for its end
+    // only where the last look stopped.
+    const char* bytes = http->peeked.data();
+    size_t size = static_cast<size_t>(got), first = 0;
+    while (first < size && (bytes[first] == '\r' || bytes[first] == '\n')) first++;
+    size_t from = std::max(first, at->looked > 2 ? at->looked - 2 : 0);
+    at->looked = size;
+    size_t end = std::string::npos;
+    for (size_t k = from; k + 1 < size && end == std::string::npos; k++) {
+        if (bytes[k] != '\n') continue;
+        if (bytes[k + 1] == '\n') end = k;
+        if (k + 2 < size && bytes[k + 1] == '\r' && bytes[k + 2] == '\n') end = k;
+    }
+    if (end == std::string::npos && size < most) {
+        // Its client stopped sending before the head was whole.
+        if (ended) _web_http_drop(http, at);
+        return;
+    }
+    WebHttpRequest request;
+    const char* text = WEB_HTTP_TOO_LARGE;
+    int status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+    if (end != std::string::npos) {
+        status = _web_http_framing(std::string(bytes + first, end + 1 - first), http->limits.body_max, request, &text);
+    }
+    if (status == 0) {
+        int fd = at->fd;
+        sockaddr_storage addr = at->addr;
+        socklen_t addr_size = at->addr_size;
+        epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        _web_http_unwait(http, at);
+        // On a failure the library has closed the socket.
+        MHD_add_connection(http->daemon, fd, reinterpret_cast<const sockaddr*>(&addr), addr_size);
+        return;
+    }
+    if (request.method.empty()) request.path.clear();
+    // What was looked at is read, so that a client that sent no more sees a plain close after the
+    // refusal, even when no lingering is left for its socket.
+    ssize_t taken = recv(at->fd, http->peeked.data(), static_cast<size_t>(got), MSG_DONTWAIT);
+    std::string reply = _web_http_raw(web_host_refusal(request, text, status));
+    ssize_t sent = send(at->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)taken;
+    (void)sent;
+    int fd = at->fd;
+    epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    _web_http_unwait(http, at);
+    _web_http_linger(http, fd);
 }
 
 static void _web_http_sweep(WebHttp* http) {
@@ -334,6 +631,10 @@ static void _web_http_sweep(WebHttp* http) {
         close(http->lingering.front().first);
         http->lingering.pop_front();
     }
+    while (!http->waiting.empty() && http->waiting.front().deadline <= now) _web_http_drop(http, http->waiting.begin());
+    if (!http->accepting && now >= http->accept_again && _web_http_connections(http) < _web_http_high_water(http)) {
+        _web_http_listen_poll(http, true);
+    }
     if (now - http->swept < std::chrono::milliseconds(WEB_HTTP_SWEEP_MS)) return;
     http->swept = now;
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
@@ -342,29 +643,40 @@ static void _web_http_sweep(WebHttp* http) {
     }
 }
 
-// Waits for the network, a worker or the library's next time-out, then lets the library work and
-// ends what is overdue.
+// Waits for the network, a worker or the library's next time-out; takes new connections and looks at
+// the waiting ones, then lets the library work and ends what is overdue.
 static void _web_http_poll(WebHttp* http) {
     MHD_UNSIGNED_LONG_LONG library_ms = 0;
     int wait_ms = WEB_HTTP_POLL_MS;
     if (MHD_get_timeout(http->daemon, &library_ms) == MHD_YES) {
         wait_ms = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, WEB_HTTP_POLL_MS));
     }
-    epoll_event events[2];
-    int ready = epoll_wait(http->loop_epoll, events, 2, wait_ms);
+    epoll_event events[256];
+    int ready = epoll_wait(http->loop_epoll, events, 256, wait_ms);
+    bool accept = false;
     for (int k = 0; k < ready; k++) {
-        if (events[k].data.fd != http->wake_fd) continue;
-        uint64_t count = 0;
-        ssize_t n = read(http->wake_fd, &count, sizeof(count));
-        (void)n;
+        int fd = events[k].data.fd;
+        if (fd == http->wake_fd) {
+            uint64_t count = 0;
+            ssize_t n = read(http->wake_fd, &count, sizeof(count));
+            (void)n;
+        } else if (fd == http->listen_fd) {
+            accept = true;
+        } else {
+            auto found = http->waiting_by_fd.find(fd);
+            bool ended = (events[k].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            if (found != http->waiting_by_fd.end()) _web_http_look(http, found->second, ended);
+        }
     }
+    // After the looks, so that a socket closed by one is not taken for the new one of the same number.
+    if (accept && http->listen_fd >= 0) _web_http_accept(http);
     MHD_run(http->daemon);
     _web_http_sweep(http);
 }
 
 // A socket bound to address:port and listening with a deep queue, so a burst of clients is not
 // dropped and retried; -1, logged, on failure.
-static int _web_http_listen(const std::string& address, int port, bool& ipv6) {
+static int _web_http_listen(const std::string& address, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -377,7 +689,7 @@ static int _web_http_listen(const std::string& address, int port, bool& ipv6) {
     }
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
@@ -386,7 +698,6 @@ static int _web_http_listen(const std::string& address, int port, bool& ipv6) {
             fd = -1;
             continue;
         }
-        ipv6 = a->ai_family == AF_INET6;
     }
     freeaddrinfo(found);
     return fd;
@@ -400,35 +711,42 @@ static int _web_http_bound_port(int fd) {
     return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
 }
 
-// Raises the open-file limit as far as allowed and fits the connection limit under it.
-static unsigned _web_http_connections_max(unsigned wanted) {
+// Raises the open-file limit as far as allowed and shares it out, so that the host stops taking
+// connections before the limit, never at it: a fixed part, the database's connections (a pool sized
+// from the workers, room for as many again and one per core), refused sockets lingering a moment, and
+// the connections.
+static void _web_http_budget(WebHttp* http, unsigned wanted, int workers) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned kept = WEB_HTTP_FIXED_FILES + 2 * static_cast<unsigned>(std::max(1, workers)) + cores;
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return std::min(wanted, 1024u - WEB_HTTP_SPARE_FILES);
-    if (files.rlim_cur < files.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = files.rlim_max = 1024;
+    rlim_t want = static_cast<rlim_t>(wanted) + kept + WEB_HTTP_LINGER_MAX;
+    if (files.rlim_cur < want && files.rlim_cur < files.rlim_max) {
         rlimit raised = files;
-        raised.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted + WEB_HTTP_SPARE_FILES);
-        if (raised.rlim_cur > files.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+        raised.rlim_cur = std::min<rlim_t>(files.rlim_max, want);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
     }
-    if (files.rlim_cur <= WEB_HTTP_SPARE_FILES * 2) return 16;
-    return static_cast<unsigned>(std::min<rlim_t>(wanted, files.rlim_cur - WEB_HTTP_SPARE_FILES));
+    rlim_t left = files.rlim_cur > kept ? files.rlim_cur - kept : 0;
+    http->linger_max = std::min<size_t>(WEB_HTTP_LINGER_MAX, static_cast<size_t>(left / 8));
+    rlim_t connections = left - http->linger_max;
+    http->connections_max = static_cast<unsigned>(std::max<rlim_t>(16, std::min<rlim_t>(wanted, connections)));
 }
 
 WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int workers, const WebHttpLimits& limits) {
-    bool ipv6 = false;
-    int fd = _web_http_listen(address, port, ipv6);
+    int fd = _web_http_listen(address, port);
     if (fd < 0) return nullptr;
     WebHttp* http = new WebHttp;
     http->host = &host;
     http->limits = limits;
     http->listen_fd = fd;
     http->port = _web_http_bound_port(fd);
-    unsigned connections = _web_http_connections_max(limits.connections_max);
-    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO | (ipv6 ? MHD_USE_IPv6 : 0);
+    _web_http_budget(http, limits.connections_max, workers);
+    // The event thread accepts; the library is handed each connection once its head is in.
+    unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO | MHD_USE_NO_LISTEN_SOCKET;
     http->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &_web_http_access, http,
-        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.header_max,
-        MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_CONNECTION_LIMIT, http->connections_max,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.per_address,
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle_s),
         MHD_OPTION_NOTIFY_CONNECTION, &_web_http_notify, http,
@@ -439,18 +757,15 @@ WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int
     http->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     http->loop_epoll = epoll_create1(EPOLL_CLOEXEC);
     bool polled = library_epoll && http->wake_fd >= 0 && http->loop_epoll >= 0;
-    for (int fd : {library_epoll ? library_epoll->epoll_fd : -1, http->wake_fd}) {
+    for (int polled_fd : {library_epoll ? library_epoll->epoll_fd : -1, http->wake_fd, fd}) {
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = fd;
-        polled = polled && epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+        event.data.fd = polled_fd;
+        polled = polled && epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, polled_fd, &event) == 0;
     }
     if (!http->daemon || http->port <= 0 || !polled) {
         ryn_iprintf("orvane-web: the HTTP server cannot start on %s:%d\n", address.c_str(), port);
-        if (http->daemon) {
-            MHD_quiesce_daemon(http->daemon);
-            MHD_stop_daemon(http->daemon);
-        }
+        if (http->daemon) MHD_stop_daemon(http->daemon);
         close(fd);
         if (http->wake_fd >= 0) close(http->wake_fd);
         if (http->loop_epoll >= 0) close(http->loop_epoll);
@@ -468,14 +783,26 @@ void web_http_run(WebHttp* http) {
     while (!http->stopping.load()) {
         _web_http_poll(http);
     }
-    // No new connections; the requests on workers are answered before every connection closes.
-    MHD_quiesce_daemon(http->daemon);
+    // No new connections: the listening socket closes at once, so that clients are refused rather than
+    // left in its queue and a new host can take the port; the requests on workers are answered before
+    // every connection closes.
+    close(http->listen_fd);
+    http->listen_fd = -1;
+    while (!http->waiting.empty()) _web_http_drop(http, http->waiting.begin());
     WebHttpClock::time_point give_up = WebHttpClock::now() + std::chrono::seconds(WEB_HTTP_DRAIN_S);
+    std::deque<WebHttpCall*> unstarted;
     {
         std::lock_guard<std::mutex> hold(http->mutex);
         http->workers_stop = true;
+        unstarted.swap(http->queue);
     }
     http->wake.notify_all();
+    // What no worker has begun is refused ("try again"): the stop waits only for the requests under way.
+    for (WebHttpCall* call : unstarted) {
+        call->reply = web_host_refusal(call->request, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
+        call->replied.store(true, std::memory_order_release);
+        MHD_resume_connection(call->connection);
+    }
     while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
     for (std::thread& worker : http->workers) worker.join();
     http->workers.clear();
@@ -507,12 +834,9 @@ void web_http_free(WebHttp* http) {
         http->wake.notify_all();
         for (std::thread& worker : http->workers) worker.join();
     }
-    if (http->daemon && !http->abandoned) {
-        // Quiesced first, the library leaves the listening socket to be closed here.
-        MHD_quiesce_daemon(http->daemon);
-        MHD_stop_daemon(http->daemon);
-    }
+    if (http->daemon && !http->abandoned) MHD_stop_daemon(http->daemon);
     if (http->listen_fd >= 0) close(http->listen_fd);
+    for (const WebHttpWaiting& waiting : http->waiting) close(waiting.fd);
     for (const auto& held : http->lingering) close(held.first);
     close(http->wake_fd);
     close(http->loop_epoll);

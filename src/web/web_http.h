@@ -1,7 +1,8 @@
 // The web host's HTTP side over libmicrohttpd: one event thread reads and writes every connection, a
 // bounded pool of workers answers the requests that may block (the database, password hashes), and the
 // limits that keep hostile clients from holding memory or the host: header and body sizes, a deadline
-// for the whole request, connections per address and in all.
+// for the whole request, connections per address and in all, every descriptor within the open-file
+// limit.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +45,7 @@ struct WebHttpLimits {
     int body_ms = 8000;                // from the last header to the body's end
     int idle_s = 10;                   // no byte either way: ends a connection in any state
     unsigned per_address = 128;        // connections open from one address
-    unsigned connections_max = 10000;  // in all (lowered to what the open-file limit allows)
+    unsigned connections_max = 10000;  // in all (lowered to what the open-file limit leaves for them)
     size_t queue_max = 1024;           // requests waiting for a worker
 };
 

@@ -39,65 +39,17 @@ const size_t kBodyMax = 1024 * 1024;  // the host's body limit, as its README gi
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A TCP connection from source (a loopback address) to the host; -1 when it cannot be made.
-int connect_from(const std::string& source, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in host{};
-    host.sin_family = AF_INET;
-    host.sin_port = htons(static_cast<uint16_t>(port));
-    host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof(host)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-long rss_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 std::string guest_login_path(int n) {
     std::string udid = md5_hex("honest device " + std::to_string(n)), name = "Honest~" + std::to_string(n);
     WebHostIdentity id{"q:" + udid, name, md5_hex(udid + "|" + name), "", udid};
     return web_host_query(id, "login");
 }
 
-// One request as the game sends it (a POST when body is not empty), from source, read to the close.
-std::string exchange(const std::string& source, int port, const std::string& path, const std::string& body) {
-    int fd = connect_from(source, port);
-    if (fd < 0) return std::string();
-    std::string request = body.empty() ? "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"
-                                       : "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                         "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                             std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::string reply;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        for (ssize_t got; (got = recv(fd, buffer, sizeof(buffer), 0)) > 0;) reply.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    return reply;
-}
-
 // A guest login as the game sends it, from kHonestAddress, read to the close: its seconds, or -1 when
 // it failed or was not answered as a login.
 double honest_login(int port, int n) {
     Clock::time_point start = Clock::now();
-    int fd = connect_from(kHonestAddress, port);
+    int fd = web_host_connect_from(kHonestAddress, port);
     if (fd < 0) return -1;
     std::string body = "sync=&friends=&rdata=%7b%7d";
     std::string request = "POST " + guest_login_path(n) + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -211,7 +163,7 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
             if (c > 0 && c % group.per_address == 0) address++;
             Raw raw;
             raw.group = &group;
-            raw.fd = connect_from("127.0.0." + std::to_string(address), host.port);
+            raw.fd = web_host_connect_from("127.0.0." + std::to_string(address), host.port);
             ASSERT_GE(raw.fd, 0) << c;
             if (!group.opening.empty()) {
                 // Refused at once (past the per-address cap), a connection may not take it.
@@ -246,7 +198,7 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
             EXPECT_LE(seconds_since(start), bound) << hostile.what << ": ended late";
         }
         if (open_after_a_second < 0 && seconds_since(start) >= 1) open_after_a_second = static_cast<int>(raws.size() - ended);
-        rss_max = std::max(rss_max, rss_kb(host.pid));
+        rss_max = std::max(rss_max, web_host_rss_kb(host.pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     done = true;
@@ -335,7 +287,7 @@ struct Pushed {
 
 Pushed push_body(int port, const std::string& headers, const std::string& piece, size_t total, int wait_ms = 0) {
     Pushed out;
-    int fd = connect_from(kHonestAddress, port);
+    int fd = web_host_connect_from(kHonestAddress, port);
     if (fd < 0) return out;
     send(fd, headers.data(), headers.size(), MSG_NOSIGNAL);
     Clock::time_point start = Clock::now();
@@ -420,7 +372,7 @@ TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce
             var data(4, 0);
             data["email"] = var("");
             data["passwd"] = var(mk_mask(md5_hex("pw").c_str(), udid.c_str(), 32));
-            created[k] = exchange("127.0.0.3", host.port, web_host_query(id, "create"),
+            created[k] = web_host_exchange("127.0.0.3", host.port, web_host_query(id, "create"),
                                   "&data=" + WebRequest::urlencode(json_encode(data)));
         });
     }
@@ -435,7 +387,7 @@ TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce
     };
     for (const Quick& q : quick) {
         Clock::time_point start = Clock::now();
-        std::string reply = exchange(kHonestAddress, host.port, q.path, "");
+        std::string reply = web_host_exchange(kHonestAddress, host.port, q.path, "");
         EXPECT_NE(reply.find(q.expect), std::string::npos) << q.path << ": " << reply;
         EXPECT_LT(seconds_since(start), 1.0) << q.path;
     }
