@@ -18,6 +18,7 @@
 #include "web_pg.h"
 #include "web_db_pg.h"
 #include "web_db_sqlite.h"
+#include "web_work.h"
 
 static bool _web_read_file(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -123,7 +124,8 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     }
     std::string db = config.db.empty() ? web_default_db() : config.db;
     bool postgresql = web_pg_is_url(db);
-    host.db = postgresql ? web_db_pg_open(db, config.threads) : web_db_sqlite_open(db);
+    // A connection for each database worker and each hash worker (a hash request reads and writes too).
+    host.db = postgresql ? web_db_pg_open(db, config.threads + web_work_cores()) : web_db_sqlite_open(db);
     if (!host.db) return false;
     // A PostgreSQL URL may carry a password.
     ryn_iprintf("orvane-web: database %s\n", postgresql ? "PostgreSQL" : db.c_str());

@@ -20,7 +20,7 @@ struct WebConfig {
     std::string game;         // "host:port" of the game server logins are sent to; empty: none
     std::string sync_dir;     // files placed in every player's user folder
     std::string store_file;   // the store's pack list, JSON
-    int threads = 8;          // workers for the requests that wait on the database or a password hash
+    int threads = 8;          // workers for the requests that wait on the database (hashes have one a core)
 };
 
 // What every request worker reads; the database and the limit guard themselves.

@@ -1,0 +1,153 @@
+// The worker pools: a queue and its threads for each kind of work that waits, the measured cost of a
+// hash request and the admission it sets.
+#include "web_work.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using WebWorkClock = std::chrono::steady_clock;
+
+// What a hash request is taken to cost before one is measured: more than one hash, on the safe side.
+static const double WEB_WORK_HASH_GUESS_S = 0.1;
+// Hash workers yield the cores to the event thread and the database's workers whenever those want one.
+static const int WEB_WORK_HASH_NICE = 10;
+
+struct WebWorkJob {
+    void* job;
+    WebWorkClock::time_point queued;
+};
+
+struct WebWorkQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<WebWorkJob> jobs;
+    std::vector<std::thread> threads;
+    size_t running = 0;
+    size_t queue_max = 0;
+    bool stopping = false;
+    // Hash work only: admitted by its cost, refused once it waited past the patience.
+    bool costed = false;
+    double cost_s = WEB_WORK_HASH_GUESS_S;
+    bool measured = false;
+};
+
+struct WebWorkers {
+    WebWorkRun run = nullptr;
+    void* context = nullptr;
+    WebWorkQueue db;
+    WebWorkQueue hash;
+};
+
+bool web_work_admits(size_t ahead, int workers, double cost_s, double budget_s) {
+    if (workers < 1) return false;
+    if (ahead < static_cast<size_t>(workers)) return true;
+    return static_cast<double>(ahead + 1) * cost_s <= static_cast<double>(workers) * budget_s;
+}
+
+double web_work_cost_next(double average_s, double measured_s, bool first) {
+    if (first) return measured_s;
+    return average_s + (measured_s - average_s) / 4;
+}
+
+int web_work_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+static WebWorkQueue& _web_work_queue(WebWorkers* workers, WebWork kind) {
+    return kind == WebWork::hash ? workers->hash : workers->db;
+}
+
+static void _web_work_loop(WebWorkers* workers, WebWorkQueue* queue) {
+    if (queue->costed) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), WEB_WORK_HASH_NICE);
+    std::unique_lock<std::mutex> hold(queue->mutex);
+    for (;;) {
+        queue->wake.wait(hold, [queue] { return queue->stopping || !queue->jobs.empty(); });
+        if (queue->jobs.empty()) return;
+        WebWorkJob job = queue->jobs.front();
+        queue->jobs.pop_front();
+        queue->running++;
+        hold.unlock();
+        WebWorkClock::time_point start = WebWorkClock::now();
+        bool late = queue->costed &&
+                    std::chrono::duration<double>(start - job.queued).count() > WEB_WORK_HASH_PATIENCE_S;
+        workers->run(workers->context, job.job, late);
+        double took = std::chrono::duration<double>(WebWorkClock::now() - start).count();
+        hold.lock();
+        queue->running--;
+        if (queue->costed && !late) {
+            queue->cost_s = web_work_cost_next(queue->cost_s, took, !queue->measured);
+            queue->measured = true;
+        }
+    }
+}
+
+WebWorkers* web_work_start(int db_workers, int hash_workers, size_t queue_max, WebWorkRun run, void* context) {
+    WebWorkers* workers = new WebWorkers;
+    workers->run = run;
+    workers->context = context;
+    workers->db.queue_max = queue_max;
+    workers->hash.queue_max = queue_max;
+    workers->hash.costed = true;
+    for (int k = 0; k < std::max(1, db_workers); k++) workers->db.threads.emplace_back(_web_work_loop, workers, &workers->db);
+    for (int k = 0; k < std::max(1, hash_workers); k++) {
+        workers->hash.threads.emplace_back(_web_work_loop, workers, &workers->hash);
+    }
+    return workers;
+}
+
+bool web_work_admit(WebWorkers* workers, WebWork kind) {
+    WebWorkQueue& queue = _web_work_queue(workers, kind);
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    if (queue.stopping || queue.jobs.size() >= queue.queue_max) return false;
+    if (!queue.costed) return true;
+    return web_work_admits(queue.jobs.size() + queue.running, static_cast<int>(queue.threads.size()), queue.cost_s,
+                           WEB_WORK_HASH_BUDGET_S);
+}
+
+void web_work_push(WebWorkers* workers, WebWork kind, void* job) {
+    WebWorkQueue& queue = _web_work_queue(workers, kind);
+    {
+        std::lock_guard<std::mutex> hold(queue.mutex);
+        queue.jobs.push_back(WebWorkJob{job, WebWorkClock::now()});
+    }
+    queue.wake.notify_one();
+}
+
+void web_work_stop(WebWorkers* workers) {
+    if (!workers) return;
+    for (WebWorkQueue* queue : {&workers->db, &workers->hash}) {
+        {
+            std::lock_guard<std::mutex> hold(queue->mutex);
+            queue->stopping = true;
+        }
+        queue->wake.notify_all();
+    }
+}
+
+void web_work_join(WebWorkers* workers) {
+    if (!workers) return;
+    web_work_stop(workers);
+    for (WebWorkQueue* queue : {&workers->db, &workers->hash}) {
+        for (std::thread& thread : queue->threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+}
+
+void web_work_free(WebWorkers* workers) {
+    if (!workers) return;
+    web_work_join(workers);
+    delete workers;
+}
