@@ -107,16 +107,16 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
         }
         while (!host.secret.empty() && isspace(static_cast<unsigned char>(host.secret.back()))) host.secret.pop_back();
     }
-    host.store_list = web_store_default();
+    std::string store_list = web_store_default();
     if (!config.store_file.empty()) {
         var list;
-        if (!_web_read_file(config.store_file, host.store_list) ||
-            json_decode(list, host.store_list.c_str(), static_cast<int>(host.store_list.size())) != 0 ||
-            list.__type__() != 4) {
+        if (!_web_read_file(config.store_file, store_list) ||
+            json_decode(list, store_list.c_str(), static_cast<int>(store_list.size())) != 0 || list.__type__() != 4) {
             ryn_iprintf("orvane-web: the store file '%s' is no JSON object\n", config.store_file.c_str());
             return false;
         }
     }
+    host.store_list = std::make_shared<const std::string>(std::move(store_list));
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {
         ryn_iprintf("orvane-web: the sync folder '%s' is no folder\n", config.sync_dir.c_str());
@@ -144,9 +144,9 @@ static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
     std::string body = req.method == "POST" ? req.body : std::string();
     WebApiReply api = web_api_handle(host, req.query, body, req.address);
     WebHttpReply reply;
-    reply.headers = api.headers;
-    reply.body = api.body;
-    reply.tail = api.tail;
+    reply.headers = std::move(api.headers);
+    reply.body = std::move(api.body);
+    reply.tail = std::move(api.tail);
     reply.content_type = "text/plain";
     return reply;
 }

@@ -28,7 +28,7 @@ struct WebHost {
     WebConfig config;
     std::unique_ptr<WebDb> db;
     std::string secret;
-    std::string store_list;  // the "store" reply body
+    std::shared_ptr<const std::string> store_list;  // the "store" reply body, sent by every reply from here
     WebLimit limit;
     WebSync sync;
 };

@@ -49,8 +49,10 @@ static const int WEB_HTTP_DRAIN_S = 30;
 static const int WEB_HTTP_REPLY_MS = 10000;
 // Replies are read from where they are, this much at a time.
 static const size_t WEB_HTTP_REPLY_BLOCK = 32 * 1024;
-// Once this many bytes of replies were freed, the allocator hands back what it holds unused.
+// Once this many bytes of replies were freed, the allocator hands back what it holds unused (its heaps
+// keep freed memory for reuse, so a burst of large replies would stay), at most once a second.
 static const size_t WEB_HTTP_TRIM_BYTES = 32 * 1024 * 1024;
+static const int WEB_HTTP_TRIM_MS = 1000;
 
 enum class WebHttpPhase { headers, body, answered, ending };
 
@@ -108,6 +110,7 @@ struct WebHttp {
     // those freed since the allocator last gave memory back.
     std::atomic<size_t> replies_held{0};
     std::atomic<size_t> replies_freed{0};
+    WebHttpClock::time_point trimmed;
 };
 
 static void _web_http_wake(WebHttp* http) {
@@ -393,8 +396,9 @@ static void _web_http_sweep_replies(WebHttp* http, WebHttpClock::time_point now)
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         if (conn->reply_by != WebHttpClock::time_point() && now >= conn->reply_by) _web_http_end(conn, nullptr);
     }
-    if (http->replies_freed >= WEB_HTTP_TRIM_BYTES) {
+    if (http->replies_freed >= WEB_HTTP_TRIM_BYTES && now - http->trimmed >= std::chrono::milliseconds(WEB_HTTP_TRIM_MS)) {
         http->replies_freed = 0;
+        http->trimmed = now;
         malloc_trim(0);
     }
 }

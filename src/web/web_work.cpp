@@ -3,9 +3,6 @@
 #include "web_work.h"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +15,7 @@
 using WebWorkClock = std::chrono::steady_clock;
 
 // What a hash request is taken to cost before one is measured: more than one hash, on the safe side.
-static const double WEB_WORK_HASH_GUESS_S = 0.1;
-// Hash workers yield the cores to the event thread and the database's workers whenever those want one.
-static const int WEB_WORK_HASH_NICE = 10;
+static const double WEB_WORK_HASH_GUESS_S = 0.125;
 
 struct WebWorkJob {
     void* job;
@@ -70,7 +65,6 @@ static WebWorkQueue& _web_work_queue(WebWorkers* workers, WebWork kind) {
 }
 
 static void _web_work_loop(WebWorkers* workers, WebWorkQueue* queue) {
-    if (queue->costed) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), WEB_WORK_HASH_NICE);
     std::unique_lock<std::mutex> hold(queue->mutex);
     for (;;) {
         queue->wake.wait(hold, [queue] { return queue->stopping || !queue->jobs.empty(); });
