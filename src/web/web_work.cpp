@@ -3,6 +3,7 @@
 #include "web_work.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +15,9 @@
 
 using WebWorkClock = std::chrono::steady_clock;
 
-// What a hash request is taken to cost before one is measured: more than one hash, on the safe side.
-static const double WEB_WORK_HASH_GUESS_S = 0.125;
+// What a hash request is taken to cost before one is measured: a hash and a little more (a burst of
+// players at the start is taken, and the patience bounds a wrong guess).
+static const double WEB_WORK_HASH_GUESS_S = 0.0625;
 
 struct WebWorkJob {
     void* job;
@@ -60,6 +62,14 @@ int web_work_cores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// The CPU time this thread has used: a job's cost without its waits for a core (other hosts, other
+// programs) or for the database, which the patience bounds instead.
+static double _web_work_cpu_s() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 static WebWorkQueue& _web_work_queue(WebWorkers* workers, WebWork kind) {
     return kind == WebWork::hash ? workers->hash : workers->db;
 }
@@ -73,11 +83,11 @@ static void _web_work_loop(WebWorkers* workers, WebWorkQueue* queue) {
         queue->jobs.pop_front();
         queue->running++;
         hold.unlock();
-        WebWorkClock::time_point start = WebWorkClock::now();
         bool late = queue->costed &&
-                    std::chrono::duration<double>(start - job.queued).count() > WEB_WORK_HASH_PATIENCE_S;
+                    std::chrono::duration<double>(WebWorkClock::now() - job.queued).count() > WEB_WORK_HASH_PATIENCE_S;
+        double start_cpu = _web_work_cpu_s();
         workers->run(workers->context, job.job, late);
-        double took = std::chrono::duration<double>(WebWorkClock::now() - start).count();
+        double took = _web_work_cpu_s() - start_cpu;
         hold.lock();
         queue->running--;
         if (queue->costed && !late) {

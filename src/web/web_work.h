@@ -8,10 +8,12 @@
 
 #include "web_api.h"
 
-// The hash work queued may take the hash workers this long, by the measured cost of a request.
-constexpr double WEB_WORK_HASH_BUDGET_S = 1.5;
-// A hash request that still waited this long (the cost rose meanwhile) is refused instead of worked.
-constexpr double WEB_WORK_HASH_PATIENCE_S = 4.0;
+// The hash work queued may take the hash workers this long, by the measured cost of a request (the
+// CPU time its worker spent on it).
+constexpr double WEB_WORK_HASH_BUDGET_S = 2.0;
+// A hash request that still waited this long (the cores or the database were slower than its cost
+// tells) is refused instead of worked.
+constexpr double WEB_WORK_HASH_PATIENCE_S = 4.5;
 
 // True when one more job may join `ahead` jobs (queued or under way) on `workers` workers, each job
 // costing about cost_s: while a worker is free, always; else while the work ahead and its own fit

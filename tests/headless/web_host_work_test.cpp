@@ -1,7 +1,9 @@
 // The web host's worker pools: which hash work is admitted for a given cost and queue, the moving cost,
-// and, with jobs that only sleep, that database work never waits behind queued hashes, that the
-// admission follows the measured cost, and that a hash job that waited too long is refused.
+// and, with jobs that sleep or spin, that database work never waits behind queued hashes, that the
+// admission follows the measured cost (the CPU time of a job), and that a hash job that waited too long
+// is refused.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,9 +50,17 @@ TEST(WebWorkAdmission, TheCostMovesAQuarterOfTheWayToEachMeasure) {
     EXPECT_DOUBLE_EQ(web_work_cost_next(0.2, 0.0, false), 0.15);
 }
 
-// A job that sleeps, or waits until released; records when it ran and whether it came late.
+double thread_cpu_s() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A job that sleeps, spins for some CPU time, or waits until released; records when it ran and whether
+// it came late.
 struct Job {
     double sleep_s = 0;
+    double spin_s = 0;
     bool hold = false;
     std::atomic<bool> ran{false};
     std::atomic<bool> late{false};
@@ -71,6 +81,8 @@ void run_job(void* context, void* job, bool late) {
         jobs->released_cv.wait(lock, [jobs] { return jobs->released; });
     }
     if (!late && j->sleep_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(j->sleep_s));
+    for (double end = thread_cpu_s() + j->spin_s; !late && j->spin_s > 0 && thread_cpu_s() < end;) {
+    }
     j->late = late;
     j->ended = Clock::now();
     j->ran = true;
@@ -94,22 +106,22 @@ size_t push_while_admitted(WebWorkers* workers, WebWork kind, std::vector<Job>& 
 TEST(WebWorkPools, DatabaseWorkNeverWaitsBehindQueuedHashes) {
     Jobs context;
     WebWorkers* workers = web_work_start(1, 1, 1024, &run_job, &context);
-    // Hash jobs of 0.2 s, queued as long as admitted: more than a second of the one hash worker.
+    // Hash jobs of 0.05 s, queued as long as admitted: more than a second of the one hash worker.
     std::vector<Job> hashes(100);
-    for (Job& j : hashes) j.sleep_s = 0.2;
+    for (Job& j : hashes) j.sleep_s = 0.05;
     Clock::time_point start = Clock::now();
     size_t admitted = push_while_admitted(workers, WebWork::hash, hashes, 0);
-    // Before any is measured a hash job is taken to cost 0.125 s: 12 fit 1.5 s.
-    EXPECT_EQ(admitted, 12u);
+    // Before any is measured a hash job is taken to cost 1/16 s: 32 fit 2 s.
+    EXPECT_EQ(admitted, 32u);
     Job db;
     ASSERT_TRUE(web_work_admit(workers, WebWork::db));
     web_work_push(workers, WebWork::db, &db);
     while (!db.ran && Clock::now() - start < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(db.ran);
     EXPECT_LT(std::chrono::duration<double>(db.ended - start).count(), 0.15);
-    EXPECT_FALSE(hashes[1].ran);
+    EXPECT_FALSE(hashes[admitted - 1].ran);
     web_work_free(workers);
-    // The stop let the queued jobs finish; the last began 2.2 s in, within the patience: none late.
+    // The stop let the queued jobs finish; the last began 1.55 s in, within the patience: none late.
     for (size_t k = 0; k < admitted; k++) {
         EXPECT_TRUE(hashes[k].ran) << k;
         EXPECT_FALSE(hashes[k].late) << k;
@@ -119,11 +131,12 @@ TEST(WebWorkPools, DatabaseWorkNeverWaitsBehindQueuedHashes) {
 TEST(WebWorkPools, HashAdmissionFollowsTheMeasuredCostAndALateJobIsRefused) {
     Jobs context;
     WebWorkers* workers = web_work_start(1, 1, 1024, &run_job, &context);
-    // Two jobs of 0.3 s measured one after the other: the cost is 0.3 s, a little more with the
-    // scheduler, so 5 jobs fit 1.5 s (6 would take 1.8 s, 4 only 1.2).
+    // Two jobs of 0.3 s of CPU measured one after the other: the cost is 0.3 s, a hair more, so 6 jobs
+    // fit 2 s (7 would take 2.1 s); a job's sleep costs nothing.
     std::vector<Job> measured(2);
     for (Job& j : measured) {
-        j.sleep_s = 0.3;
+        j.spin_s = 0.3;
+        j.sleep_s = 0.2;
         ASSERT_TRUE(web_work_admit(workers, WebWork::hash));
         web_work_push(workers, WebWork::hash, &j);
         while (!j.ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -132,8 +145,7 @@ TEST(WebWorkPools, HashAdmissionFollowsTheMeasuredCostAndALateJobIsRefused) {
     std::vector<Job> queued(20);
     queued[0].hold = true;
     size_t admitted = push_while_admitted(workers, WebWork::hash, queued, 0);
-    EXPECT_GE(admitted, 4u);
-    EXPECT_LE(admitted, 5u);
+    EXPECT_EQ(admitted, 6u);
     // Released after the patience, the waiting jobs are refused rather than run.
     std::this_thread::sleep_for(std::chrono::duration<double>(WEB_WORK_HASH_PATIENCE_S + 0.2));
     release(context);

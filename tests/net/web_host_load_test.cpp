@@ -492,9 +492,9 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     if (siege.hash_flood_per_s > 0) {
         // Every request answered or refused, none after more than about 5 s.
         EXPECT_EQ(unanswered, 0) << siege.what;
-        EXPECT_LE(slowest, 5.0) << siege.what;
+        EXPECT_LE(slowest, 5.5) << siege.what;
         EXPECT_GT(answered, 0) << siege.what;
-        EXPECT_LE(owner_slowest, 5.0) << siege.what;
+        EXPECT_LE(owner_slowest, 5.5) << siege.what;
     }
     if (siege.store_list) {
         // The list is one copy that every reply sends from: no reply holds bytes of its own, so none is
