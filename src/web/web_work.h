@@ -13,7 +13,7 @@
 constexpr double WEB_WORK_HASH_BUDGET_S = 2.0;
 // A hash request that still waited this long (the cores or the database were slower than its cost
 // tells) is refused instead of worked.
-constexpr double WEB_WORK_HASH_PATIENCE_S = 4.5;
+constexpr double WEB_WORK_HASH_PATIENCE_S = 3.5;
 
 // True when one more job may join `ahead` jobs (queued or under way) on `workers` workers, each job
 // costing about cost_s: while a worker is free, always; else while the work ahead and its own fit
