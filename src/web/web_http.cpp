@@ -554,7 +554,8 @@ void web_http_run(WebHttp* http) {
     // No new connections; the requests on workers are answered before every connection closes.
     MHD_quiesce_daemon(http->daemon);
     WebHttpClock::time_point give_up = WebHttpClock::now() + std::chrono::seconds(WEB_HTTP_DRAIN_S);
-    web_work_stop(http->work);
+    // What no worker has begun is refused ("try again"): the stop waits only for the requests under way.
+    for (void* job : web_work_stop(http->work)) _web_http_work(http, job, true);
     while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
     web_work_free(http->work);
     http->work = nullptr;

@@ -129,29 +129,33 @@ void web_work_push(WebWorkers* workers, WebWork kind, void* job) {
     queue.wake.notify_one();
 }
 
-void web_work_stop(WebWorkers* workers) {
-    if (!workers) return;
-    for (WebWorkQueue* queue : {&workers->db, &workers->hash}) {
-        {
-            std::lock_guard<std::mutex> hold(queue->mutex);
-            queue->stopping = true;
+// Sets the queue stopping; its jobs not yet begun go to `unstarted` when given, else stay for the
+// workers to finish.
+static void _web_work_stop(WebWorkQueue& queue, std::vector<void*>* unstarted) {
+    {
+        std::lock_guard<std::mutex> hold(queue.mutex);
+        queue.stopping = true;
+        while (unstarted && !queue.jobs.empty()) {
+            unstarted->push_back(queue.jobs.front().job);
+            queue.jobs.pop_front();
         }
-        queue->wake.notify_all();
     }
+    queue.wake.notify_all();
 }
 
-void web_work_join(WebWorkers* workers) {
-    if (!workers) return;
-    web_work_stop(workers);
-    for (WebWorkQueue* queue : {&workers->db, &workers->hash}) {
-        for (std::thread& thread : queue->threads) {
-            if (thread.joinable()) thread.join();
-        }
-    }
+std::vector<void*> web_work_stop(WebWorkers* workers) {
+    std::vector<void*> unstarted;
+    if (!workers) return unstarted;
+    _web_work_stop(workers->db, &unstarted);
+    _web_work_stop(workers->hash, &unstarted);
+    return unstarted;
 }
 
 void web_work_free(WebWorkers* workers) {
     if (!workers) return;
-    web_work_join(workers);
+    for (WebWorkQueue* queue : {&workers->db, &workers->hash}) {
+        _web_work_stop(*queue, nullptr);
+        for (std::thread& thread : queue->threads) thread.join();
+    }
     delete workers;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "web_api.h"
 
@@ -37,8 +38,8 @@ WebWorkers* web_work_start(int db_workers, int hash_workers, size_t queue_max, W
 // thread admits, pushes and stops.
 bool web_work_admit(WebWorkers* workers, WebWork kind);
 void web_work_push(WebWorkers* workers, WebWork kind, void* job);
-// No job is admitted any more; the workers finish those queued, then end.
-void web_work_stop(WebWorkers* workers);
-// Stops the workers and waits for them to end.
-void web_work_join(WebWorkers* workers);
+// No job is admitted any more: the jobs no worker has begun are handed back (to be refused), and the
+// workers end once those under way are done.
+std::vector<void*> web_work_stop(WebWorkers* workers);
+// Lets the workers finish every job queued, waits for them to end, and frees the pools.
 void web_work_free(WebWorkers* workers);

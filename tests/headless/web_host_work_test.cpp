@@ -157,13 +157,28 @@ TEST(WebWorkPools, HashAdmissionFollowsTheMeasuredCostAndALateJobIsRefused) {
     }
 }
 
-TEST(WebWorkPools, AStoppedPoolAdmitsNothing) {
+TEST(WebWorkPools, AStopHandsBackTheJobsNotBegunAndAdmitsNothing) {
     Jobs context;
-    WebWorkers* workers = web_work_start(2, 2, 1024, &run_job, &context);
-    web_work_stop(workers);
+    WebWorkers* workers = web_work_start(1, 1, 1024, &run_job, &context);
+    // Each worker is held by its first job; two more of each kind wait.
+    std::vector<Job> jobs(6);
+    jobs[0].hold = jobs[3].hold = true;
+    for (int k = 0; k < 6; k++) {
+        WebWork kind = k < 3 ? WebWork::db : WebWork::hash;
+        ASSERT_TRUE(web_work_admit(workers, kind));
+        web_work_push(workers, kind, &jobs[k]);
+        if (k == 0 || k == 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // taken by its worker
+    }
+    std::vector<void*> unstarted = web_work_stop(workers);
+    EXPECT_EQ(unstarted, (std::vector<void*>{&jobs[1], &jobs[2], &jobs[4], &jobs[5]}));
     EXPECT_FALSE(web_work_admit(workers, WebWork::db));
     EXPECT_FALSE(web_work_admit(workers, WebWork::hash));
+    release(context);
     web_work_free(workers);
+    EXPECT_TRUE(jobs[0].ran);
+    EXPECT_TRUE(jobs[3].ran);
+    EXPECT_FALSE(jobs[1].ran);
+    EXPECT_FALSE(jobs[5].ran);
 }
 
 }  // namespace
