@@ -243,7 +243,12 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
         reply["valid"] = _web_verdicts(web_param(form, "rdata"));
         return _web_reply("receipts", json_encode(reply));
     }
-    if (action == "store") return _web_reply("store", host.store_list);
+    if (action == "store") {
+        // A large list goes out from the one copy to every client that asks.
+        WebApiReply reply = _web_reply("store", std::string());
+        reply.tail.push_back(host.store_list);
+        return reply;
+    }
     if (action == "report") {
         // A game server's round: {"report": text, "sig": md5hex(S|text)}.
         var data = _web_json(web_param(form, "data"));

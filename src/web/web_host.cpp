@@ -18,6 +18,7 @@
 #include "web_pg.h"
 #include "web_db_pg.h"
 #include "web_db_sqlite.h"
+#include "web_work.h"
 
 static bool _web_read_file(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -117,16 +118,16 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
         }
         while (!host.secret.empty() && isspace(static_cast<unsigned char>(host.secret.back()))) host.secret.pop_back();
     }
-    host.store_list = web_store_default();
+    std::string store_list = web_store_default();
     if (!config.store_file.empty()) {
         var list;
-        if (!_web_read_file(config.store_file, host.store_list) ||
-            json_decode(list, host.store_list.c_str(), static_cast<int>(host.store_list.size())) != 0 ||
-            list.__type__() != 4) {
+        if (!_web_read_file(config.store_file, store_list) ||
+            json_decode(list, store_list.c_str(), static_cast<int>(store_list.size())) != 0 || list.__type__() != 4) {
             ryn_iprintf("orvane-web: the store file '%s' is no JSON object\n", config.store_file.c_str());
             return false;
         }
     }
+    host.store_list = std::make_shared<const std::string>(std::move(store_list));
     host.create_limit.burst = config.create_burst;
     host.create_limit.per_second = config.create_per_hour / 3600.0;
     host.sync.dir = config.sync_dir;
@@ -136,7 +137,8 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     }
     std::string db = config.db.empty() ? web_default_db() : config.db;
     bool postgresql = web_pg_is_url(db);
-    host.db = postgresql ? web_db_pg_open(db, config.threads) : web_db_sqlite_open(db);
+    // A connection for each database worker and each hash worker (a hash request reads and writes too).
+    host.db = postgresql ? web_db_pg_open(db, config.threads + web_work_cores()) : web_db_sqlite_open(db);
     if (!host.db) return false;
     // A PostgreSQL URL may carry a password.
     ryn_iprintf("orvane-web: database %s\n", postgresql ? "PostgreSQL" : db.c_str());
@@ -155,9 +157,9 @@ static WebHttpReply _web_host_api(WebHost& host, const WebHttpRequest& req) {
     std::string body = req.method == "POST" ? req.body : std::string();
     WebApiReply api = web_api_handle(host, req.query, body, req.address);
     WebHttpReply reply;
-    reply.headers = api.headers;
-    reply.body = api.body;
-    reply.tail = api.tail;
+    reply.headers = std::move(api.headers);
+    reply.body = std::move(api.body);
+    reply.tail = std::move(api.tail);
     reply.content_type = "text/plain";
     return reply;
 }

@@ -20,7 +20,7 @@ struct WebConfig {
     std::string game;         // "host:port" of the game server logins are sent to; empty: none
     std::string sync_dir;     // files placed in every player's user folder
     std::string store_file;   // the store's pack list, JSON
-    int threads = 8;          // workers for the requests that wait on the database or a password hash
+    int threads = 8;          // workers for the requests that wait on the database (hashes have one a core)
     int create_burst = 5;     // account creations per address: this many at once,
     int create_per_hour = 3;  // then this many an hour
 };
@@ -30,7 +30,7 @@ struct WebHost {
     WebConfig config;
     std::unique_ptr<WebDb> db;
     std::string secret;
-    std::string store_list;  // the "store" reply body
+    std::shared_ptr<const std::string> store_list;  // the "store" reply body, sent by every reply from here
     WebLimit limit;         // logins and creations
     WebLimit create_limit;  // creations alone
     WebSync sync;

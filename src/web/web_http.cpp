@@ -12,6 +12,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -33,6 +34,7 @@
 
 #include "ryn_log.h"
 #include "web_host.h"
+#include "web_work.h"
 
 using WebHttpClock = std::chrono::steady_clock;
 
@@ -54,6 +56,14 @@ static const unsigned WEB_HTTP_FIXED_FILES = 32;
 static const int WEB_HTTP_ACCEPT_MAX = 64;
 // The longest a stop waits for the requests on workers (a database call gives up well before).
 static const int WEB_HTTP_DRAIN_S = 30;
+// A client that does not take its whole reply this soon after it is queued is ended.
+static const int WEB_HTTP_REPLY_MS = 10000;
+// Replies are read from where they are, this much at a time.
+static const size_t WEB_HTTP_REPLY_BLOCK = 32 * 1024;
+// Once this many bytes of replies were freed, the allocator hands back what it holds unused (its heaps
+// keep freed memory for reuse, so a burst of large replies would stay), at most once a second.
+static const size_t WEB_HTTP_TRIM_BYTES = 32 * 1024 * 1024;
+static const int WEB_HTTP_TRIM_MS = 1000;
 
 enum class WebHttpPhase { headers, body, answered, ending };
 
@@ -80,6 +90,7 @@ struct WebHttpConn {
     std::string address;      // the client's
     WebHttpCall* call = nullptr;
     bool linger = false;  // refused while its body was still coming in
+    WebHttpClock::time_point reply_by{};  // set when its reply is queued: taken whole by then, or ended
     WebHttpConn* prev = nullptr;
     WebHttpConn* next = nullptr;
 };
@@ -129,13 +140,14 @@ struct WebHttp {
     // Copies of refused connections' sockets, held a moment unread before the close.
     std::deque<std::pair<int, WebHttpClock::time_point>> lingering;
 
-    // The workers and their queue.
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<WebHttpCall*> queue;
-    bool workers_stop = false;
-    std::vector<std::thread> workers;
+    // The workers: a queue for the database, one for password hashes.
+    WebWorkers* work = nullptr;
     std::atomic<int> in_flight{0};  // suspended for a worker, not yet answered
+    // Bytes of the replies queued and not yet freed, each its own (shared pieces are not counted), and
+    // those freed since the allocator last gave memory back.
+    std::atomic<size_t> replies_held{0};
+    std::atomic<size_t> replies_freed{0};
+    WebHttpClock::time_point trimmed;
 };
 
 static void _web_http_wake(WebHttp* http) {
@@ -144,22 +156,16 @@ static void _web_http_wake(WebHttp* http) {
     (void)n;
 }
 
-static void _web_http_worker(WebHttp* http) {
-    for (;;) {
-        WebHttpCall* call = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(http->mutex);
-            http->wake.wait(hold, [http] { return http->workers_stop || !http->queue.empty(); });
-            if (http->queue.empty()) return;
-            call = http->queue.front();
-            http->queue.pop_front();
-        }
-        call->reply = web_host_answer(*http->host, call->request);
-        call->replied.store(true, std::memory_order_release);
-        // The library runs the handler again, on the event thread, which queues the reply.
-        MHD_resume_connection(call->connection);
-        _web_http_wake(http);
-    }
+// A worker's job: the reply, or "try again" for a request that waited too long for a worker.
+static void _web_http_work(void* context, void* job, bool late) {
+    WebHttp* http = static_cast<WebHttp*>(context);
+    WebHttpCall* call = static_cast<WebHttpCall*>(job);
+    call->reply = late ? web_host_refusal(call->request, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE)
+                       : web_host_answer(*http->host, call->request);
+    call->replied.store(true, std::memory_order_release);
+    // The library runs the handler again, on the event thread, which queues the reply.
+    MHD_resume_connection(call->connection);
+    _web_http_wake(http);
 }
 
 static std::string _web_http_address(MHD_Connection* connection) {
@@ -268,12 +274,67 @@ static void _web_http_completed(void* cls, MHD_Connection*, void** req_cls, MHD_
     *req_cls = nullptr;
 }
 
-static MHD_Result _web_http_queue(MHD_Connection* connection, const WebHttpReply& reply) {
-    std::string body = reply.body;
-    for (const auto& piece : reply.tail) body += *piece;
-    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                              MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
+// A reply's bytes as the library sends them: its body, then the shared pieces, read from where they
+// are; held until the library frees the response.
+struct WebHttpOut {
+    std::string body;
+    WebHttpPieces tail;
+    std::atomic<size_t>* held = nullptr;  // counts body's bytes meanwhile
+    std::atomic<size_t>* freed = nullptr;
+};
+
+static ssize_t _web_http_read(void* cls, uint64_t pos, char* buf, size_t max) {
+    const WebHttpOut* out = static_cast<const WebHttpOut*>(cls);
+    size_t n = 0;
+    uint64_t start = 0;
+    auto take = [&](const std::string& part) {
+        if (n < max && pos + n >= start && pos + n < start + part.size()) {
+            size_t from = static_cast<size_t>(pos + n - start);
+            size_t k = std::min(max - n, part.size() - from);
+            memcpy(buf + n, part.data() + from, k);
+            n += k;
+        }
+        start += part.size();
+    };
+    take(out->body);
+    for (const auto& piece : out->tail) take(*piece);
+    return n > 0 ? static_cast<ssize_t>(n) : MHD_CONTENT_READER_END_OF_STREAM;
+}
+
+static void _web_http_out_free(void* cls) {
+    WebHttpOut* out = static_cast<WebHttpOut*>(cls);
+    if (out->held) {
+        *out->held -= out->body.size();
+        *out->freed += out->body.size();
+    }
+    delete out;
+}
+
+// Sends reply (moved, never copied); with http, its body's bytes count among those held until the
+// library is done with them. The client must take it whole within WEB_HTTP_REPLY_MS.
+static MHD_Result _web_http_queue(MHD_Connection* connection, WebHttpReply reply, WebHttp* http = nullptr) {
+    WebHttpOut* out = new WebHttpOut;
+    out->body = std::move(reply.body);
+    uint64_t size = out->body.size();
+    for (auto& piece : reply.tail) {
+        if (!piece) continue;
+        size += piece->size();
+        out->tail.push_back(std::move(piece));
+    }
+    if (http) {
+        out->held = &http->replies_held;
+        out->freed = &http->replies_freed;
+        *out->held += out->body.size();
+    }
+    // The library frees out with the response, or here when it cannot make one.
+    MHD_Response* response = MHD_create_response_from_callback(size, WEB_HTTP_REPLY_BLOCK, &_web_http_read, out,
+                                                               &_web_http_out_free);
+    if (!response) {
+        _web_http_out_free(out);
+        return MHD_NO;
+    }
+    WebHttpConn* conn = _web_http_conn_of(connection);
+    if (conn) conn->reply_by = WebHttpClock::now() + std::chrono::milliseconds(WEB_HTTP_REPLY_MS);
     for (const auto& header : reply.headers) {
         MHD_add_response_header(response, header.first.c_str(), header.second.c_str());
     }
@@ -288,6 +349,15 @@ static MHD_Result _web_http_queue(MHD_Connection* connection, const WebHttpReply
 static MHD_Result _web_http_refuse(WebHttpCall* call, MHD_Connection* connection, const char* text, int status) {
     if (call->conn) call->conn->phase = WebHttpPhase::answered;
     return _web_http_queue(connection, web_host_refusal(call->request, text, status));
+}
+
+// An answer, unless its own bytes would take the replies waiting to be read past their cap: then "try
+// again", which holds none.
+static MHD_Result _web_http_answer(WebHttp* http, WebHttpCall* call, MHD_Connection* connection, WebHttpReply reply) {
+    if (!reply.body.empty() && http->replies_held + reply.body.size() > http->limits.replies_max) {
+        return _web_http_refuse(call, connection, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
+    }
+    return _web_http_queue(connection, std::move(reply), http);
 }
 
 // A body past a limit is dropped, not read on: the refusal goes out after this poll.
@@ -343,23 +413,22 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
         if (!call->replied.load(std::memory_order_acquire)) return MHD_YES;
         _web_http_settle(http, call);
         if (call->conn) call->conn->phase = WebHttpPhase::answered;
-        return _web_http_queue(connection, call->reply);
+        return _web_http_answer(http, call, connection, std::move(call->reply));
     }
     if (call->conn) call->conn->phase = WebHttpPhase::answered;
-    if (web_host_work(call->request) == WebWork::now) return _web_http_queue(connection, web_host_answer(*http->host, call->request));
-    {
-        std::lock_guard<std::mutex> hold(http->mutex);
-        if (http->queue.size() >= http->limits.queue_max || http->workers_stop) {
-            return _web_http_refuse(call, connection, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
-        }
-        // Suspended before a worker can resume it.
-        call->suspended = true;
-        call->in_flight = true;
-        http->in_flight++;
-        MHD_suspend_connection(connection);
-        http->queue.push_back(call);
+    WebWork work = web_host_work(call->request);
+    if (work == WebWork::now) return _web_http_answer(http, call, connection, web_host_answer(*http->host, call->request));
+    // Hash work waits in its own queue, admitted while it fits the hash workers' time; nothing that
+    // would add to full replies is worked on.
+    if (http->replies_held >= http->limits.replies_max || !web_work_admit(http->work, work)) {
+        return _web_http_refuse(call, connection, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
     }
-    http->wake.notify_one();
+    // Suspended before a worker can resume it.
+    call->suspended = true;
+    call->in_flight = true;
+    http->in_flight++;
+    MHD_suspend_connection(connection);
+    web_work_push(http->work, work, call);
     return MHD_YES;
 }
 
@@ -619,6 +688,18 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     _web_http_linger(http, fd);
 }
 
+// Ends the connections whose reply was not taken in time, and hands freed reply memory back.
+static void _web_http_sweep_replies(WebHttp* http, WebHttpClock::time_point now) {
+    for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
+        if (conn->reply_by != WebHttpClock::time_point() && now >= conn->reply_by) _web_http_end(conn, nullptr);
+    }
+    if (http->replies_freed >= WEB_HTTP_TRIM_BYTES && now - http->trimmed >= std::chrono::milliseconds(WEB_HTTP_TRIM_MS)) {
+        http->replies_freed = 0;
+        http->trimmed = now;
+        malloc_trim(0);
+    }
+}
+
 static void _web_http_sweep(WebHttp* http) {
     for (WebHttpConn* conn : http->refused) {
         if (conn->phase != WebHttpPhase::body || !conn->call) continue;
@@ -641,6 +722,7 @@ static void _web_http_sweep(WebHttp* http) {
         bool receiving = conn->phase == WebHttpPhase::headers || conn->phase == WebHttpPhase::body;
         if (receiving && now >= conn->deadline) _web_http_end(conn, nullptr);
     }
+    _web_http_sweep_replies(http, now);
 }
 
 // Waits for the network, a worker or the library's next time-out; takes new connections and looks at
@@ -772,7 +854,8 @@ WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int
         delete http;
         return nullptr;
     }
-    for (int k = 0; k < std::max(1, workers); k++) http->workers.emplace_back(_web_http_worker, http);
+    // The database's workers, and a hash worker for each core the process may use.
+    http->work = web_work_start(workers, web_work_cores(), limits.queue_max, &_web_http_work, http);
     return http;
 }
 
@@ -790,22 +873,11 @@ void web_http_run(WebHttp* http) {
     http->listen_fd = -1;
     while (!http->waiting.empty()) _web_http_drop(http, http->waiting.begin());
     WebHttpClock::time_point give_up = WebHttpClock::now() + std::chrono::seconds(WEB_HTTP_DRAIN_S);
-    std::deque<WebHttpCall*> unstarted;
-    {
-        std::lock_guard<std::mutex> hold(http->mutex);
-        http->workers_stop = true;
-        unstarted.swap(http->queue);
-    }
-    http->wake.notify_all();
     // What no worker has begun is refused ("try again"): the stop waits only for the requests under way.
-    for (WebHttpCall* call : unstarted) {
-        call->reply = web_host_refusal(call->request, WEB_HTTP_BUSY, MHD_HTTP_SERVICE_UNAVAILABLE);
-        call->replied.store(true, std::memory_order_release);
-        MHD_resume_connection(call->connection);
-    }
+    for (void* job : web_work_stop(http->work)) _web_http_work(http, job, true);
     while (http->in_flight.load() > 0 && WebHttpClock::now() < give_up) _web_http_poll(http);
-    for (std::thread& worker : http->workers) worker.join();
-    http->workers.clear();
+    web_work_free(http->work);
+    http->work = nullptr;
     // Every worker is done: what they resumed is answered in a poll or two.
     for (int k = 0; k < 20 && http->in_flight.load() > 0; k++) _web_http_poll(http);
     if (http->in_flight.load() > 0) {
@@ -826,14 +898,7 @@ void web_http_stop(WebHttp* http) {
 
 void web_http_free(WebHttp* http) {
     if (!http) return;
-    if (!http->workers.empty()) {
-        {
-            std::lock_guard<std::mutex> hold(http->mutex);
-            http->workers_stop = true;
-        }
-        http->wake.notify_all();
-        for (std::thread& worker : http->workers) worker.join();
-    }
+    web_work_free(http->work);
     if (http->daemon && !http->abandoned) MHD_stop_daemon(http->daemon);
     if (http->listen_fd >= 0) close(http->listen_fd);
     for (const WebHttpWaiting& waiting : http->waiting) close(waiting.fd);

@@ -41,6 +41,9 @@ struct WebHttpLimits {
     size_t header_max = 32 * 1024;
     size_t body_max = 1024 * 1024;     // one request's body
     size_t bodies_max = 64 * 1024 * 1024;  // every body held at once
+    // The bytes of replies queued and not yet taken whole, those of each reply's own (not the pieces it
+    // shares); past it a request that would add to them is refused.
+    size_t replies_max = 64 * 1024 * 1024;
     int headers_ms = 5000;             // from the accept to the last header
     int body_ms = 8000;                // from the last header to the body's end
     int idle_s = 10;                   // no byte either way: ends a connection in any state

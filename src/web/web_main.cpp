@@ -1,4 +1,5 @@
 // Entry point of orvane-web: reads the options, opens the database, serves until SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 
 #include <atomic>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Large buffers (replies, sync files) are mapped and unmapped on their own, so the memory of a burst
+    // goes back when it is over rather than staying in the allocator's heaps.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     WebHost host;
     if (!web_host_open(host, config)) return 1;

@@ -78,6 +78,18 @@ WebHostReply post_from(const std::string& source, int port, const std::string& p
     return reply;
 }
 
+// As a player does when a burst of password checks is more than the cores take in time: tries again,
+// a few times.
+WebHostReply post_until_taken(const std::string& source, int port, const std::string& path, const std::string& body) {
+    WebHostReply reply;
+    for (int tries = 0; tries < 20; tries++) {
+        reply = post_from(source, port, path, body);
+        if (reply.x_error != "The server cannot answer right now. Try again later.") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return reply;
+}
+
 std::string source_of(int client) { return "127.0.1." + std::to_string(client + 1); }
 std::string udid_of(int client) { return md5_hex("device " + std::to_string(client)); }
 
@@ -162,8 +174,8 @@ TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            created[c] = post_from(source_of(c), hosts[c % 2].port, create_path(name_of(c), udid_of(c)),
-                                   create_body(password_of(c), udid_of(c)));
+            created[c] = post_until_taken(source_of(c), hosts[c % 2].port, create_path(name_of(c), udid_of(c)),
+                                          create_body(password_of(c), udid_of(c)));
         });
     for (std::thread& t : threads) t.join();
     threads.clear();
@@ -208,8 +220,8 @@ TEST_F(WebHostsPg, TwoHostsGiveEachNameOneAccountAndLoseNoRankChange) {
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             int owner_client = owner.at(name_of(c));
-            WebHostReply r = post_from(source_of(c), hosts[c % 2].port,
-                                       login_path(name_of(c), password_of(c), udid_of(c)), kLoginBody);
+            WebHostReply r = post_until_taken(source_of(c), hosts[c % 2].port,
+                                              login_path(name_of(c), password_of(c), udid_of(c)), kLoginBody);
             if (c == owner_client) {
                 EXPECT_EQ(r.x_uid, created[c].x_uid) << c << " " << r.x_error;
             } else {
