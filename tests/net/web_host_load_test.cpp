@@ -351,15 +351,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         honest_state = returning_state(host.port);
         ASSERT_NE(honest_state, "");
     }
-    // While a login reply builds its sync text afresh (rather than sending the files as pieces shared
-    // between replies), a crowd of new players is many seconds of the workers' time: the honest player
-    // then waits behind it, and the crowd's replies are not even queued by the deadline's check.
-    bool fresh_sync = false;
+    // The sync files go out as pieces every reply shares: a new player's login costs about what a
+    // returning one's does, so a crowd of them is no long work for the workers.
     if (siege.sync_folder && siege.crowd > 0) {
         double fresh = quickest_login(host.port, ""), returning = quickest_login(host.port, honest_state);
-        fresh_sync = fresh > 0.03 && fresh > 10 * returning;
-        printf("%s: a new player's login takes %.3f s, a returning one's %.3f s%s\n", siege.what, fresh, returning,
-               fresh_sync ? ": the reply's sync text is made per login, the crowd's wait is not checked" : "");
+        printf("%s: a new player's login takes %.3f s, a returning one's %.3f s\n", siege.what, fresh, returning);
     }
 
     std::vector<Exchange> flood;
@@ -482,13 +478,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     if (getenv("LOAD_DEBUG")) printf("%s\n", host.output().c_str());
     EXPECT_GT(rss_max, 0);
     EXPECT_LT(rss_max, 300 * 1024) << siege.what;
-    if (!fresh_sync) {
-        ASSERT_GE(guests.size(), 5u) << siege.what;
-        for (const Honest& h : guests) {
-            if (!is_login(h.heard)) ADD_FAILURE() << siege.what << ": an honest login got " << h.heard.head;
-        }
-        EXPECT_GE(honest_in_time * 10, static_cast<int>(guests.size()) * 9) << siege.what;
+    ASSERT_GE(guests.size(), 5u) << siege.what;
+    for (const Honest& h : guests) {
+        if (!is_login(h.heard)) ADD_FAILURE() << siege.what << ": an honest login got " << h.heard.head;
     }
+    EXPECT_GE(honest_in_time * 10, static_cast<int>(guests.size()) * 9) << siege.what;
     if (siege.hash_flood_per_s > 0) {
         // Every request answered or refused, none after more than about 5 s.
         EXPECT_EQ(unanswered, 0) << siege.what;
@@ -503,13 +497,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         for (const Exchange& x : flood) lists += x.heard.head.find("\r\nX-Type: store\r\n") != std::string::npos;
         EXPECT_EQ(lists, siege.crowd) << siege.what;
     }
-    if (files_late >= 0 && !fresh_sync) {
+    if (files_late >= 0) {
         EXPECT_LE(files_late, files_before + 8) << siege.what << ": replies left untaken past the deadline";
     }
-    if (!fresh_sync) {
-        EXPECT_TRUE(is_login(exchange(kHonestAddress, host.port, guest_login("after the siege", honest_state))))
-            << siege.what << ": the host did not carry on";
-    }
+    EXPECT_TRUE(is_login(exchange(kHonestAddress, host.port, guest_login("after the siege", honest_state))))
+        << siege.what << ": the host did not carry on";
 }
 
 }  // namespace
