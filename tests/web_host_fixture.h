@@ -216,10 +216,12 @@ inline std::string web_host_round_text(const std::string& round, const std::stri
 
 // A TCP connection from source (a loopback address) to the host's port; -1 when it cannot be made.
 // Waiting, sends and receives give up after 5 s; otherwise it is non-blocking and may still be
-// connecting.
-inline int web_host_connect_from(const std::string& source, int port, bool wait = true) {
+// connecting. A receive buffer of receive_buffer bytes (0: the system's) keeps a reply with the host
+// until it is read.
+inline int web_host_connect_from(const std::string& source, int port, bool wait = true, int receive_buffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return -1;
+    if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
     // The port is chosen at the connect, for the whole address pair: many connections from one source.
     int one = 1;
     setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));

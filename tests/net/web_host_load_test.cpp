@@ -43,15 +43,6 @@ const std::string kOwnerUdid = "0123456789abcdef0123456789abcdef";
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-long rss_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // The descriptors the process has open: its connections, beside a few of its own.
 int open_files(pid_t pid) {
     DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -60,33 +51,6 @@ int open_files(pid_t pid) {
     while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
     closedir(dir);
     return n;
-}
-
-// A TCP connection from source (a loopback address) to the host, non-blocking when asked, with a
-// small receive buffer when asked (so that a reply stays with the host until it is read); -1 on failure.
-int connect_from(const std::string& source, int port, bool nonblocking, bool small_window = false) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-    if (fd < 0) return -1;
-    if (small_window) {
-        int bytes = 4096;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
-    }
-    timeval wait{6, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in host{};
-    host.sin_family = AF_INET;
-    host.sin_port = htons(static_cast<uint16_t>(port));
-    host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        (connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof(host)) != 0 && errno != EINPROGRESS)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::string post(const std::string& path, const std::string& body) {
@@ -168,7 +132,7 @@ void run_siege(int port, std::vector<Exchange>& all, double seconds) {
         for (; next < all.size() && all[next].at <= now_s; next++) {
             Exchange& x = all[next];
             x.start = Clock::now();
-            x.fd = connect_from(x.source, port, true, x.read_every_ms != 0);
+            x.fd = web_host_connect_from(x.source, port, false, x.read_every_ms != 0 ? 4096 : 0);
             if (x.fd < 0) {
                 x.done = true;
                 x.end = x.start;
@@ -276,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WebHostLoad, testing::ValuesIn(kSieges), [](cons
 // An exchange from source on a blocking connection, read to the close.
 Heard exchange(const std::string& source, int port, const std::string& request) {
     Heard heard;
-    int fd = connect_from(source, port, false);
+    int fd = web_host_connect_from(source, port);
     if (fd < 0) return heard;
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[65536];
@@ -289,7 +253,7 @@ Heard exchange(const std::string& source, int port, const std::string& request) 
 // The "sync.dat" of a player who has every offered file: the names and versions a login lists.
 std::string returning_state(int port) {
     std::string request = guest_login("a returning player", "");
-    int fd = connect_from(kHonestAddress, port, false);
+    int fd = web_host_connect_from(kHonestAddress, port);
     std::string reply;
     if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
         char buffer[65536];
@@ -393,7 +357,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     std::sort(flood.begin(), flood.end(), [](const Exchange& a, const Exchange& b) { return a.at < b.at; });
 
     int files_before = open_files(host.pid);
-    long rss_before = rss_kb(host.pid);
+    long rss_before = web_host_rss_kb(host.pid);
     std::atomic<bool> siege_over{false};
     // Past the siege's time, the hash flood's requests get 6 s more to end.
     const double drain_s = siege.hash_flood_per_s > 0 ? 6 : 0;
@@ -427,7 +391,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     int files_max = 0, files_late = -1;
     const double reply_deadline_s = 10;
     while (!siege_over) {
-        rss_max = std::max(rss_max, rss_kb(host.pid));
+        rss_max = std::max(rss_max, web_host_rss_kb(host.pid));
         files_max = std::max(files_max, open_files(host.pid));
         // Every reply queued in the first second must be taken by 10 s after: the host ends the rest.
         if (siege.read_every_ms != 0 && files_late < 0 && seconds_since(start) > reply_deadline_s + 2.5) {
@@ -438,7 +402,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     honest_player.join();
     siege_thread.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long rss_after = rss_kb(host.pid);
+    long rss_after = web_host_rss_kb(host.pid);
 
     // The flood: how each ended, and how long each waited.
     int answered = 0, refused = 0, unanswered = 0, full = 0;
