@@ -1,6 +1,7 @@
 // The HTTP side of the web host: libmicrohttpd polled by one event thread of ours, so that between two
 // polls it can end connections whose request is overdue (the library only knows an idle time-out, which
-// a byte every few seconds defeats); the worker pool for requests that may block; the size limits.
+// a byte every few seconds defeats); handing requests that may block to the worker pools; the size
+// limits; replies sent from where they are.
 // The event thread accepts the connections itself and hands one to the library only once its headers
 // are in and frame the request soundly: until then it costs a descriptor and nothing else, may be
 // closed to make room, and a faulty framing gets one refusal of ours (the library answers some itself

@@ -1,5 +1,5 @@
-// The web host's HTTP side over libmicrohttpd: one event thread reads and writes every connection, a
-// bounded pool of workers answers the requests that may block (the database, password hashes), and the
+// The web host's HTTP side over libmicrohttpd: one event thread reads and writes every connection, the
+// worker pools (web_work) answer the requests that may block (the database, password hashes), and the
 // limits that keep hostile clients from holding memory or the host: header and body sizes, a deadline
 // for the whole request, connections per address and in all, every descriptor within the open-file
 // limit.
@@ -54,7 +54,8 @@ struct WebHttpLimits {
 
 struct WebHttp;
 
-// Listens on address:port (0: any free port) and answers with host's routes on `workers` workers;
+// Listens on address:port (0: any free port) and answers with host's routes, on `workers` database
+// workers and a hash worker per usable core;
 // null, logged, when it cannot listen.
 WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int workers,
                         const WebHttpLimits& limits = WebHttpLimits());
