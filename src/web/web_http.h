@@ -55,8 +55,7 @@ struct WebHttpLimits {
 struct WebHttp;
 
 // Listens on address:port (0: any free port) and answers with host's routes, on `workers` database
-// workers and a hash worker per usable core;
-// null, logged, when it cannot listen.
+// workers and a hash worker per usable core; null, logged, when it cannot listen.
 WebHttp* web_http_start(WebHost& host, const std::string& address, int port, int workers,
                         const WebHttpLimits& limits = WebHttpLimits());
 // The port listened on.
