@@ -48,6 +48,10 @@ float peak(const std::vector<float>& mix, int channel, int from, int to) {
 
 class AudioSourcesTest : public testing::Test {
 protected:
+    // Made before the device opens and removed after it closes: setting the environment while SDL's
+    // audio thread reads it is a race that can crash that thread.
+    TempAppData folder{"audio"};
+
     void SetUp() override {
         driver_init(DRIVER_INIT_AUDIO);
         ASSERT_NE(_sdl_audio, nullptr);
@@ -168,7 +172,6 @@ TEST_F(AudioSourcesTest, BadIdsAreIgnoredByEveryCall) {
 }
 
 TEST_F(AudioSourcesTest, AMissingStreamPlaysSilenceAndTheAudioThreadLogsNothing) {
-    TempAppData folder("audio");
     fs::path path = folder.root / "late.ogg";
     int id = driver_audio_stream_load(path.c_str());
     ASSERT_GT(id, 0);
@@ -196,7 +199,6 @@ TEST_F(AudioSourcesTest, AMissingStreamPlaysSilenceAndTheAudioThreadLogsNothing)
 }
 
 TEST_F(AudioSourcesTest, LoadFailuresGiveZero) {
-    TempAppData folder("audio");
     fs::path junk = folder.root / "junk.ogg";
     FILE* f = fopen(junk.c_str(), "wb");
     fputs("not an ogg file at all", f);
