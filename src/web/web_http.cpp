@@ -34,6 +34,7 @@
 #include <unordered_map>
 
 #include "ryn_log.h"
+#include "web_head.h"
 #include "web_host.h"
 #include "web_work.h"
 
@@ -456,86 +457,6 @@ static void _web_http_end(WebHttpConn* conn, const WebHttpReply* reply) {
     shutdown(conn->fd, SHUT_RDWR);
 }
 
-static bool _web_http_framing_name(const std::string& name) {
-    return name == "content-length" || name == "transfer-encoding";
-}
-
-static std::string _web_http_trim(const std::string& text) {
-    size_t from = text.find_first_not_of(" \t"), to = text.find_last_not_of(" \t");
-    return from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
-}
-
-// The method and path of a request's head (its request line and headers, as sent), and the status it
-// is refused with (0: none): a Content-Length that is no number or differs from another, a
-// Content-Length beside a Transfer-Encoding, a transfer coding that does not end in one "chunked"
-// leave the body's end unknown (400); another coding before it is not understood (501); a length
-// past body_max is too large (413).
-static int _web_http_framing(const std::string& head, size_t body_max, WebHttpRequest& request, const char** text) {
-    *text = WEB_HTTP_MALFORMED;
-    size_t at = head.find('\n');
-    std::string line = head.substr(0, at);
-    size_t space = line.find(' ');
-    request.method = line.substr(0, space);
-    std::string target = space == std::string::npos ? std::string() : line.substr(space + 1);
-    request.path = target.substr(0, target.find_first_of(" ?"));
-    bool length_seen = false, coded = false, framing_line = false;
-    unsigned long long length = 0;
-    bool too_large = false;
-    std::vector<std::string> codings;
-    while (at != std::string::npos && at + 1 < head.size()) {
-        size_t next = head.find('\n', at + 1);
-        line = head.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        at = next;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        // A folded line continues the one before: never a length or a coding.
-        if (line[0] == ' ' || line[0] == '\t') {
-            if (framing_line) return MHD_HTTP_BAD_REQUEST;
-            continue;
-        }
-        size_t colon = line.find(':');
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        framing_line = _web_http_framing_name(_web_http_trim(name));
-        if (!framing_line) continue;
-        // No space before the colon, which some read as part of the name and others not.
-        if (colon == std::string::npos || _web_http_trim(name) != name) return MHD_HTTP_BAD_REQUEST;
-        std::string value = _web_http_trim(line.substr(colon + 1));
-        if (name == "content-length") {
-            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return MHD_HTTP_BAD_REQUEST;
-            size_t digits = value.find_first_not_of('0');
-            value = digits == std::string::npos ? "0" : value.substr(digits);
-            unsigned long long declared = value.size() > 19 ? ~0ull : strtoull(value.c_str(), nullptr, 10);
-            if (length_seen && declared != length) return MHD_HTTP_BAD_REQUEST;
-            length_seen = true;
-            length = declared;
-            too_large = value.size() > 19 || declared > body_max;
-        } else {
-            coded = true;
-            for (size_t from = 0; from <= value.size();) {
-                size_t comma = value.find(',', from);
-                std::string coding = _web_http_trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-                for (char& c : coding) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-                if (!coding.empty()) codings.push_back(coding);
-                if (comma == std::string::npos) break;
-                from = comma + 1;
-            }
-        }
-    }
-    if (coded) {
-        if (length_seen || codings.empty() || codings.back() != "chunked" ||
-            std::count(codings.begin(), codings.end(), "chunked") != 1) {
-            return MHD_HTTP_BAD_REQUEST;
-        }
-        return codings.size() == 1 ? 0 : MHD_HTTP_NOT_IMPLEMENTED;
-    }
-    if (too_large) {
-        *text = WEB_HTTP_TOO_LARGE;
-        return MHD_HTTP_CONTENT_TOO_LARGE;
-    }
-    return 0;
-}
-
 static std::list<WebHttpWaiting>::iterator _web_http_unwait(WebHttp* http, std::list<WebHttpWaiting>::iterator at) {
     http->waiting_by_fd.erase(at->fd);
     _web_http_address_less(http, at->address);
@@ -663,7 +584,8 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     const char* text = WEB_HTTP_TOO_LARGE;
     int status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
     if (end != std::string::npos) {
-        status = _web_http_framing(std::string(bytes + first, end + 1 - first), http->limits.body_max, request, &text);
+        status = web_head_framing(std::string(bytes + first, end + 1 - first), http->limits.body_max, request);
+        if (status != MHD_HTTP_CONTENT_TOO_LARGE) text = WEB_HTTP_MALFORMED;
     }
     if (status == 0) {
         int fd = at->fd;
