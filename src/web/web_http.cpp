@@ -327,9 +327,15 @@ static MHD_Result _web_http_queue(MHD_Connection* connection, WebHttpReply reply
         out->freed = &http->replies_freed;
         *out->held += out->body.size();
     }
-    // The library frees out with the response, or here when it cannot make one.
-    MHD_Response* response = MHD_create_response_from_callback(size, WEB_HTTP_REPLY_BLOCK, &_web_http_read, out,
-                                                               &_web_http_out_free);
+    // The library frees out with the response, or here when it cannot make one. A reply that is its body
+    // alone is sent from it as it is, with its headers in one send; one with shared pieces is read from
+    // them a block at a time, a block no larger than the reply (the library allocates and clears it).
+    MHD_Response* response =
+        out->tail.empty()
+            ? MHD_create_response_from_buffer_with_free_callback_cls(out->body.size(), &out->body[0],
+                                                                     &_web_http_out_free, out)
+            : MHD_create_response_from_callback(size, std::min<size_t>(WEB_HTTP_REPLY_BLOCK, std::max<uint64_t>(size, 1)),
+                                                &_web_http_read, out, &_web_http_out_free);
     if (!response) {
         _web_http_out_free(out);
         return MHD_NO;
