@@ -80,6 +80,7 @@ struct WebHttpWaiting {
     std::string address;
     WebHttpClock::time_point deadline;
     size_t looked = 0;  // bytes of its head looked at so far
+    bool polled = false;  // in the event thread's epoll set
 };
 
 // One connection, from the accept to the close; known to the event thread only.
@@ -328,9 +329,15 @@ static MHD_Result _web_http_queue(MHD_Connection* connection, WebHttpReply reply
         out->freed = &http->replies_freed;
         *out->held += out->body.size();
     }
-    // The library frees out with the response, or here when it cannot make one.
-    MHD_Response* response = MHD_create_response_from_callback(size, WEB_HTTP_REPLY_BLOCK, &_web_http_read, out,
-                                                               &_web_http_out_free);
+    // The library frees out with the response, or here when it cannot make one. A reply that is its body
+    // alone is sent from it as it is, with its headers in one send; one with shared pieces is read from
+    // them a block at a time, a block no larger than the reply (the library allocates and clears it).
+    MHD_Response* response =
+        out->tail.empty()
+            ? MHD_create_response_from_buffer_with_free_callback_cls(out->body.size(), &out->body[0],
+                                                                     &_web_http_out_free, out)
+            : MHD_create_response_from_callback(size, std::min<size_t>(WEB_HTTP_REPLY_BLOCK, std::max<uint64_t>(size, 1)),
+                                                &_web_http_read, out, &_web_http_out_free);
     if (!response) {
         _web_http_out_free(out);
         return MHD_NO;
@@ -500,6 +507,8 @@ static void _web_http_listen_poll(WebHttp* http, bool on) {
     if (epoll_ctl(http->loop_epoll, EPOLL_CTL_MOD, http->listen_fd, &event) == 0) http->accepting = on;
 }
 
+static bool _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at, bool ended);
+
 static void _web_http_accept(WebHttp* http) {
     for (int k = 0; k < WEB_HTTP_ACCEPT_MAX; k++) {
         if (!_web_http_room(http)) {
@@ -532,10 +541,7 @@ static void _web_http_accept(WebHttp* http) {
         }
         waiting.address = text;
         unsigned& from_address = http->per_address[waiting.address];
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-        event.data.fd = fd;
-        if (from_address >= http->limits.per_address || epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (from_address >= http->limits.per_address) {
             if (from_address == 0) http->per_address.erase(waiting.address);
             close(fd);
             continue;
@@ -547,20 +553,32 @@ static void _web_http_accept(WebHttp* http) {
         // send its request.
         if (_web_http_connections(http) >= _web_http_high_water(http)) _web_http_drop(http, http->waiting.begin());
         http->waiting.push_back(waiting);
-        http->waiting_by_fd[fd] = std::prev(http->waiting.end());
+        auto at = std::prev(http->waiting.end());
+        http->waiting_by_fd[fd] = at;
+        // A client's head is mostly in by its accept: looked at at once, such a connection goes to the
+        // library without being polled here. An edge-triggered add reports what came in before it.
+        if (!_web_http_look(http, at, false)) continue;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.fd = fd;
+        if (epoll_ctl(http->loop_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            _web_http_drop(http, at);
+            continue;
+        }
+        at->polled = true;
     }
 }
 
 // Looks at what a waiting connection has sent, without reading it: once its head is in, it is refused
-// here or handed to the library, which reads it all from the socket.
-static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at, bool ended) {
+// here or handed to the library, which reads it all from the socket. Whether it still waits.
+static bool _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at, bool ended) {
     size_t most = http->limits.header_max + 1;
     if (http->peeked.size() < most) http->peeked.resize(most);
     ssize_t got = recv(at->fd, http->peeked.data(), most, MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
     if (got <= 0) {
         _web_http_drop(http, at);
-        return;
+        return false;
     }
     // Empty lines before the request line are allowed. A head sent in pieces is searched for its end
     // only where the last look stopped.
@@ -577,8 +595,9 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     }
     if (end == std::string::npos && size < most) {
         // Its client stopped sending before the head was whole.
-        if (ended) _web_http_drop(http, at);
-        return;
+        if (!ended) return true;
+        _web_http_drop(http, at);
+        return false;
     }
     WebHttpRequest request;
     const char* text = WEB_HTTP_TOO_LARGE;
@@ -591,11 +610,11 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
         int fd = at->fd;
         sockaddr_storage addr = at->addr;
         socklen_t addr_size = at->addr_size;
-        epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        if (at->polled) epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
         _web_http_unwait(http, at);
         // On a failure the library has closed the socket.
         MHD_add_connection(http->daemon, fd, reinterpret_cast<const sockaddr*>(&addr), addr_size);
-        return;
+        return false;
     }
     if (request.method.empty()) request.path.clear();
     // What was looked at is read, so that a client that sent no more sees a plain close after the
@@ -606,9 +625,10 @@ static void _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     (void)taken;
     (void)sent;
     int fd = at->fd;
-    epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (at->polled) epoll_ctl(http->loop_epoll, EPOLL_CTL_DEL, fd, nullptr);
     _web_http_unwait(http, at);
     _web_http_linger(http, fd);
+    return false;
 }
 
 // Ends the connections whose reply was not taken in time, and hands freed reply memory back.

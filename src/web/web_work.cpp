@@ -85,9 +85,10 @@ static void _web_work_loop(WebWorkers* workers, WebWorkQueue* queue) {
         hold.unlock();
         bool late = queue->costed &&
                     std::chrono::duration<double>(WebWorkClock::now() - job.queued).count() > WEB_WORK_HASH_PATIENCE_S;
-        double start_cpu = _web_work_cpu_s();
+        // Only hash work is costed: the clock is a system call.
+        double start_cpu = queue->costed ? _web_work_cpu_s() : 0;
         workers->run(workers->context, job.job, late);
-        double took = _web_work_cpu_s() - start_cpu;
+        double took = queue->costed ? _web_work_cpu_s() - start_cpu : 0;
         hold.lock();
         queue->running--;
         if (queue->costed && !late) {
