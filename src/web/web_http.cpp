@@ -171,17 +171,20 @@ static void _web_http_work(void* context, void* job, bool late) {
     _web_http_wake(http);
 }
 
-static std::string _web_http_address(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr) return std::string();
+// A client's address as text: IPv4 or IPv6, empty for any other kind.
+static std::string _web_http_address_text(const sockaddr* addr) {
     char text[INET6_ADDRSTRLEN] = "";
-    const sockaddr* addr = info->client_addr;
-    if (addr->sa_family == AF_INET) {
+    if (addr && addr->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
-    } else if (addr->sa_family == AF_INET6) {
+    } else if (addr && addr->sa_family == AF_INET6) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof(text));
     }
     return text;
+}
+
+static std::string _web_http_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return _web_http_address_text(info ? info->client_addr : nullptr);
 }
 
 static void _web_http_link(WebHttp* http, WebHttpConn* conn) {
@@ -390,7 +393,7 @@ static MHD_Result _web_http_access(void* cls, MHD_Connection* connection, const 
         call->connection = connection;
         call->request.method = method ? method : "";
         call->request.path = url ? url : "";
-        call->request.address = _web_http_address(connection);
+        call->request.address = call->conn ? call->conn->address : _web_http_address(connection);
         if (call->conn) {
             call->conn->call = call;
             size_t mark = call->conn->uri.find('?');
@@ -532,14 +535,7 @@ static void _web_http_accept(WebHttp* http) {
             }
             return;
         }
-        char text[INET6_ADDRSTRLEN] = "";
-        const sockaddr* addr = reinterpret_cast<const sockaddr*>(&waiting.addr);
-        if (addr->sa_family == AF_INET) {
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
-        } else if (addr->sa_family == AF_INET6) {
-            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof(text));
-        }
-        waiting.address = text;
+        waiting.address = _web_http_address_text(reinterpret_cast<const sockaddr*>(&waiting.addr));
         unsigned& from_address = http->per_address[waiting.address];
         if (from_address >= http->limits.per_address) {
             if (from_address == 0) http->per_address.erase(waiting.address);
@@ -631,11 +627,8 @@ static bool _web_http_look(WebHttp* http, std::list<WebHttpWaiting>::iterator at
     return false;
 }
 
-// Ends the connections whose reply was not taken in time, and hands freed reply memory back.
-static void _web_http_sweep_replies(WebHttp* http, WebHttpClock::time_point now) {
-    for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
-        if (conn->reply_by != WebHttpClock::time_point() && now >= conn->reply_by) _web_http_end(conn, nullptr);
-    }
+// Hands freed reply memory back to the system.
+static void _web_http_trim(WebHttp* http, WebHttpClock::time_point now) {
     if (http->replies_freed >= WEB_HTTP_TRIM_BYTES && now - http->trimmed >= std::chrono::milliseconds(WEB_HTTP_TRIM_MS)) {
         http->replies_freed = 0;
         http->trimmed = now;
@@ -661,11 +654,13 @@ static void _web_http_sweep(WebHttp* http) {
     }
     if (now - http->swept < std::chrono::milliseconds(WEB_HTTP_SWEEP_MS)) return;
     http->swept = now;
+    // A request overdue, or a reply not taken in time.
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         bool receiving = conn->phase == WebHttpPhase::headers || conn->phase == WebHttpPhase::body;
-        if (receiving && now >= conn->deadline) _web_http_end(conn, nullptr);
+        bool unread = conn->reply_by != WebHttpClock::time_point() && now >= conn->reply_by;
+        if ((receiving && now >= conn->deadline) || unread) _web_http_end(conn, nullptr);
     }
-    _web_http_sweep_replies(http, now);
+    _web_http_trim(http, now);
 }
 
 // Waits for the network, a worker or the library's next time-out; takes new connections and looks at
@@ -741,7 +736,7 @@ static int _web_http_bound_port(int fd) {
 // from the workers, room for as many again and one per core), refused sockets lingering a moment, and
 // the connections.
 static void _web_http_budget(WebHttp* http, unsigned wanted, int workers) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = static_cast<unsigned>(web_work_cores());
     unsigned kept = WEB_HTTP_FIXED_FILES + 2 * static_cast<unsigned>(std::max(1, workers)) + cores;
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = files.rlim_max = 1024;
