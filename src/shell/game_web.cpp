@@ -87,13 +87,20 @@ void game_web_queue(Game& game, WebRequest* r) {
     web_reqs.push_back(r);
 }
 
+// The request whose reply is being handled: its handle is read until the handling is over.
+static WebRequest* _web_handling = nullptr;
+
 void game_web_abandon(Game& game, const char* screen) {
     (void)game;
     if (!screen) return;
     for (WebRequest* r : web_reqs) {
-        if (r->waited_on && !r->abandoned && r->screen == screen) {
-            ryn_iprintf("web_loop %p: abandoned, the player left %s\n", static_cast<void*>(r), screen);
-            r->abandoned = true;
+        if (!r->waited_on || r->abandoned || r->screen != screen) continue;
+        ryn_iprintf("web_loop %p: abandoned, the player left %s\n", static_cast<void*>(r), screen);
+        r->abandoned = true;
+        // The connection closes now; the record goes at the next walk of the queue.
+        if (r != _web_handling && r->handle) {
+            ryn_web_destroy(r->handle);
+            r->handle = nullptr;
         }
     }
 }
@@ -197,7 +204,9 @@ void game_web_loop(Game& game) {
             ++i;
             continue;
         }
+        _web_handling = r;
         _game_web_finished(game, r);
+        _web_handling = nullptr;
         ryn_web_destroy(r->handle);
         r->handle = nullptr;
         auto at = std::find(web_reqs.begin(), web_reqs.end(), r);
