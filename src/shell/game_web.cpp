@@ -152,11 +152,10 @@ std::string game_web_failure_text(const WebRequest& r) {
             return host + " sent a reply too large to take.";
         case RYN_WEB_FAIL_BROKEN:
             return host + " broke off its reply.";
-        case RYN_WEB_FAIL_DISABLED:
-            return "Web access is switched off.";
         case RYN_WEB_FAIL_REQUEST:
             return "The request to the web host at " + r.host + ":" + std::to_string(r.port) + " could not be made.";
         default:
+            // Not reached: no address, no connection, or web access switched off (no attempt at all).
             return game_web_unreachable_text(r);
     }
 }
