@@ -162,6 +162,24 @@ std::string game_web_failure_text(const WebRequest& r) {
 
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 
+// What a host sent, for a log line: at most 256 bytes, control and non-ASCII bytes as \xNN.
+static std::string _log_text(const std::string& text) {
+    const size_t shown = 256;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < shown; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c < 127 && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > shown) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 void _game_web_finished(Game& game, WebRequest* r) {
     if (game_reports_finished(game, r)) return;
     RynWebRequest* h = r->handle;
@@ -172,14 +190,14 @@ void _game_web_finished(Game& game, WebRequest* r) {
     }
     std::string response = _header(r, "X-Response");
     if (response != "OK") {
-        ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r), response.c_str(),
-                    ryn_web_get_status(h), _body(r).c_str());
+        ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r),
+                    _log_text(response).c_str(), ryn_web_get_status(h), _log_text(_body(r)).c_str());
         if (r->waited_on) game_web_error(game, WEB_NO_API_REPLY);
         return;
     }
     std::string error = _header(r, "X-Error");
     if (!error.empty()) {
-        ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), error.c_str());
+        ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), _log_text(error).c_str());
         if (r->creation) game_web_login_restore(game);
         game_web_error(game, error);
         return;

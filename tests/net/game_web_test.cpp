@@ -328,6 +328,9 @@ TEST_F(WebApi, RepliesAreCheckedThenDispatchedToTheMod) {
         {"HTTP/1.0 200 OK\r\nX-Response: ok\r\nX-Type: t\r\n\r\nb", {}, {}, ": invalid response 'ok' body 200 'b'\n"},
         {"HTTP/1.0 404 Not Found\r\n\r\nnope", {}, {}, ": invalid response '' body 404 'nope'\n"},
         {"", {}, {}, ": invalid response '' body 0 ''\n"},
+        // A host's text goes to the log short, its control bytes escaped.
+        {"HTTP/1.0 200 OK\r\nX-Response: \x1b]0;x\r\n\r\n\x1b[2J" + std::string(300, 'a'), {}, {},
+         ": invalid response '\\x1b]0;x' body 200 '\\x1b[2J" + std::string(252, 'a') + "... (304 bytes)'\n"},
         {ok + "X-Error: Name taken\r\nX-Type: create\r\n\r\n{}",
          {},
          {"init menus_error", "call menus_error {\"type\":\"content\",\"value\":\"Name taken\"}"},
