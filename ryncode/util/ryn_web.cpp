@@ -1,10 +1,12 @@
-// The HTTP/1.0 client over non-blocking POSIX sockets; only the host name lookup blocks.
+// The HTTP/1.0 client over non-blocking POSIX sockets; only the host name lookup blocks. A reply is
+// capped in size and in time as a whole, and read a bounded amount per poll.
 #include "ryn_web.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,17 +53,28 @@ static int _ryn_web_deadline(int now, int timeout) {
     return static_cast<int>(deadline);
 }
 
-static void _ryn_web_perror(RynWebRequest* r, const char* what) {
-    int code = errno;
-    ryn_iprintf("perror - %s [%d]: %s", what, code, strerror(code));
+// Receives per recv call: bigger than one page, so a large reply takes few calls.
+static const int RYN_WEB_RECV_BYTES = 64 * 1024;
+
+// The first cause stays: a later failure is only a consequence.
+static void _ryn_web_fail(RynWebRequest* r, int failure) {
+    if (!r->error) r->failure = failure;
     r->error = 1;
 }
 
-// Grows by doubling until wanted bytes fit; false when that cannot be done.
-static bool _ryn_web_reserve(RynWebBuffer* b, int wanted) {
+static void _ryn_web_perror(RynWebRequest* r, const char* what, int failure) {
+    int code = errno;
+    ryn_iprintf("perror - %s [%d]: %s", what, code, strerror(code));
+    _ryn_web_fail(r, failure);
+}
+
+// Grows by doubling until wanted bytes fit, but never past ceiling (or wanted, when that is more), so a
+// capped buffer does not take twice its cap; false when that cannot be done.
+static bool _ryn_web_reserve(RynWebBuffer* b, int wanted, long long ceiling = INT_MAX) {
     if (wanted <= b->capacity) return true;
     long long capacity = b->capacity > 0 ? b->capacity : 1;
     while (capacity < wanted) capacity *= 2;
+    if (capacity > ceiling) capacity = ceiling > wanted ? ceiling : wanted;
     if (capacity > INT_MAX) return false;
     char* data = static_cast<char*>(realloc(b->data, static_cast<size_t>(capacity)));
     if (!data) return false;
@@ -130,7 +143,9 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
     if (!r) {
         memset(&_ryn_web_failed, 0, sizeof(_ryn_web_failed));
         _ryn_web_failed.error = 1;
+        _ryn_web_failed.failure = RYN_WEB_FAIL_REQUEST;
         _ryn_web_failed.sock = -1;
+        _ryn_web_failed.content_length = -1;
         return &_ryn_web_failed;
     }
     // The fields keep bounded copies; the request line below uses the texts whole.
@@ -140,16 +155,18 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
     r->timeout = timeout;
     r->deadline = _ryn_web_deadline(_ryn_web_now(), timeout);
     r->sock = -1;
+    r->reply_max = RYN_WEB_REPLY_MAX;
+    r->content_length = -1;
 
     if (_ryn_web_disabled) {
         ryn_iprintf("_ryn_web_disabled == true\n");
-        r->error = 1;
+        _ryn_web_fail(r, RYN_WEB_FAIL_DISABLED);
         return r;
     }
 
     if (!_ryn_web_line_safe(host) || !_ryn_web_line_safe(path)) {
         ryn_iprintf("ryn_web_create: refusing a host or path with blanks or control bytes\n");
-        r->error = 1;
+        _ryn_web_fail(r, RYN_WEB_FAIL_REQUEST);
         return r;
     }
 
@@ -173,14 +190,14 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
     if (!_ryn_web_reserve(&r->request, 1024) || !_ryn_web_append(&r->request, head.data(), head.size()) ||
         !_ryn_web_append(&r->request, static_cast<const char*>(body), static_cast<size_t>(body_len))) {
         ryn_iprintf("ryn_web_create: request too large\n");
-        r->error = 1;
+        _ryn_web_fail(r, RYN_WEB_FAIL_REQUEST);
         return r;
     }
 
     const in_addr* address = ryn_gethostbyname(host);
     if (!address) {
         ryn_iprintf("ryn_gethostbyname == null\n");
-        r->error = 1;
+        _ryn_web_fail(r, RYN_WEB_FAIL_UNREACHABLE);
         return r;
     }
     r->address.sin_family = AF_INET;
@@ -189,18 +206,49 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
 
     r->sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (r->sock < 0) {
-        _ryn_web_perror(r, "socket");
+        _ryn_web_perror(r, "socket", RYN_WEB_FAIL_REQUEST);
         return r;
     }
     int flags = fcntl(r->sock, F_GETFL, 0);
     int rc = flags < 0 ? -1 : fcntl(r->sock, F_SETFL, flags | O_NONBLOCK);
     if (rc != 0) {
         ryn_iprintf("ioctlsocket failed with error: %ld\n", static_cast<long>(errno));
-        r->error = 1;
+        _ryn_web_fail(r, RYN_WEB_FAIL_REQUEST);
         return r;
     }
     r->state = RYN_WEB_CONNECT;
     return r;
+}
+
+void ryn_web_set_reply_max(RynWebRequest* request, int bytes) {
+    if (!request || request == &_ryn_web_failed) return;
+    request->reply_max = bytes > 0 ? bytes : 0;
+}
+
+static bool _ryn_web_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The header's Content-Length (the name in any case): -1 when there is none, or it is no plain number.
+static long long _ryn_web_content_length(const char* data, int end) {
+    static const char name[] = "content-length:";
+    const int n = static_cast<int>(sizeof(name)) - 1;
+    for (int at = 0; at + n <= end;) {
+        if (strncasecmp(data + at, name, static_cast<size_t>(n)) == 0) {
+            int p = at + n;
+            while (p < end && _ryn_web_blank(data[p])) ++p;
+            long long value = 0;
+            int digits = 0;
+            for (; p < end && data[p] >= '0' && data[p] <= '9' && digits < 18; ++p, ++digits) {
+                value = value * 10 + (data[p] - '0');
+            }
+            while (p < end && _ryn_web_blank(data[p])) ++p;
+            if (digits == 0 || (p < end && data[p] != '\r' && data[p] != '\n')) return -1;
+            return value;
+        }
+        const void* lf = memchr(data + at, '\n', static_cast<size_t>(end - at));
+        if (!lf) return -1;
+        at = static_cast<int>(static_cast<const char*>(lf) - data) + 1;
+    }
+    return -1;
 }
 
 // Looks for the blank line that ends the header in the bytes not scanned yet, so a header split over
@@ -215,6 +263,7 @@ static void _ryn_web_scan_header(RynWebRequest* r) {
                 r->header_done = 1;
                 r->header_len = r->scan_pos + 1;
                 ++r->scan_pos;
+                r->content_length = _ryn_web_content_length(data, r->header_len);
                 return;
             }
             r->scan_lf = 1;
@@ -226,13 +275,22 @@ static void _ryn_web_scan_header(RynWebRequest* r) {
     r->header_len = r->response.length;
 }
 
-// Keeps 4096 zero bytes free behind the data, and one more, so even a receive that fills those 4096
-// leaves the data followed by a zero byte: the status line is read as text at any time.
-static bool _ryn_web_make_room(RynWebRequest* r) {
+// Bytes the next receive may take: up to one past the cap, so that a reply past it shows.
+static int _ryn_web_room_wanted(const RynWebRequest* r) {
+    long long left = static_cast<long long>(r->reply_max) + 1 - r->response.length;
+    if (left < 1) left = 1;
+    return left < RYN_WEB_RECV_BYTES ? static_cast<int>(left) : RYN_WEB_RECV_BYTES;
+}
+
+// Keeps room for the next receive free behind the data, and one zero byte more, so even a receive
+// that fills it leaves the data followed by a zero byte: the status line is read as text at any time.
+// The buffer never grows past the reply's cap and those bytes.
+static bool _ryn_web_make_room(RynWebRequest* r, int chunk) {
     RynWebBuffer& b = r->response;
-    if (b.length > INT_MAX - 8192 || !_ryn_web_reserve(&b, b.length + 4096 + 1)) {
-        ryn_iprintf("ryn_web: response too large\n");
-        r->error = 1;
+    long long ceiling = static_cast<long long>(r->reply_max) + 2;
+    if (b.length > INT_MAX - RYN_WEB_RECV_BYTES - 8192 || !_ryn_web_reserve(&b, b.length + chunk + 1, ceiling)) {
+        ryn_iprintf("ryn_web: no memory for the response\n");
+        _ryn_web_fail(r, RYN_WEB_FAIL_REQUEST);
         return false;
     }
     // Growing may move the buffer: the body pointer follows it.
@@ -240,7 +298,8 @@ static bool _ryn_web_make_room(RynWebRequest* r) {
     return true;
 }
 
-// Books n bytes just placed behind the response data: header end, body and progress.
+// Books n bytes just placed behind the response data: header end, body and progress; fails a reply
+// that passes its cap, by its bytes or by the length its header states.
 static void _ryn_web_received(RynWebRequest* r, int n) {
     RynWebBuffer& b = r->response;
     b.length += n;
@@ -248,6 +307,25 @@ static void _ryn_web_received(RynWebRequest* r, int n) {
     r->body = b.data + r->header_len;
     r->body_len = b.length - r->header_len;
     r->progress = 1;
+    long long stated = r->header_done && r->content_length >= 0 ? r->header_len + r->content_length : 0;
+    if (b.length > r->reply_max || stated > r->reply_max) {
+        ryn_iprintf("ryn_web: reply larger than %d bytes\n", r->reply_max);
+        _ryn_web_fail(r, RYN_WEB_FAIL_TOO_LARGE);
+    }
+}
+
+// The server closed the connection: finished, unless the reply is shorter than its header said. Bytes
+// beyond the stated length are no part of the body.
+static void _ryn_web_closed(RynWebRequest* r) {
+    r->state = RYN_WEB_DONE;
+    if (!r->header_done || r->content_length < 0) return;
+    if (r->body_len < r->content_length) {
+        ryn_iprintf("ryn_web: reply cut at %d of %lld body bytes\n", r->body_len, r->content_length);
+        _ryn_web_fail(r, RYN_WEB_FAIL_BROKEN);
+        return;
+    }
+    r->body_len = static_cast<int>(r->content_length);
+    r->body[r->body_len] = 0;
 }
 
 // One poll step: 1 when finished.
@@ -257,18 +335,18 @@ static int _ryn_web_step(RynWebRequest* r) {
     int now = _ryn_web_now();
     if (now > r->deadline) {
         ryn_iprintf("timeout :: state = %d\n", r->state);
-        r->error = 1;
+        // A host that never took the connection was not reached; one that did has not answered in time.
+        _ryn_web_fail(r, r->connected ? RYN_WEB_FAIL_TIMEOUT : RYN_WEB_FAIL_UNREACHABLE);
         return 1;
     }
     if (r->state == RYN_WEB_CONNECT) {
         int rc = connect(r->sock, reinterpret_cast<sockaddr*>(&r->address), sizeof(r->address));
         if (rc != 0 && errno != EINPROGRESS && errno != EINTR) {
             ryn_iprintf("connect: %d\n", errno);
-            r->error = 1;
+            _ryn_web_fail(r, RYN_WEB_FAIL_UNREACHABLE);
             return 1;
         }
         r->state = RYN_WEB_SEND;
-        r->deadline = _ryn_web_deadline(now, r->timeout);
     }
 
     pollfd p;
@@ -278,7 +356,7 @@ static int _ryn_web_step(RynWebRequest* r) {
     int ready = poll(&p, 1, 0);
     if (ready < 0) {
         if (errno == EINTR) return 0;
-        _ryn_web_perror(r, "select");
+        _ryn_web_perror(r, "select", RYN_WEB_FAIL_REQUEST);
         return 1;
     }
     if (ready == 0) return 0;
@@ -291,7 +369,7 @@ static int _ryn_web_step(RynWebRequest* r) {
             if (getsockopt(r->sock, SOL_SOCKET, SO_ERROR, &so_error, &size) != 0) so_error = errno;
             if (so_error != 0) {
                 ryn_iprintf("connect: %d\n", so_error);
-                r->error = 1;
+                _ryn_web_fail(r, RYN_WEB_FAIL_UNREACHABLE);
                 return 1;
             }
             r->connected = 1;
@@ -300,32 +378,32 @@ static int _ryn_web_step(RynWebRequest* r) {
         ssize_t n = send(r->sock, q.data + q.position, static_cast<size_t>(q.length - q.position), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                _ryn_web_perror(r, "send");
+                _ryn_web_perror(r, "send", RYN_WEB_FAIL_BROKEN);
                 return 1;
             }
             n = 0;
         }
         q.position += static_cast<int>(n);
-        if (n > 0) r->deadline = _ryn_web_deadline(now, r->timeout);
         if (q.position >= q.length) r->state = RYN_WEB_RECEIVE;
         return 0;
     }
 
     if (r->state == RYN_WEB_RECEIVE) {
-        if (!_ryn_web_make_room(r)) return 1;
+        int chunk = _ryn_web_room_wanted(r);
+        if (!_ryn_web_make_room(r, chunk)) return 1;
         RynWebBuffer& b = r->response;
-        ssize_t n = recv(r->sock, b.data + b.length, 4096, 0);
+        ssize_t n = recv(r->sock, b.data + b.length, static_cast<size_t>(chunk), 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-            _ryn_web_perror(r, "recv");
+            _ryn_web_perror(r, "recv", RYN_WEB_FAIL_BROKEN);
             return 1;
         }
         if (n == 0) {
-            r->state = RYN_WEB_DONE;
+            _ryn_web_closed(r);
             return 1;
         }
-        r->deadline = _ryn_web_deadline(now, r->timeout);
         _ryn_web_received(r, static_cast<int>(n));
+        if (r->error) return 1;
     }
     return 0;
 }
@@ -333,21 +411,32 @@ static int _ryn_web_step(RynWebRequest* r) {
 int _ryn_web_receive_bytes(RynWebRequest* r, const char* data, int n) {
     if (!r || n < 0 || r->error) return 0;
     while (n > 0) {
-        if (!_ryn_web_make_room(r)) return 0;
-        int chunk = n < 4096 ? n : 4096;
+        int chunk = _ryn_web_room_wanted(r);
+        if (chunk > n) chunk = n;
+        if (!_ryn_web_make_room(r, chunk)) return 0;
         memcpy(r->response.data + r->response.length, data, static_cast<size_t>(chunk));
         _ryn_web_received(r, chunk);
+        if (r->error) return 0;
         data += chunk;
         n -= chunk;
     }
     return 1;
 }
 
+int _ryn_web_receive_close(RynWebRequest* r) {
+    if (!r || r->error) return 0;
+    if (r->state != RYN_WEB_DONE) _ryn_web_closed(r);
+    return r->error ? 0 : 1;
+}
+
 int ryn_web_poll(RynWebRequest* request) {
     if (!request) return 1;
+    const int start = request->response.length;
     for (;;) {
         if (_ryn_web_step(request)) return 1;
         if (!request->progress) return 0;
+        // The rest waits in the socket for the next frame.
+        if (request->response.length - start >= RYN_WEB_POLL_BYTES) return 0;
     }
 }
 

@@ -20,6 +20,22 @@ enum {
     RYN_WEB_DONE = 4,  // the server closed the connection
 };
 
+// Why a request failed, for the message a player sees.
+enum {
+    RYN_WEB_FAIL_NONE = 0,
+    RYN_WEB_FAIL_UNREACHABLE = 1,  // no address, or no connection made (refused, or none within the time-out)
+    RYN_WEB_FAIL_TIMEOUT = 2,      // connected, but the whole reply did not come within the time-out
+    RYN_WEB_FAIL_TOO_LARGE = 3,    // the reply passed its cap
+    RYN_WEB_FAIL_BROKEN = 4,       // the connection broke, or closed before the reply's stated length
+    RYN_WEB_FAIL_DISABLED = 5,     // web access is switched off
+    RYN_WEB_FAIL_REQUEST = 6,      // the request could not be made here (its text, a socket)
+};
+
+// The cap of a reply, header included, unless its caller sets another (ryn_web_set_reply_max).
+constexpr int RYN_WEB_REPLY_MAX = 32 * 1024 * 1024;
+// Bytes one ryn_web_poll reads at most, so a fast reply never holds up a frame for long.
+constexpr int RYN_WEB_POLL_BYTES = 256 * 1024;
+
 // Callers read the first four fields once ryn_web_poll has returned 1.
 struct RynWebRequest {
     char* body;    // response body inside the response buffer, followed by a zero byte
@@ -33,14 +49,17 @@ struct RynWebRequest {
     RynWebBuffer response;
     int header_len;  // status line and header with the blank line; the whole response until that line arrives
     int state;
-    int deadline;  // time() after which the request fails
-    int timeout;   // seconds granted from each sign of life
+    int deadline;  // time() after which the request fails, however much has arrived
+    int timeout;   // seconds the whole request may take
     int sock;      // -1 when none
     sockaddr_in address;
     int connected;    // the connection was confirmed through SO_ERROR
     int header_done;  // the blank line that ends the header has arrived
     int scan_pos;     // where the search for that blank line goes on
     int scan_lf;      // the last byte scanned, carriage returns aside, was a line feed
+    int failure;         // RYN_WEB_FAIL_*, set with the error flag
+    int reply_max;       // bytes of reply (header and body) taken at most
+    long long content_length;  // the header's Content-Length, -1 when it gave none
 };
 
 int ryn_web_init();
@@ -50,7 +69,11 @@ void ryn_web_disable();
 // body_len 0 makes a GET; otherwise a form POST. Never null: a failure shows in the error flag.
 RynWebRequest* ryn_web_create(const char* host, int port, const char* path, const void* body, int body_len,
                               int timeout);
-// 1 when the request has finished (done, failed or timed out), 0 while it is under way.
+// Lowers or raises the cap of the reply (header and body) from RYN_WEB_REPLY_MAX; before the first poll.
+void ryn_web_set_reply_max(RynWebRequest* request, int bytes);
+// 1 when the request has finished (done, failed or timed out), 0 while it is under way. Reads at most
+// RYN_WEB_POLL_BYTES. A reply past its cap, one that ends before its Content-Length and one not whole
+// by the deadline fail.
 int ryn_web_poll(RynWebRequest* request);
 int ryn_web_get_status(RynWebRequest* request);
 // The value of the response header name (case-sensitive) into out, at most out_size - 1 characters.
@@ -68,6 +91,8 @@ void _ryn_web_set_clock(int (*now)());
 
 // Takes bytes as if the socket had received them; 0 when the request failed. For tests and fuzzing.
 int _ryn_web_receive_bytes(RynWebRequest* request, const char* data, int n);
+// Ends the reply as if the server had closed the connection; 0 when the request failed.
+int _ryn_web_receive_close(RynWebRequest* request);
 
 // The IPv4 address of a host, looked up once per process; null when it cannot be resolved. Blocks.
 const in_addr* ryn_gethostbyname(const char* host);

@@ -133,7 +133,11 @@ void MenusCreate::init() {
     place_form(menus_create_markup());
 }
 
-void MenusLogin::deinit() { game.settings.save(); }
+void MenusLogin::deinit() {
+    game.settings.save();
+    // Left, the screen no longer waits: a late reply must not take the player from wherever they went.
+    game_web_abandon(game, game.view.cur);
+}
 
 void MenusLogin::paint() { menus_paint_gui(gui); }
 

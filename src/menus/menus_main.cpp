@@ -26,6 +26,8 @@
 
 static const char* const PREBOARD_PATH = "/ov/preboard.php";
 static const int PREBOARD_TIMEOUT = 5;
+// The policy is a page of plain text.
+static const int PREBOARD_REPLY_MAX = 256 * 1024;
 
 // ---------------------------------------------------------------- first-run consent
 
@@ -74,8 +76,10 @@ void MenusPreboard::init() {
         request.path = PREBOARD_PATH;
         request.body.clear();
         request.timeout = PREBOARD_TIMEOUT;
-        if (!request.handle)
+        if (!request.handle) {
             request.handle = ryn_web_create(request.host.c_str(), request.port, PREBOARD_PATH, "", 0, PREBOARD_TIMEOUT);
+            ryn_web_set_reply_max(request.handle, PREBOARD_REPLY_MAX);
+        }
     }
     gui = Container();
     if (!received) {

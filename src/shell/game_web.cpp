@@ -71,18 +71,38 @@ WebRequest* game_web_request(Game& game, const std::string& action) {
     settings_web_host(game.settings, r->host, r->port);
     r->timeout = 30.0f;
     r->path = game_core_request(game, *r, action);
+    if (action == GAME_REPORT_ACTION) r->reply_max = WEB_REPORT_REPLY_MAX;
     return r;
 }
 
 void game_web_queue(Game& game, WebRequest* r) {
-    (void)game;
     if (!r) return;
     if (!r->handle) {
         // The whole path goes on the request line: a long action is never cut.
         r->handle = ryn_web_create(r->host.c_str(), r->port, r->path.c_str(), r->body.data(),
                                    static_cast<int>(r->body.size()), static_cast<int>(r->timeout));
+        if (r->reply_max > 0) ryn_web_set_reply_max(r->handle, r->reply_max);
     }
+    if (r->waited_on) r->screen = game.view.cur;
     web_reqs.push_back(r);
+}
+
+// The request whose reply is being handled: its handle is read until the handling is over.
+static WebRequest* _web_handling = nullptr;
+
+void game_web_abandon(Game& game, const char* screen) {
+    (void)game;
+    if (!screen) return;
+    for (WebRequest* r : web_reqs) {
+        if (!r->waited_on || r->abandoned || r->screen != screen) continue;
+        ryn_iprintf("web_loop %p: abandoned, the player left %s\n", static_cast<void*>(r), screen);
+        r->abandoned = true;
+        // The connection closes now; the record goes at the next walk of the queue.
+        if (r != _web_handling && r->handle) {
+            ryn_web_destroy(r->handle);
+            r->handle = nullptr;
+        }
+    }
 }
 
 // Header values are read into 256 bytes: a longer one is cut at 255.
@@ -116,26 +136,68 @@ std::string game_web_unreachable_text(const WebRequest& r) {
     return "Could not reach the web host at " + r.host + ":" + std::to_string(r.port) + ".";
 }
 
+// A reply that ended inside its header was broken off, whatever its first lines say.
+static bool _game_web_cut_in_header(const RynWebRequest* h) {
+    return h && !h->error && !h->header_done && h->response.length > 0;
+}
+
+std::string game_web_failure_text(const WebRequest& r) {
+    const std::string host = "The web host at " + r.host + ":" + std::to_string(r.port);
+    int failure = r.handle ? r.handle->failure : RYN_WEB_FAIL_UNREACHABLE;
+    if (_game_web_cut_in_header(r.handle)) failure = RYN_WEB_FAIL_BROKEN;
+    switch (failure) {
+        case RYN_WEB_FAIL_TIMEOUT:
+            return host + " did not answer in time.";
+        case RYN_WEB_FAIL_TOO_LARGE:
+            return host + " sent a reply too large to take.";
+        case RYN_WEB_FAIL_BROKEN:
+            return host + " broke off its reply.";
+        case RYN_WEB_FAIL_REQUEST:
+            return "The request to the web host at " + r.host + ":" + std::to_string(r.port) + " could not be made.";
+        default:
+            // Not reached: no address, no connection, or web access switched off (no attempt at all).
+            return game_web_unreachable_text(r);
+    }
+}
+
 const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
+
+// What a host sent, for a log line: at most 256 bytes, control and non-ASCII bytes as \xNN.
+static std::string _log_text(const std::string& text) {
+    const size_t shown = 256;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < shown; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c < 127 && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > shown) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
 
 void _game_web_finished(Game& game, WebRequest* r) {
     if (game_reports_finished(game, r)) return;
     RynWebRequest* h = r->handle;
-    if (h->error) {
+    if (h->error || _game_web_cut_in_header(h)) {
         ryn_iprintf("web_loop %p: failure\n", static_cast<void*>(r));
-        if (r->waited_on) game_web_error(game, game_web_unreachable_text(*r));
+        if (r->waited_on) game_web_error(game, game_web_failure_text(*r));
         return;
     }
     std::string response = _header(r, "X-Response");
     if (response != "OK") {
-        ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r), response.c_str(),
-                    ryn_web_get_status(h), _body(r).c_str());
+        ryn_iprintf("web_loop %p: invalid response '%s' body %d '%s'\n", static_cast<void*>(r),
+                    _log_text(response).c_str(), ryn_web_get_status(h), _log_text(_body(r)).c_str());
         if (r->waited_on) game_web_error(game, WEB_NO_API_REPLY);
         return;
     }
     std::string error = _header(r, "X-Error");
     if (!error.empty()) {
-        ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), error.c_str());
+        ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), _log_text(error).c_str());
         if (r->creation) game_web_login_restore(game);
         game_web_error(game, error);
         return;
@@ -147,11 +209,21 @@ void game_web_loop(Game& game) {
     // Handlers may queue more requests: the length is read anew, and those are polled in this walk too.
     for (size_t i = 0; i < web_reqs.size();) {
         WebRequest* r = web_reqs[i];
+        // A screen left without its own word (game_web_abandon) is left all the same.
+        if (r->waited_on && !r->abandoned && r->screen != game.view.cur) game_web_abandon(game, r->screen.c_str());
+        if (r->abandoned) {
+            ryn_iprintf("web_loop %p: dropped unread\n", static_cast<void*>(r));
+            web_reqs.erase(web_reqs.begin() + static_cast<long>(i));
+            delete r;
+            continue;
+        }
         if (!r->handle || !ryn_web_poll(r->handle)) {
             ++i;
             continue;
         }
+        _web_handling = r;
         _game_web_finished(game, r);
+        _web_handling = nullptr;
         ryn_web_destroy(r->handle);
         r->handle = nullptr;
         auto at = std::find(web_reqs.begin(), web_reqs.end(), r);

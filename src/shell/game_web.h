@@ -28,6 +28,12 @@ public:
     bool waited_on = false;
     // The player's account creation: refused, it gives the login back (game_web_login_restore).
     bool creation = false;
+    // Bytes of reply taken at most, header included; 0 keeps the HTTP client's cap (RYN_WEB_REPLY_MAX).
+    int reply_max = 0;
+    // The screen the player waits on the reply from, set when a waited-on request is queued.
+    std::string screen;
+    // The player left that screen: whatever comes back changes nothing, and the request is dropped.
+    bool abandoned = false;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
@@ -38,6 +44,8 @@ extern std::vector<WebRequest*> web_reqs;
 
 // The API's path on the web host.
 constexpr const char* WEB_API_PATH = "/ov/api.php";
+// A round report's answer is a few headers and no body: far less than a login with its sync files.
+constexpr int WEB_REPORT_REPLY_MAX = 64 * 1024;
 // Ranks beyond this are a server's or a mod's error, not achievements to unlock one by one.
 constexpr int WEB_RANK_MAX = 100;
 
@@ -45,9 +53,13 @@ constexpr int WEB_RANK_MAX = 100;
 std::string game_core_request(Game& game, WebRequest& request, std::string action);
 // A request for action to the configured web host; not queued yet.
 WebRequest* game_web_request(Game& game, const std::string& action);
-// Starts r and appends it to web_reqs, which owns it from here.
+// Starts r and appends it to web_reqs, which owns it from here; a waited-on one is tied to the
+// current screen.
 void game_web_queue(Game& game, WebRequest* r);
-// Once per frame: polls every request and handles those that finished, in queue order.
+// The player has left the screen: the requests waited on there are abandoned.
+void game_web_abandon(Game& game, const char* screen);
+// Once per frame: drops abandoned requests (also those whose screen is no longer on top), polls every
+// other one and handles those that finished, in queue order.
 void game_web_loop(Game& game);
 // A finished request: a failure or a reply without "X-Response: OK" is logged (and shown when a screen
 // waits on it), an "X-Error" opens the error screen, anything else goes to game_web_handle.
@@ -56,8 +68,11 @@ void _game_web_finished(Game& game, WebRequest* r);
 void game_web_handle(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
-// The error screen's text for a waited-on request whose transfer failed, naming the address tried.
+// The error screen's text for a waited-on request whose host could not be reached, naming the address.
 std::string game_web_unreachable_text(const WebRequest& r);
+// The error screen's text for a waited-on request whose transfer failed, by what happened: the host
+// not reached, no whole answer in time, a reply too large, a reply broken off.
+std::string game_web_failure_text(const WebRequest& r);
 // The error screen's text for a waited-on request whose reply was no reply of the web API.
 extern const char* const WEB_NO_API_REPLY;
 

@@ -185,7 +185,7 @@ protected:
         strcpy(game->settings.udid, kUdid);
         snprintf(game->settings.web_host, sizeof(game->settings.web_host), "127.0.0.1:%d", server.port);
         game->runner = &mod;
-        for (const char* name : {"menus_main", "menus_login", "menus_news", "menus_error", EXT_STORE_VIEW}) {
+        for (const char* name : {"menus_main", "menus_login", "menus_news", "menus_error", "menus_lite", EXT_STORE_VIEW}) {
             game->view.register_state(name, new RecordingScreen(*game, name, screens));
         }
     }
@@ -328,6 +328,9 @@ TEST_F(WebApi, RepliesAreCheckedThenDispatchedToTheMod) {
         {"HTTP/1.0 200 OK\r\nX-Response: ok\r\nX-Type: t\r\n\r\nb", {}, {}, ": invalid response 'ok' body 200 'b'\n"},
         {"HTTP/1.0 404 Not Found\r\n\r\nnope", {}, {}, ": invalid response '' body 404 'nope'\n"},
         {"", {}, {}, ": invalid response '' body 0 ''\n"},
+        // A host's text goes to the log short, its control bytes escaped.
+        {"HTTP/1.0 200 OK\r\nX-Response: \x1b]0;x\r\n\r\n\x1b[2J" + std::string(300, 'a'), {}, {},
+         ": invalid response '\\x1b]0;x' body 200 '\\x1b[2J" + std::string(252, 'a') + "... (304 bytes)'\n"},
         {ok + "X-Error: Name taken\r\nX-Type: create\r\n\r\n{}",
          {},
          {"init menus_error", "call menus_error {\"type\":\"content\",\"value\":\"Name taken\"}"},
@@ -464,6 +467,8 @@ TEST_F(WebApi, FailedConnectionsAreDroppedWithTheirLogLine) {
     EXPECT_TRUE(server.requests().empty()) << "no setting falls back to another address";
 }
 
+const std::string kLoginHead = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: login\r\n";
+
 // A login or an account creation has the player waiting: a failed transfer or a reply that is no
 // reply of the API ends the wait on the error screen. A mod's request fails as silently as ever.
 TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
@@ -472,7 +477,8 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
     const std::string answering = "127.0.0.1:" + std::to_string(server.port);
 
     enum Ask { LOGIN, CREATE, MOD_ACTION };
-    enum Way { REFUSED, SILENT, NOT_THE_API };
+    enum Way { REFUSED, SILENT, NOT_THE_API, TOO_LARGE, CUT, CUT_IN_HEADER };
+    const std::string host_at = "The web host at " + answering;
     struct Case {
         const char* label;
         Ask ask;
@@ -484,8 +490,13 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
         {"creation, host refuses", CREATE, REFUSED, "Could not reach the web host at " + refused + "."},
         {"mod's action, host refuses", MOD_ACTION, REFUSED, ""},
         {"mod's action, a page that is no API reply", MOD_ACTION, NOT_THE_API, ""},
+        // The host was reached: the text says what went wrong instead.
+        {"login, a reply past 32 MiB", LOGIN, TOO_LARGE, host_at + " sent a reply too large to take."},
+        {"login, a reply cut before its length", LOGIN, CUT, host_at + " broke off its reply."},
+        {"creation, a reply cut inside its header", CREATE, CUT_IN_HEADER, host_at + " broke off its reply."},
+        {"mod's action, a reply cut before its length", MOD_ACTION, CUT, ""},
         // Last: the test server holds a silent connection until it stops.
-        {"login, host silent for 31 s", LOGIN, SILENT, "Could not reach the web host at " + answering + "."},
+        {"login, host silent for 31 s", LOGIN, SILENT, host_at + " did not answer in time."},
     };
     for (const Case& c : cases) {
         game->view.clear();
@@ -498,6 +509,11 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
                  (c.way == REFUSED ? refused : answering).c_str());
         if (c.way == SILENT) server.answer(Reply{{}, true});
         if (c.way == NOT_THE_API) server.answer(reply("HTTP/1.0 404 Not Found\r\n\r\nno such page"));
+        // Each would be a login the game applies, were it whole.
+        const std::string head = kLoginHead + "X-UID: u9\r\n";
+        if (c.way == TOO_LARGE) server.answer(reply(head + "\r\n" + std::string(33 * 1024 * 1024, ' ')));
+        if (c.way == CUT) server.answer(reply(head + "Content-Length: 20\r\n\r\n{\"html\":\"n\"}"));
+        if (c.way == CUT_IN_HEADER) server.answer(reply(head + "X-Name: Ann\r\n"));
         if (c.ask == LOGIN) game->do_login();
         if (c.ask == CREATE) game->do_action("create", "{}", true);
         if (c.ask == MOD_ACTION) game->do_action("create", "{}");
@@ -522,9 +538,67 @@ TEST_F(WebApi, WaitedOnRequestsThatFailEndOnTheErrorScreen) {
     }
     close(closed);
     EXPECT_TRUE(mod.events.empty());
+    EXPECT_STREQ(game->settings.user_id, "") << "no broken reply was taken as a login";
 }
 
-const std::string kLoginHead = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: login\r\n";
+// The player left the screen that waited on the login (Escape from the login screen, then a practice
+// game): its late reply, whatever it says, and its late failure change nothing.
+TEST_F(WebApi, ALoginThePlayerLeftChangesNothing) {
+    struct Case {
+        const char* label;
+        Reply late;
+    } cases[] = {
+        {"a login reply", Reply{{{kLoginHead + "X-UID: u42\r\nX-Server: 10.0.0.1:7000\r\n\r\n{\"html\":\"n\"}", 300}}, false}},
+        {"an error", Reply{{{"HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Error: Wrong password\r\n\r\n", 300}}, false}},
+        {"a failure", Reply{{{"HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\n", 300}}, false}},
+    };
+    for (const Case& c : cases) {
+        game->view.clear();
+        game->view.next("menus_main", -1);
+        game->view.push("menus_login", -1);
+        game->settings.logged_in = 0;
+        int answered = server.answered;
+        server.answer(c.late);
+        testing::internal::CaptureStdout();
+        game->do_login();
+        game_web_loop(*game);
+        game->view.pop(-1);
+        game->view.push("menus_lite", -1);
+        screens.clear();
+        mod.events.clear();
+        auto start = Clock::now();
+        while (server.answered == answered && Clock::now() - start < std::chrono::seconds(5)) {
+            game_web_loop(*game);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int frame = 0; frame < 20; ++frame) {
+            game_web_loop(*game);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(server.answered, answered + 1) << c.label;
+        EXPECT_TRUE(web_reqs.empty()) << c.label;
+        EXPECT_TRUE(screens.empty()) << c.label << ": " << screens[0];
+        EXPECT_TRUE(mod.events.empty()) << c.label;
+        EXPECT_STREQ(game->view.stack[0], "menus_lite") << c.label;
+        EXPECT_STREQ(game->view.stack[1], "menus_main") << c.label;
+        EXPECT_STREQ(game->settings.user_id, "") << c.label;
+        EXPECT_STREQ(game->login_server, "") << c.label;
+        EXPECT_EQ(game->settings.logged_in, 0) << c.label;
+        EXPECT_NE(out.find(": abandoned, the player left menus_login\n"), std::string::npos) << c.label << "\n" << out;
+    }
+}
+
+// What the game is told about a round, far less than a login with its sync files, is capped lower.
+TEST_F(WebApi, ARoundReportsReplyHasTheSmallerCap) {
+    const std::string answer = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: t\r\n\r\n" + std::string(100 * 1024, 'r');
+    std::string out = answered_by(answer, "report");
+    EXPECT_NE(out.find("ryn_web: reply larger than 65536 bytes\n"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_TRUE(mod.events.empty());
+    answered_by(answer, "news");
+    ASSERT_EQ(mod.events.size(), 1u);
+    EXPECT_EQ(mod.events[0].size(), 100u * 1024 + 27);
+}
 
 TEST_F(WebApi, LoginReplySetsTheIdentityAndOpensTheNews) {
     struct Case {

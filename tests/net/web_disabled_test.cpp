@@ -14,6 +14,7 @@ TEST(WebDisabled, EveryRequestFailsAtOnce) {
         std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->error, 1);
+        EXPECT_EQ(r->failure, RYN_WEB_FAIL_DISABLED);
         EXPECT_EQ(r->sock, -1);
         EXPECT_NE(out.find("_ryn_web_disabled == true\n"), std::string::npos) << out;
         EXPECT_EQ(ryn_web_poll(r), 1);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -55,7 +56,8 @@ public:
             read_request(peer);
             for (const Chunk& chunk : reply) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delay_ms));
-                send(peer, chunk.data.data(), chunk.data.size(), MSG_NOSIGNAL);
+                // A client gone ends the reply.
+                if (stop || send(peer, chunk.data.data(), chunk.data.size(), MSG_NOSIGNAL) < 0) break;
             }
             for (int waited = 0; waited < hold_ms && !stop; waited += 10) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -242,10 +244,76 @@ TEST_F(WebTest, SilentServerTimesOutWithoutBlocking) {
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(polled.finished);
     EXPECT_EQ(r->error, 1);
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_TIMEOUT) << "the host took the connection: it was reached";
     EXPECT_NE(out.find("timeout :: state = 3\n"), std::string::npos) << out;
     EXPECT_GE(elapsed, 1.0);
     EXPECT_LT(polled.longest_ms, 100.0) << "a poll never waits for the server";
     EXPECT_EQ(ryn_web_poll(r), 1) << "a failed request stays finished";
+    ryn_web_destroy(r);
+}
+
+// The time-out is for the whole reply: a byte every 100 ms is progress, yet the request ends at its
+// deadline, long before the trickle would.
+TEST_F(WebTest, TrickledReplyEndsAtTheDeadlineOfTheWhole) {
+    std::vector<Chunk> trickle{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", 0}};
+    for (int i = 0; i < 60; ++i) trickle.push_back({"x", 100});
+    server.serve(trickle);
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 1);
+    testing::internal::CaptureStdout();
+    auto start = Clock::now();
+    PollResult polled = run(r, 5000);
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(polled.finished);
+    EXPECT_EQ(r->error, 1);
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_TIMEOUT);
+    EXPECT_NE(out.find("timeout :: state = 3\n"), std::string::npos) << out;
+    EXPECT_GT(r->body_len, 2) << "bytes kept coming until the deadline";
+    // time() counts whole seconds: the deadline passes between 1 and 2 s after the start.
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 3.5) << "the 6 s trickle is not waited out";
+    ryn_web_destroy(r);
+}
+
+// A reply of 48 MiB sent as fast as loopback goes: each poll takes at most its share, the buffer stops at
+// the default cap and the request fails as too large.
+TEST_F(WebTest, HugeReplyIsReadInBoundedPollsUpToItsCap) {
+    server.serve({{"HTTP/1.0 200 OK\r\n\r\n" + std::string(48 * 1024 * 1024, 'z'), 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 30);
+    testing::internal::CaptureStdout();
+    int most = 0, polls = 0;
+    double longest_ms = 0;
+    auto start = Clock::now();
+    for (;;) {
+        ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+        int before = r->response.length;
+        auto t = Clock::now();
+        int done = ryn_web_poll(r);
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        most = std::max(most, r->response.length - before);
+        ++polls;
+        if (done) break;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_TOO_LARGE);
+    EXPECT_NE(out.find("ryn_web: reply larger than 33554432 bytes\n"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_LE(most, RYN_WEB_POLL_BYTES + 64 * 1024);
+    EXPECT_GE(polls, RYN_WEB_REPLY_MAX / (RYN_WEB_POLL_BYTES + 64 * 1024));
+    EXPECT_LE(r->response.capacity, RYN_WEB_REPLY_MAX + 2);
+    // Generous for a loaded machine under the sanitizers; the whole 32 MiB in one poll takes far longer.
+    EXPECT_LT(longest_ms, 1000.0);
+    ryn_web_destroy(r);
+}
+
+TEST_F(WebTest, ConnectionClosedBeforeTheStatedLengthFails) {
+    server.serve({{"HTTP/1.0 200 OK\r\nX-Response: OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'b'), 0}});
+    RynWebRequest* r = ryn_web_create("127.0.0.1", server.port, "/", nullptr, 0, 5);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(r).finished);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->error, 1);
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_BROKEN);
+    EXPECT_NE(out.find("ryn_web: reply cut at 50 of 100 body bytes\n"), std::string::npos) << out;
     ryn_web_destroy(r);
 }
 
@@ -267,6 +335,7 @@ TEST_F(WebTest, UnresolvableHostFailsAtCreation) {
         std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->error, 1);
+        EXPECT_EQ(r->failure, RYN_WEB_FAIL_UNREACHABLE);
         EXPECT_EQ(r->state, RYN_WEB_NOT_STARTED);
         EXPECT_EQ(ryn_web_poll(r), 1);
         // A failed lookup is not cached: every attempt asks again.
@@ -334,6 +403,7 @@ TEST_F(WebTest, RefusedConnectionFails) {
     ASSERT_TRUE(run(r).finished);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r->error, 1);
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_UNREACHABLE);
     EXPECT_NE(out.find("connect: "), std::string::npos) << out;
     ryn_web_destroy(r);
     close(holder);
@@ -424,6 +494,100 @@ TEST(WebResponse, ReceivedBytesAreAlwaysFollowedByAZeroByte) {
             EXPECT_EQ(r->response.data[r->response.length], '\0') << total << " after " << at + n;
         }
         EXPECT_EQ(ryn_web_get_status(r), 0) << total;  // a number made of zeros
+        ryn_web_destroy(r);
+    }
+}
+
+// A reply is capped, header included: one byte past the cap fails it, and so does a Content-Length that
+// would pass it, before its body has come; the buffer never grows past the cap.
+TEST(WebResponse, ReplyPastItsCapFails) {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";  // 19 bytes
+    struct Case {
+        const char* label;
+        std::string reply;
+        int cap;
+        int failure;
+    } cases[] = {
+        {"exactly the cap", head + std::string(81, 'b'), 100, RYN_WEB_FAIL_NONE},
+        {"one byte over", head + std::string(82, 'b'), 100, RYN_WEB_FAIL_TOO_LARGE},
+        {"a header that never ends", std::string(101, 'h'), 100, RYN_WEB_FAIL_TOO_LARGE},
+        // A header of 39 bytes: 61 more make 100.
+        {"a stated length that fits", "HTTP/1.0 200 OK\r\nContent-Length: 61\r\n\r\n", 100, RYN_WEB_FAIL_NONE},
+        {"a stated length past the cap", "HTTP/1.0 200 OK\r\nContent-Length: 62\r\n\r\n", 100,
+         RYN_WEB_FAIL_TOO_LARGE},
+        {"a stated length past any int", "HTTP/1.0 200 OK\r\ncontent-length: 99999999999999\r\n\r\n", 100,
+         RYN_WEB_FAIL_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);  // never polled: no traffic
+        ryn_web_set_reply_max(r, c.cap);
+        testing::internal::CaptureStdout();
+        int ok = 1;
+        for (size_t at = 0; at < c.reply.size() && ok; at += 7) {
+            ok = _ryn_web_receive_bytes(r, c.reply.data() + at, static_cast<int>(std::min<size_t>(7, c.reply.size() - at)));
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.failure == RYN_WEB_FAIL_NONE ? 1 : 0) << c.label;
+        EXPECT_EQ(r->error, c.failure == RYN_WEB_FAIL_NONE ? 0 : 1) << c.label;
+        EXPECT_EQ(r->failure, c.failure) << c.label;
+        EXPECT_LE(r->response.capacity, c.cap + 2) << c.label;
+        if (c.failure == RYN_WEB_FAIL_TOO_LARGE) {
+            EXPECT_NE(out.find("ryn_web: reply larger than 100 bytes\n"), std::string::npos) << c.label << out;
+            EXPECT_EQ(ryn_web_poll(r), 1) << c.label;
+        }
+        ryn_web_destroy(r);
+    }
+    // The default cap, fed 40 MiB: it fails at 32 MiB and one byte, its buffer no larger than that.
+    RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);
+    std::string block = "HTTP/1.0 200 OK\r\n\r\n" + std::string(1024 * 1024 - 19, 'x');
+    testing::internal::CaptureStdout();
+    int fed = 0;
+    while (fed < 40 && _ryn_web_receive_bytes(r, block.data(), static_cast<int>(block.size()))) {
+        ++fed;
+        block.assign(block.size(), 'y');
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fed, 32);
+    EXPECT_EQ(r->failure, RYN_WEB_FAIL_TOO_LARGE);
+    EXPECT_EQ(r->response.length, 32 * 1024 * 1024 + 1);
+    EXPECT_LE(r->response.capacity, 32 * 1024 * 1024 + 2);
+    ryn_web_destroy(r);
+}
+
+// The server's close ends the reply: one shorter than its Content-Length was cut and fails; bytes past it
+// are no part of the body; without a usable length the close ends it as always.
+TEST(WebResponse, ReplyCutBeforeItsStatedLengthFails) {
+    struct Case {
+        std::string reply;
+        int failure;
+        std::string body;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n123456789", RYN_WEB_FAIL_BROKEN, ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", RYN_WEB_FAIL_BROKEN, ""},
+        {"HTTP/1.0 200 OK\r\ncontent-LENGTH:10 \r\n\r\n123456789", RYN_WEB_FAIL_BROKEN, ""},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n1234567890", RYN_WEB_FAIL_NONE, "1234567890"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n1234567890", RYN_WEB_FAIL_NONE, "1234"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", RYN_WEB_FAIL_NONE, ""},
+        {"HTTP/1.0 200 OK\r\n\r\n123", RYN_WEB_FAIL_NONE, "123"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: ten\r\n\r\n123", RYN_WEB_FAIL_NONE, "123"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -3\r\n\r\n123", RYN_WEB_FAIL_NONE, "123"},
+        {"HTTP/1.0 200 OK\r\nX-Content-Length: 10\r\n\r\n123", RYN_WEB_FAIL_NONE, "123"},
+        {"HTTP/1.0 200 OK\r\n\r\nContent-Length: 10\r\n", RYN_WEB_FAIL_NONE, "Content-Length: 10\r\n"},
+    };
+    for (const Case& c : cases) {
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);
+        ASSERT_EQ(_ryn_web_receive_bytes(r, c.reply.data(), static_cast<int>(c.reply.size())), 1) << c.reply;
+        testing::internal::CaptureStdout();
+        int ok = _ryn_web_receive_close(r);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.failure == RYN_WEB_FAIL_NONE ? 1 : 0) << c.reply;
+        EXPECT_EQ(r->error, c.failure == RYN_WEB_FAIL_NONE ? 0 : 1) << c.reply;
+        EXPECT_EQ(r->failure, c.failure) << c.reply;
+        EXPECT_EQ(ryn_web_poll(r), 1);
+        if (c.failure == RYN_WEB_FAIL_NONE) {
+            EXPECT_EQ(body(r), c.body) << c.reply;
+            EXPECT_EQ(r->body[r->body_len], '\0') << c.reply;
+        }
         ryn_web_destroy(r);
     }
 }

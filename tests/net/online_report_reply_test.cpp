@@ -1,0 +1,86 @@
+// The online game server (data/mod_online.lua) run as its program, its round reports answered by a web
+// host on 127.0.0.1 that sends 500 MB for each: the server reads no more than a report's answer may
+// take, keeps the report in its outbox, keeps its player and plays the next round, its memory under
+// 256 MB.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "misbehaving_process.h"
+#include "misbehaving_web_host.h"
+#include "net_pack.h"
+
+namespace {
+
+using namespace net_program;
+
+const char* const SECRET = "7e1d0c2b3a4958676f5e4d3c2b1a0918";
+
+// Runs the player until it has heard n winners; false when they did not come within ms.
+bool hear_winners(Player& player, size_t n, int ms) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        player.run(50);
+        size_t heard = 0;
+        for (const std::string& s : player.seen)
+            if (s.compare(0, 7, "winner ") == 0) heard++;
+        if (heard >= n) return true;
+    }
+    return false;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST(OnlineReportReply, AnAnswerOf500MBLeavesTheServerPlaying) {
+    MisbehavingWebHost host([](const std::string&) {
+        MisbehavingAnswer a;
+        a.head = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: report\r\n\r\n";
+        a.filler_bytes = 500LL * 1000 * 1000;
+        return a;
+    });
+    TempAppData files("report-reply");
+    std::string secret_file = (files.root / "secret.txt").string();
+    std::ofstream(secret_file) << SECRET << "\n";
+    std::filesystem::path appdata = files.root / "server";
+    std::filesystem::create_directories(appdata);
+    int game_port = free_port();
+    Program server("report-reply-server",
+                   {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
+                    data_file("mod_online.lua"), "-web", "127.0.0.1:" + std::to_string(host.port), "-round", "3",
+                    "-pace", "4", "-break", "1"},
+                   appdata);
+    ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 10000)) << server.output();
+
+    Player ann(game_port, mk_token2(SECRET, "tester|Tester"), "tester", "Tester");
+    ASSERT_TRUE(hear_winners(ann, 1, 30000)) << server.output();
+    // The report's answer is read up to its cap and fails; the outbox keeps the round.
+    ASSERT_TRUE(server.wait_for("not taken: ", 10000)) << server.output();
+    MisbehavingVisit visit;
+    ASSERT_TRUE(host.wait_over("report", 10000, &visit));
+    EXPECT_TRUE(visit.client_left);
+    EXPECT_LT(visit.sent, 100LL * 1000 * 1000) << "the server stopped reading at the cap";
+    EXPECT_NE(server.output().find("ryn_web: reply larger than 65536 bytes"), std::string::npos) << server.output();
+
+    // The player is still in, and the next round is played and reported (and fails) too.
+    size_t winners = 0;
+    for (const std::string& s : ann.seen)
+        if (s.compare(0, 7, "winner ") == 0) winners++;
+    ASSERT_TRUE(hear_winners(ann, winners + 1, 30000)) << server.output();
+    EXPECT_NE(ann.user("tester"), 0) << "the player still has a seat";
+    std::string outbox = read_file(appdata / "Orvane 2" / ("round-reports-" + std::to_string(game_port) + ".json"));
+    EXPECT_NE(outbox.find("report"), std::string::npos) << outbox;
+    EXPECT_EQ(server.output().find("reported round"), std::string::npos) << server.output();
+
+    long peak_kb = misbehaving_stop_for_peak_kb(server);
+    printf("%zu tries answered with 500 MB; peak memory of the server: %ld KB\n",
+           count(server.output(), "not taken: "), peak_kb);
+    EXPECT_EQ(server.status, 0) << server.output();
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 256 * 1024);
+}
+
+}  // namespace
