@@ -7,11 +7,8 @@
 // Screenshots: online_pages_<page>_<w>x<h>.png in the test's working folder.
 #include <SDL.h>
 
-#include <chrono>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/menus_pages_fixture.h"
