@@ -372,10 +372,15 @@ function common.button(label, value)
     return "<input type='button' value='" .. escape(label) .. "' onclick='" .. value .. "' width=160 />"
 end
 
+-- Text wraps at this share of the screen's width: a page then fits the half of a split lobby beside
+-- the chat as well as a whole window, down to the smallest.
+local PAGE_TEXT_WIDTH = "45%"
+
 -- A page of a heading, lines of text and a row of buttons {label, value}.
 function common.page(title, lines, buttons)
-    local html = {"<table><tr><td><h1>" .. escape(title) .. "</h1>"}
-    for _, line in ipairs(lines or {}) do html[#html + 1] = "<tr><td><p>" .. escape(line) .. "</p>" end
+    local text = " width='" .. PAGE_TEXT_WIDTH .. "' align='center'>"
+    local html = {"<table><tr><td><h1" .. text .. escape(title) .. "</h1>"}
+    for _, line in ipairs(lines or {}) do html[#html + 1] = "<tr><td><p" .. text .. escape(line) .. "</p>" end
     html[#html + 1] = "<tr><td><table><tr>"
     for _, b in ipairs(buttons or {}) do html[#html + 1] = "<td>" .. common.button(b[1], b[2]) end
     html[#html + 1] = "</table></table>"

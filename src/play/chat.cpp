@@ -23,6 +23,7 @@ void Chat::reset() {
         delete input;
         input = box;
     }
+    typing = false;
     lines.clear();
 }
 

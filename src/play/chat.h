@@ -28,7 +28,7 @@ public:
     Chat& operator=(const Chat&) = delete;
     virtual ~Chat();
 
-    // A fresh empty input box (none when headless) and no lines; the keywords stay.
+    // A fresh empty input box (none when headless), nothing being typed and no lines; the keywords stay.
     void reset();
     // Appends a line stamped `now`, dropping the oldest beyond CHAT_LINES_MAX.
     void append(time_t now, int32_t color, const std::string& text, int32_t bg);
@@ -36,6 +36,9 @@ public:
     std::vector<ChatLine> lines;        // oldest first
     std::vector<std::string> keywords;  // offered by Tab completion, in the mod's order
     TextInput* input = nullptr;         // owned; null in a headless run
+    // The stored box held a line being typed as its screen closed: the next screen's chat opens and
+    // its input goes on taking the keys, digits too.
+    bool typing = false;
 
 private:
     Game* game;

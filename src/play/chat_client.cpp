@@ -55,6 +55,29 @@ Widget* _mod_html_box(Game& game, bool split) {
     return root.name == "htmlbox" ? &root : nullptr;
 }
 
+// The screen's "num_catch": its disabled flag says that keys, digits too, go to the chat input.
+Widget* _num_catch(Container& gui) {
+    Widget* num_catch = gui.find("num_catch");
+    if (num_catch) return num_catch;
+    num_catch = new Widget();
+    num_catch->name = "num_catch";
+    num_catch->style.base().w = num_catch->style.base().h = 0;
+    gui.add(num_catch, 0, 0);
+    num_catch->style.loop();
+    num_catch->_resize();
+    return num_catch;
+}
+
+// A line that was being typed as the last screen closed goes on here: a shut chat opens, and the
+// keys keep going to its input rather than to the world.
+void _chat_typing_resume(Game& game, Container& gui, ChatLog* log) {
+    if (!game.chat || !game.chat->typing) return;
+    TextInput* input = dynamic_cast<TextInput*>(gui.find("input"));
+    if (!input || input->value.empty()) return;
+    if (log->setting_height() <= 1) log->do_expand();
+    _num_catch(gui)->disabled = 1;
+}
+
 }  // namespace
 
 ChatCompletion& chat_completion() {
@@ -68,6 +91,7 @@ void chat_init(Game& game, Container& gui, int with_input, int tab, int lobby) {
     int x0 = 0, W = 0;
     ChatLog* log = chat_log_build(game, gui, tab, lobby, &x0, &W);
     _chat_init_input(game, gui, with_input, tab, log, x0, W);
+    _chat_typing_resume(game, gui, log);
 }
 
 void _chat_init_input(Game& game, Container& gui, int with_input, int tab, Widget* log, int x, int w) {
@@ -177,15 +201,7 @@ bool chat_event_handle(Game& game, Container& gui, Event e, var result, int worl
     ChatLog* log = dynamic_cast<ChatLog*>(gui.find("chat"));
     if (!log) return false;
 
-    Widget* num_catch = gui.find("num_catch");
-    if (!num_catch) {
-        num_catch = new Widget();
-        num_catch->name = "num_catch";
-        num_catch->style.base().w = num_catch->style.base().h = 0;
-        gui.add(num_catch, 0, 0);
-        num_catch->style.loop();
-        num_catch->_resize();
-    }
+    Widget* num_catch = _num_catch(gui);
     const int remembered = num_catch->disabled;
     if (!game.view.in_stack("states_play")) num_catch->disabled = 1;
 
@@ -350,6 +366,12 @@ void chat_deinit(Game& game, Container& gui) {
     if (!input) return;
     ryn_iprintf("chat_input_save\n");
     if (!game.chat || !game.chat->input) return;
+    // Keys reach the input on the lobby always, on the world's screens once something other than a
+    // digit was typed, and only while the chat is open.
+    ChatLog* log = dynamic_cast<ChatLog*>(gui.find("chat"));
+    Widget* num_catch = gui.find("num_catch");
+    const bool taking = log && (log->lobby || (num_catch && num_catch->disabled));
+    game.chat->typing = taking && log->setting_height() > 1 && !input->value.empty();
     TextInput* stored = game.chat->input;
     *stored = *input;
     // The stored box outlives the screen's tree: it keeps no link into it.

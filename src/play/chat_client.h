@@ -11,7 +11,8 @@
 
 class Game;
 
-// The play and scene screens pass (1, 1, 0); the lobby (1, not split, 1).
+// The play and scene screens pass (1, 1, 0); the lobby (1, not split, 1). A line that was being
+// typed as the last screen closed opens the chat, and its keys go on into the input.
 void chat_init(Game& game, Container& gui, int with_input, int tab, int lobby);
 void _chat_init_input(Game& game, Container& gui, int with_input, int tab, Widget* log, int x, int w);
 // Once a frame from the screen's loop; nothing while no mod runs.
@@ -23,7 +24,8 @@ bool chat_event_handle(Game& game, Container& gui, Event e, var result, int worl
 var _chat_event_input(Game& game, Widget* input, Event e);
 void chat_do_close(Game& game, Container& gui);
 void chat_do_close_fix(Game& game, Container& gui);
-// Saves the typed text into the game's chat; the screen's deinit calls it before its widgets go.
+// Saves the typed text into the game's chat, and whether it was being typed; the screen's deinit
+// calls it before its widgets go.
 void chat_deinit(Game& game, Container& gui);
 
 // The completion in progress, shared by every screen for the whole run.

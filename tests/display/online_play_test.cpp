@@ -284,7 +284,7 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
 
     // The round ends with a winner: the result page, with its tabs, beside the chat.
-    ASSERT_TRUE(until([&] { return param("state") == "lobby" && param("html").find("<h1>") != std::string::npos; },
+    ASSERT_TRUE(until([&] { return param("state") == "lobby" && param("html").find("</h1>") != std::string::npos; },
                       40))
         << read_file(hosting / "game.log");
     std::string result = param("html");
@@ -297,7 +297,7 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     players_tab["type"] = var("onclick");
     players_tab["value"] = var("*page\tplayers");
     mods_event(*game, players_tab);
-    ASSERT_TRUE(until([&] { return param("html").find("<h1>Players</h1>") != std::string::npos; }, 15))
+    ASSERT_TRUE(until([&] { return param("html").find(">Players</h1>") != std::string::npos; }, 15))
         << param("html") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("html").find("Zed~Bot"), std::string::npos) << param("html");
     screenshot("online_play_7b_players_tab.png");
@@ -409,7 +409,7 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     // The round's end: its result and tabs on another screen, the chat's lines all kept.
     ASSERT_TRUE(both([&] {
         return param("state") != "play" && strcmp(game->view.cur, "states_play") != 0 &&
-               param("html").find("<h1>") != std::string::npos;
+               param("html").find("</h1>") != std::string::npos;
     }, 40)) << param("state") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("tabs").find("*page\tplayers"), std::string::npos) << param("tabs");
     EXPECT_TRUE(has_line("<Ann> a line in the round"));

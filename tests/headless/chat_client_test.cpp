@@ -1,9 +1,11 @@
 // The chat glue of a screen: Tab completion, digit routing between the world and the chat, the keys
-// the chat never takes, the touch-button results, closing, and the typed text kept across a rebuild
-// of the screen (none of it when headless).
+// the chat never takes, the touch-button results, closing, the typed text kept across a rebuild
+// of the screen (none of it when headless), and a line being typed as a round starts or ends going
+// on in the next screen's chat.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,123 @@ TEST_F(ChatScreenTest, WithoutInputTheBoxIsNamedSoItCannotBeFound) {
     EXPECT_EQ(gui->find("_input")->disabled, 1);
     ASSERT_NE(gui->find("chat_icon"), nullptr);
     ASSERT_NE(gui->find("table"), nullptr);
+}
+
+// ---------------------------------------------------------------- a line typed across a screen change
+
+// The screens a round's start and end switch between: the lobby between rounds (world flag 0) and
+// the play screen of a new round, whose chat starts shut.
+class ChatAcrossScreens : public ChatRouting {
+protected:
+    void build(const char* screen) {
+        if (strcmp(screen, "lobby") == 0) {
+            strcpy(game->view.cur, "states_lobby");
+            strcpy(game->view.stack[0], "states_lobby");
+            chat_init(*game, *gui, 1, 1, 1);
+        } else {
+            game->world.chat_seen = 0;  // a new round's world
+            build_play_chat();
+        }
+    }
+    void switch_to(const char* screen) {
+        chat_deinit(*game, *gui);
+        gui.reset(new Container());
+        build(screen);
+    }
+    // Key presses as the keyboard sends them to the screen: the key, then its character.
+    void keys(const std::string& text, int world) {
+        for (char c : text) {
+            send(key_down(40, 0), world);
+            press_key((unsigned char)c, world);
+        }
+    }
+};
+
+TEST_F(ChatAcrossScreens, ALineTypedInTheLobbyGoesOnInTheNewRoundsChat) {
+    build("lobby");
+    open_chat();
+    keys("gg w", 0);
+    ASSERT_EQ(input()->value, "gg w");
+    switch_to("play");
+    EXPECT_GT(log()->setting_height(), 1) << "the round's chat opens for the line";
+    EXPECT_EQ(input()->value, "gg w");
+    EXPECT_TRUE(press_key('p'));
+    EXPECT_TRUE(press_key(' '));
+    EXPECT_TRUE(press_key('5')) << "digits of the line stay in the chat";
+    EXPECT_TRUE(press_key('0'));
+    EXPECT_EQ(input()->value, "gg wp 50");
+    EXPECT_TRUE(send(key_down(8, 13), 1));
+    EXPECT_EQ(input()->value, "");
+    EXPECT_FALSE(press_key('7')) << "once the line is sent, digits go to the world";
+}
+
+TEST_F(ChatAcrossScreens, ALineTypedInARoundGoesOnInTheLobbysShutChat) {
+    build("play");
+    open_chat();
+    keys("see y", 1);
+    EXPECT_TRUE(press_key('3'));
+    ASSERT_EQ(input()->value, "see y3");
+    ASSERT_LE(chat_height_of_setting(game->settings.ui.chat_lobby, SH), 1) << "the lobby's chat is shut";
+    switch_to("lobby");
+    EXPECT_GT(log()->setting_height(), 1);
+    keys("ou", 0);
+    EXPECT_EQ(input()->value, "see y3ou");
+    // And into the round after, still unsent.
+    switch_to("play");
+    EXPECT_GT(log()->setting_height(), 1);
+    EXPECT_TRUE(press_key('4'));
+    EXPECT_EQ(input()->value, "see y3ou4");
+}
+
+// The next round's chat then opens as any new world's does: shut after a lobby, at two rows after a
+// round whose chat was open.
+TEST_F(ChatAcrossScreens, ALineNotBeingTypedLeavesTheNewRoundsDigitsToTheWorld) {
+    struct Case {
+        const char* name;
+        const char* from;
+        std::function<void()> before;
+        const char* draft;  // what the next round's input holds
+    };
+    Event press = gui_event_of(8);
+    press.x = 500;
+    press.y = 10;
+    const std::vector<Case> cases = {
+        {"the pointer was pressed after the line", "play",
+         [&] {
+             keys("half", 1);
+             send(press, 1);
+         },
+         "half"},
+        {"the line was sent", "play",
+         [this] {
+             keys("sent", 1);
+             send(key_down(8, 13), 1);
+         },
+         ""},
+        {"only digits were typed, for the world", "play", [this] { keys("75", 1); }, ""},
+        {"the lobby's chat was shut over a kept draft", "lobby",
+         [this] {
+             log()->change_tabpos(0);
+             input()->set_value_s("draft");
+             keys("xy", 0);
+         },
+         "draft"},
+        {"the lobby's chat was open and empty", "lobby", [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game->chat->reset();
+        game->settings.ui.chat_play = game->settings.ui.chat_lobby = -1;
+        gui.reset(new Container());
+        build(c.from);
+        open_chat();
+        c.before();
+        switch_to("play");
+        // Shut is the setting -1: 1000 * (-1 - 1) / 1000 = -2 pixels.
+        EXPECT_EQ(log()->setting_height(), strcmp(c.from, "lobby") == 0 ? -2 : CHAT_EXPANDED);
+        EXPECT_EQ(input()->value, c.draft);
+        EXPECT_FALSE(press_key('5'));
+    }
 }
 
 }  // namespace

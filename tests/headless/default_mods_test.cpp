@@ -567,7 +567,7 @@ TEST_F(DefaultMods, ClientFollowsTheServersMessages) {
     for (const Case& c : cases) {
         mods_event(*game, net_event("net:winner", "", "", c.winner));
         EXPECT_EQ(param("state"), "dialog") << c.winner;
-        EXPECT_NE(param("html").find(std::string("<h1>") + c.title + "</h1>"), std::string::npos) << param("html");
+        EXPECT_NE(param("html").find(std::string("<h1 width='45%' align='center'>") + c.title + "</h1>"), std::string::npos) << param("html");
         click("ok");
         EXPECT_EQ(param("state"), "play");
         EXPECT_EQ(param("html"), "");

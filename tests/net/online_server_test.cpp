@@ -107,14 +107,14 @@ TEST(OnlineServer, ChatHelpAndBack) {
     ann.seen.clear();
     ann.net.send("", "help", "", 1);
     ASSERT_TRUE(hear({&ann}, "state dialog"));
-    EXPECT_TRUE(ann.saw("html <table><tr><td><h1>Orvane online</h1>"));
+    EXPECT_TRUE(ann.saw("html <table><tr><td><h1 width='45%' align='center'>Orvane online</h1>"));
     ann.seen.clear();
     ann.net.send("", "stack:back", "", 1);
     ASSERT_TRUE(hear({&ann}, "state play"));
     ann.seen.clear();
     ann.net.send("", "stack:back", "", 1);
     ASSERT_TRUE(hear({&ann}, "state dialog"));
-    EXPECT_TRUE(ann.saw("html <table><tr><td><h1>Leave the game?</h1>"));
+    EXPECT_TRUE(ann.saw("html <table><tr><td><h1 width='45%' align='center'>Leave the game?</h1>"));
     ann.seen.clear();
     ann.net.send("", "back", "", 1);
     ASSERT_TRUE(hear({&ann}, "state play"));
@@ -136,7 +136,8 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
         if (s.compare(0, 11, "cookie:set ") == 0) saved = s.substr(11);
     EXPECT_NE(saved.find("\"rounds\":5"), std::string::npos) << saved;
     EXPECT_NE(saved.find(winner == "tester" ? "\"wins\":2" : "\"wins\":1"), std::string::npos) << winner << " " << saved;
-    EXPECT_TRUE(ann.saw(winner == "tester" ? "html <table><tr><td><h1>Victory!" : "html <table><tr><td><h1>"));
+    EXPECT_TRUE(ann.saw(winner == "tester" ? "html <table><tr><td><h1 width='45%' align='center'>Victory!"
+                                              : "html <table><tr><td><h1 width='45%' align='center'>"));
     // No web host here: the report waits for one, and the round is not logged as reported.
     EXPECT_TRUE(server.program->wait_for("report of round ", 5000)) << server.program->output();
     EXPECT_TRUE(server.program->wait_for("not taken: Could not reach the web host", 5000));
@@ -147,7 +148,7 @@ TEST(OnlineServer, ARoundEndsWithAWinnerSavedDataAndANextRound) {
     ann.run(8000);
     EXPECT_FALSE(ann.saw("status Round 2")) << "the next round began too soon";
     ann.net.send("", "page", "players", 1);
-    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1>Players</h1><tr><td><p>Playing: Tester</p>"));
+    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1 width='45%' align='center'>Players</h1><tr><td><p width='45%' align='center'>Playing: Tester</p>"));
     ann.seen.clear();
     ASSERT_TRUE(hear({&ann}, "status Round 2", 20000)) << server.program->output();
     EXPECT_TRUE(hear({&ann}, "state play"));
