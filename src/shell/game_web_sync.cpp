@@ -341,6 +341,11 @@ static void _sync_apply(const std::string& text, const SyncPlaces& places, const
 
     std::set<std::string> marked_now;
     for (const std::string& name : _sync_names(list.cur)) {
+        // Nothing is written yet: a stop here leaves everything as it was.
+        if (stop.load()) {
+            ryn_iprintf("sync: stopped before writing, nothing changed\n");
+            return;
+        }
         if (_sync_exists_locally(places, name) && !(sync_get_value(list.old, name) > 0)) {
             if (sync_get_value(list.old, name) == 0) marked_now.insert(name);
             list.old[name.c_str()] = var(-1);
