@@ -441,8 +441,26 @@ void driver_file_save(const char* path, const void* buf, int len) {
 // Readable by the owner only: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len) { _driver_file_replace(path, buf, len, 0600); }
 
+// The umask as the kernel reports it, read without setting it (umask() cannot read alone, and two
+// threads setting and restoring it at once could leave the wrong one); 022 when it cannot be read.
+static mode_t _driver_umask_seen() {
+    FILE* f = fopen("/proc/self/status", "r");
+    mode_t mask = 022;
+    char line[256];
+    while (f && fgets(line, sizeof(line), f)) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(strtol(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    if (f) fclose(f);
+    return mask;
+}
+
+// Saves from several threads at once: the mode is read once, without touching the umask.
 bool driver_file_save_in_batch(const char* path, const void* buf, int len) {
-    return _driver_file_write_renamed(path, buf, len, _driver_file_mode());
+    static const mode_t mode = 0666 & ~_driver_umask_seen();
+    return _driver_file_write_renamed(path, buf, len, mode);
 }
 
 int driver_folder_sync(const char* folder) {

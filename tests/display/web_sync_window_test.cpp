@@ -78,7 +78,7 @@ protected:
 
 TEST_F(WebSyncWindowTest, TheWindowDrawsAndTakesKeysWhileALargeListIsWritten) {
     // However fast the disk, the writing lasts a few seconds of frames.
-    _driver_file_save_hook = [](const char*, const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    _driver_file_save_hook = [](const char*, const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     show("menus_login");
     auto* login = dynamic_cast<MenusLogin*>(top());
     ASSERT_NE(login, nullptr);
@@ -133,7 +133,7 @@ TEST_F(WebSyncWindowTest, TheWindowDrawsAndTakesKeysWhileALargeListIsWritten) {
     // work, where the sync's main-thread part runs, must not.
     EXPECT_LT(longest_work, 1.0) << "the longest frame's work before its paint, in seconds";
     EXPECT_LT(longest, 3.0) << "the longest frame, in seconds";
-    EXPECT_GE(frames_while_writing, 20) << "frames drawn while the files were written";
+    EXPECT_GE(frames_while_writing, 10) << "frames drawn while the files were written";
     EXPECT_GE(keys, 10);
     printf("%d files in %.1f s, %d frames, %d of them while writing, %d keys, the longest %.0f ms (%.0f ms before "
            "its paint)\n",

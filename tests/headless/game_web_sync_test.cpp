@@ -4,6 +4,7 @@
 // is applied, and one folder sync per list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -399,6 +400,7 @@ TEST_F(Sync, ListsGivenWhileOneIsAppliedFollowIt) {
     EXPECT_EQ(out.find("sync: adding 'a", second_start), std::string::npos);
 }
 
+// One folder sync for a list of 40 files, and the files have the mode any save gives.
 TEST_F(Sync, TheFolderIsSyncedOncePerList) {
     static std::vector<std::string> synced;
     synced.clear();
@@ -410,6 +412,12 @@ TEST_F(Sync, TheFolderIsSyncedOncePerList) {
     EXPECT_EQ(folder(user).size(), 41u);
     ASSERT_EQ(synced.size(), 1u);
     EXPECT_EQ(synced[0] + "/", user.string());
+    // Written as any save is, by the umask, which the writers leave as it is.
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((user / "s000.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(SyncNames, TheNameTest) {
