@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "sync_name.h"
 
 size_t _game_web_sync_state_max = SYNC_STATE_SENT_MAX;
+int _game_web_sync_checkpoint_ms = SYNC_CHECKPOINT_MS;
 
 bool sync_fname_ok(std::string name) {
     bool ok = sync_name_allowed(name);
@@ -155,6 +157,22 @@ static bool _sync_exists_locally(const SyncPlaces& places, const std::string& na
     return _sync_file_there(_sync_path(places.user, name));
 }
 
+// A file in the user folder, never listed, that holds exactly the contents sent for it: one this game
+// wrote and could not list before it was killed (after the last save of the list), not the player's.
+static bool _sync_written_unlisted(const SyncList& list, const std::string& name) {
+    for (const std::string& folder : list.places.data) {
+        if (_sync_file_there(_sync_path(folder, name))) return false;
+    }
+    var& data = const_cast<var&>(list.data);
+    if (!data.__has__(var(name))) return false;
+    std::string path = _sync_path(list.places.user, name);
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string sent = base64_decode(data[name.c_str()].__str__());
+    if (static_cast<uintmax_t>(st.st_size) != sent.size()) return false;
+    return driver_file_load(path.c_str()) == sent;
+}
+
 // Emptied, then removed, as a document is removed; a link goes itself, never what it names.
 static void _sync_remove(const SyncPlaces& places, const std::string& name) {
     std::string path = _sync_path(places.user, name);
@@ -190,7 +208,7 @@ static void _sync_save(SyncList& list, const std::string& text) {
 }
 
 // work(i) for every i below n, on SYNC_WRITERS threads each taking the next; none is taken once stop is
-// set. tick runs on this thread every SYNC_CHECKPOINT_MS meanwhile.
+// set. tick runs on this thread every _game_web_sync_checkpoint_ms meanwhile.
 static void _sync_parallel(size_t n, const std::function<void(size_t)>& work, const std::atomic<bool>& stop,
                            const std::function<void()>& tick) {
     std::atomic<size_t> next{0};
@@ -225,7 +243,8 @@ static void _sync_parallel(size_t n, const std::function<void(size_t)>& work, co
     }
     std::unique_lock<std::mutex> hold(mutex);
     while (running > 0) {
-        if (!finished.wait_for(hold, std::chrono::milliseconds(SYNC_CHECKPOINT_MS), [&] { return running == 0; })) {
+        if (!finished.wait_for(hold, std::chrono::milliseconds(_game_web_sync_checkpoint_ms),
+                               [&] { return running == 0; })) {
             hold.unlock();
             tick();
             hold.lock();
@@ -347,6 +366,10 @@ static void _sync_apply(const std::string& text, const SyncPlaces& places, const
             return;
         }
         if (_sync_exists_locally(places, name) && !(sync_get_value(list.old, name) > 0)) {
+            if (sync_get_value(list.old, name) == 0 && _sync_written_unlisted(list, name)) {
+                ryn_iprintf("sync: '%s' holds what is sent, taken as written before\n", name.c_str());
+                continue;
+            }
             if (sync_get_value(list.old, name) == 0) marked_now.insert(name);
             list.old[name.c_str()] = var(-1);
             list.cur[name.c_str()] = var(-1);

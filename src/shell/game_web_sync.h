@@ -25,5 +25,6 @@ extern size_t _game_web_sync_state_max;
 // Files written or removed at once: their fsyncs share the disk's flushes.
 constexpr int SYNC_WRITERS = 4;
 // While a list is written, what is on disk is saved as the list this often, so that a crash costs
-// little; a stop saves it at once.
+// little; a stop saves it at once. Tests shorten it.
 constexpr int SYNC_CHECKPOINT_MS = 5000;
+extern int _game_web_sync_checkpoint_ms;

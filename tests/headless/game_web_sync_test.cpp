@@ -67,6 +67,7 @@ protected:
         _driver_file_save_hook = nullptr;
         _driver_folder_sync_hook = nullptr;
         _game_web_sync_state_max = SYNC_STATE_SENT_MAX;
+        _game_web_sync_checkpoint_ms = SYNC_CHECKPOINT_MS;
         driver_set_altdir(nullptr);
         game.reset();
         driver_deinit();
@@ -373,6 +374,54 @@ TEST_F(Sync, AStopMidListLeavesWholeFilesAndTheListOfWhatIsThere) {
     var list_doc;
     ASSERT_EQ(json_decode(list_doc, list.c_str(), static_cast<int>(list.size())), 0);
     EXPECT_EQ(files["sync.dat"], json_encode(list_doc["sync"]));
+}
+
+// A process killed in the middle of a long list: the list saved meanwhile names only files that are
+// there, whole, at the version written, so the next login asks for the others and nothing is taken
+// for a file of the player's own.
+TEST_F(Sync, ACrashMidListLeavesAListOfFilesThatAreThere) {
+    std::string list = numbered_list("k", 150, 4, true);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _game_web_sync_checkpoint_ms = 100;
+        static std::atomic<int> saves{0};
+        _driver_file_save_hook = [](const char*, const char* path) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::string(path).find("sync.dat") == std::string::npos && ++saves == 100) _exit(9);
+        };
+        testing::internal::CaptureStdout();
+        game_web_handle_sync(*game, list);
+        game_web_sync_wait();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9) << "killed in the middle of the list";
+
+    std::map<std::string, std::string> files = folder(user);
+    ASSERT_EQ(files.count("sync.dat"), 1u) << "saved at least once meanwhile";
+    var saved;
+    ASSERT_EQ(json_decode(saved, files["sync.dat"].c_str(), static_cast<int>(files["sync.dat"].size())), 0);
+    EXPECT_GT(saved.__len__(), 0);
+    EXPECT_LT(saved.__len__(), 100);
+    var key, value;
+    for (var it(saved.__iter__()); it.__pair__(key, value);) {
+        std::string name = key.__str__();
+        EXPECT_EQ(value.__num__(), 4) << name;
+        EXPECT_EQ(files[name], name + " v4") << name << " is listed, so it is there";
+    }
+    // The next start sweeps the killed writers' temporary files; the next list completes the rest.
+    driver_doc_sweep();
+    std::string out = apply(list);
+    EXPECT_EQ(out.find("already exists"), std::string::npos) << "no file written before is taken for the player's own";
+    files = folder(user);
+    EXPECT_EQ(files.size(), 151u);
+    EXPECT_EQ(files["k149.txt"], "k149.txt v4");
+    var list_doc;
+    ASSERT_EQ(json_decode(list_doc, list.c_str(), static_cast<int>(list.size())), 0);
+    EXPECT_EQ(files["sync.dat"], json_encode(list_doc["sync"])) << "every file listed, none as the player's";
 }
 
 // Lists given while one is applied wait for it, the newest replacing one that waits: never two at
