@@ -390,13 +390,14 @@ static void _driver_sync_folder(const char* path) {
 // The whole file replaced at once: written to a temporary file beside it, flushed to disk and renamed
 // over it, so a crash mid-write leaves the old file whole. mode is the new file's permission bits.
 // The temporary name carries this process's id, so a later start can tell one whose writer died.
-static void _driver_file_replace(const char* path, const void* buf, int len, mode_t mode) {
+// The folder's entry is left to the caller; false, logged, when the file was not replaced.
+static bool _driver_file_write_renamed(const char* path, const void* buf, int len, mode_t mode) {
     std::string suffix = ryn_temp_name_suffix(static_cast<long>(getpid()));
     std::string temp = std::string(path ? path : "") + suffix;
     int fd = path && path[0] ? mkstemps(&temp[0], static_cast<int>(suffix.size() - 7)) : -1;
     if (fd < 0) {
         ryn_iprintf("file not writable: %s\n", path ? path : "");
-        return;
+        return false;
     }
     const char* bytes = static_cast<const char*>(buf);
     size_t left = len > 0 && buf ? static_cast<size_t>(len) : 0;
@@ -417,9 +418,13 @@ static void _driver_file_replace(const char* path, const void* buf, int len, mod
     if (!ok || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
         ryn_iprintf("file not writable: %s\n", path);
-        return;
+        return false;
     }
-    _driver_sync_folder(path);
+    return true;
+}
+
+static void _driver_file_replace(const char* path, const void* buf, int len, mode_t mode) {
+    if (_driver_file_write_renamed(path, buf, len, mode)) _driver_sync_folder(path);
 }
 
 // The permission bits a plain fopen would give: 0666 less the process's umask.
@@ -435,6 +440,48 @@ void driver_file_save(const char* path, const void* buf, int len) {
 
 // Readable by the owner only: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len) { _driver_file_replace(path, buf, len, 0600); }
+
+// The umask as the kernel reports it, read without setting it (umask() cannot read alone, and two
+// threads setting and restoring it at once could leave the wrong one); 022 when it cannot be read.
+static mode_t _driver_umask_seen() {
+    FILE* f = fopen("/proc/self/status", "r");
+    mode_t mask = 022;
+    char line[256];
+    while (f && fgets(line, sizeof(line), f)) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            mask = static_cast<mode_t>(strtol(line + 6, nullptr, 8)) & 0777;
+            break;
+        }
+    }
+    if (f) fclose(f);
+    return mask;
+}
+
+// Saves from several threads at once: the mode is read once, without touching the umask.
+bool driver_file_save_in_batch(const char* path, const void* buf, int len) {
+    static const mode_t mode = 0666 & ~_driver_umask_seen();
+    return _driver_file_write_renamed(path, buf, len, mode);
+}
+
+int driver_folder_sync(const char* folder) {
+    int fd = folder && folder[0] ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    int result = fd < 0 ? -1 : fsync(fd);
+    if (fd >= 0) close(fd);
+    if (_driver_folder_sync_hook) _driver_folder_sync_hook(folder ? folder : "", result);
+    return result;
+}
+
+std::string driver_doc_folder() {
+    char folder[512];
+    return _driver_docdir_into(folder, sizeof(folder));
+}
+
+std::vector<std::string> driver_data_folders() {
+    std::vector<std::string> folders;
+    if (_driver && _driver->altdir[0]) folders.push_back(_driver->altdir);
+    folders.push_back(_driver_get_datadir());
+    return folders;
+}
 
 bool driver_data_exists(const char* name) {
     char path[512];

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One input record: 22 words of 32 bits, passed by value from the driver to the screens and widgets.
 // The driver zero-fills it before writing; the drawing layer rewrites x, y, dx, dy into logical units.
@@ -118,6 +119,16 @@ std::string driver_file_load(const char* path);
 void driver_file_save(const char* path, const void* buf, int len);
 // Replaces the file atomically (temporary file, then rename) with mode 0600: for files that hold secrets.
 void driver_file_save_private(const char* path, const void* buf, int len);
+// As driver_file_save, but the folder's entry is left to the caller, who syncs the folder once for a
+// batch of saves (driver_folder_sync); true when the file was replaced. Safe off the main thread.
+bool driver_file_save_in_batch(const char* path, const void* buf, int len);
+// fsync of the folder itself, so that the entries renamed or removed in it are on disk; 0 when done,
+// -1 when it could not be opened or synced. Tells _driver_folder_sync_hook too.
+int driver_folder_sync(const char* folder);
+// The user folder and the data folders a name is looked up in (the alternate one first), as paths to
+// join a name to: for work off the main thread, which must not use the static buffers above.
+std::string driver_doc_folder();
+std::vector<std::string> driver_data_folders();
 // Removes from the user folder the temporary files whose writer is no longer running: saves that
 // were interrupted. Run at start.
 void driver_doc_sweep();

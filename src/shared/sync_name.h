@@ -1,9 +1,17 @@
 // Which file names a server may place in a player's user folder: the rule the game applies to every
-// synchronised name and the web host to every name it offers, and the names of the program's own files it
-// protects.
+// synchronised name and the web host to every name it offers, the names of the program's own files it
+// protects, and how many files the list the game sends back may hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The web host takes a request body of at most this many bytes.
+constexpr size_t SYNC_LOGIN_BODY_MAX = 1024 * 1024;
+// The most the list of placed files ("sync.dat") may take in a login's body as sent (URL-encoded JSON):
+// the host's limit less room for the rest of the body. A file takes its name and version there, about
+// 20 bytes more than its URL-encoded name: some 20,000 files of 20-letter names.
+constexpr size_t SYNC_STATE_SENT_MAX = SYNC_LOGIN_BODY_MAX - 64 * 1024;
 
 // The program's own state files in the user folder, which a server may not replace or delete.
 constexpr const char* SETTINGS_CLOUD_FILE = "settings-cloud.dat";

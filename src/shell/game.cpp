@@ -22,6 +22,7 @@
 #include "states.h"
 #include "test.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 #include "ext_store.h"
 #include "menus.h"
 #include "mods_api.h"
@@ -116,6 +117,7 @@ Game::Game() : audio(this) {
 Game::~Game() {
     // The registered screens hold this game (some restore its input state): they go first.
     if (_game_current == this) view.unregister_states();
+    game_web_sync_stop(*this);
     game_client_deinit(*this);
     game_server_deinit(*this);
     // The runner before the facade: closing the Lua state may still write to the mod log.
@@ -254,6 +256,7 @@ void Game::init() {
 }
 
 void Game::deinit() {
+    game_web_sync_stop(*this);
     game_client_deinit(*this);
     game_server_deinit(*this);
     if (!headless) view.state_deinit();

@@ -15,6 +15,7 @@
 #include "game.h"
 #include "game_reports.h"
 #include "game_settings.h"
+#include "game_web_sync.h"
 #include "login_keys.h"
 #include "mods_misc.h"
 #include "ryn_driver.h"
@@ -366,7 +367,7 @@ void Game::do_login() {
     memset(settings.display_name, 0, sizeof(settings.display_name));
     WebRequest* r = game_web_request(*this, "login");
     std::string rdata = _rdata();
-    r->body = "sync=" + WebRequest::urlencode(driver_doc_load(SYNC_STATE_FILE)) +
+    r->body = "sync=" + WebRequest::urlencode(game_web_sync_state()) +
               "&friends=" + WebRequest::urlencode("") + "&rdata=" + WebRequest::urlencode(rdata);
     ryn_iprintf("player has %d friends\n", 0);
     ryn_iprintf("rdata: %s\n", rdata.c_str());

@@ -1,9 +1,27 @@
 // Server-driven files: the login reply lists the files the player should have, with their versions and
 // the contents of those to write; "sync.dat" keeps the list applied last. Files that existed before the
-// server first listed them are never written or deleted.
+// server first listed them are never written or deleted. A list is applied on a thread of its own, its
+// files written by a few writers at once, so that the frame never waits on the disk; the folder is
+// synced once per list. The list kept is held to what a login can send back.
+#include "game_web_sync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game.h"
@@ -12,7 +30,11 @@
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
+#include "ryn_web.h"
 #include "sync_name.h"
+
+size_t _game_web_sync_state_max = SYNC_STATE_SENT_MAX;
+int _game_web_sync_checkpoint_ms = SYNC_CHECKPOINT_MS;
 
 bool sync_fname_ok(std::string name) {
     bool ok = sync_name_allowed(name);
@@ -57,68 +79,457 @@ static bool _sync_object(var& doc, const char* key, var& out) {
     return true;
 }
 
-void game_web_handle_sync(Game& game, std::string text) {
-    (void)game;
-    if (text.empty()) return;
+// ---------------------------------------------------------------- the size of the list as sent
+
+// The URL-encoded length, without the terminating zero the encoder counts.
+static long long _sync_sent_size(const std::string& text) {
+    return ryn_web_urlencode_len(text.data(), static_cast<int>(text.size())) - 1;
+}
+
+// What one entry takes in a login: its name and number as JSON, URL-encoded, the colon and the comma.
+static long long _sync_entry_size(const std::string& name, const var& value) {
+    return _sync_sent_size(json_encode(var(name))) + _sync_sent_size(json_encode(value)) + 6;
+}
+
+// The braces around the entries.
+static const long long SYNC_SENT_BRACES = 6;
+
+std::string game_web_sync_state() {
+    std::string text = driver_doc_load(SYNC_STATE_FILE);
+    long long max = static_cast<long long>(_game_web_sync_state_max);
+    if (_sync_sent_size(text) <= max) return text;
+    var state;
+    if (json_decode(state, text.c_str(), static_cast<int>(text.size())) != 0 || state.__type__() != 4) {
+        ryn_iprintf("sync: %s is too long to send and unreadable, none sent\n", SYNC_STATE_FILE);
+        return std::string();
+    }
+    var sent(4, 0);
+    long long used = SYNC_SENT_BRACES;
+    int total = 0, kept = 0;
+    var key, value;
+    for (var it(state.__iter__()); it.__pair__(key, value);) {
+        total++;
+        long long size = _sync_entry_size(key.__str__(), value);
+        if (used + size > max) continue;
+        used += size;
+        sent.__set__(key, value);
+        kept++;
+    }
+    // The host sends the files left out again; the next list applied is held to the bound.
+    ryn_iprintf("sync: %s lists %d files, more than a login carries: %d sent\n", SYNC_STATE_FILE, total, kept);
+    return json_encode(sent);
+}
+
+// ---------------------------------------------------------------- one list
+
+// Where a list goes, as the main thread names the folders.
+struct SyncPlaces {
+    std::string user;
+    std::vector<std::string> data;
+};
+
+// One list being applied: the working values of the rule and what the writers have done.
+struct SyncList {
+    SyncPlaces places;
+    var old, cur, data;
+    std::vector<std::string> write_names, write_texts;  // the contents to write, base64
+    std::unique_ptr<std::atomic<int>[]> written;        // per write: 0 not yet, 1 written, -1 failed
+    std::vector<std::string> remove_names;
+    std::unique_ptr<std::atomic<int>[]> removed;        // per removal: 0 not yet, 1 done
+};
+
+// The driver's paths are at most 511 bytes; a longer one names nothing.
+static std::string _sync_path(const std::string& folder, const std::string& name) {
+    std::string path = folder + "/" + name;
+    return path.size() < 512 ? path : std::string();
+}
+
+// Something other than a folder is there (a link to one too); nothing is opened, so no FIFO can hold the look.
+static bool _sync_file_there(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+static bool _sync_exists_locally(const SyncPlaces& places, const std::string& name) {
+    for (const std::string& folder : places.data) {
+        if (_sync_file_there(_sync_path(folder, name))) return true;
+    }
+    return _sync_file_there(_sync_path(places.user, name));
+}
+
+// A file in the user folder, never listed, that holds exactly the contents sent for it: one this game
+// wrote and could not list before it was killed (after the last save of the list), not the player's.
+static bool _sync_written_unlisted(const SyncList& list, const std::string& name) {
+    for (const std::string& folder : list.places.data) {
+        if (_sync_file_there(_sync_path(folder, name))) return false;
+    }
+    var& data = const_cast<var&>(list.data);
+    if (!data.__has__(var(name))) return false;
+    std::string path = _sync_path(list.places.user, name);
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string sent = base64_decode(data[name.c_str()].__str__());
+    if (static_cast<uintmax_t>(st.st_size) != sent.size()) return false;
+    return driver_file_load(path.c_str()) == sent;
+}
+
+// Emptied, then removed, as a document is removed; a link goes itself, never what it names.
+static void _sync_remove(const SyncPlaces& places, const std::string& name) {
+    std::string path = _sync_path(places.user, name);
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    driver_file_save_in_batch(path.c_str(), "", 0);
+    if (unlink(path.c_str()) != 0) ryn_iprintf("sync: cannot remove '%s'\n", name.c_str());
+}
+
+// The list as it stands on disk now: the old one, with the files written so far at their new version
+// and without those removed so far.
+static var _sync_progress(SyncList& list) {
+    var state(4, 0);
+    var key, value;
+    for (var it(list.old.__iter__()); it.__pair__(key, value);) state.__set__(key, value);
+    for (size_t i = 0; i < list.write_names.size(); i++) {
+        const std::string& name = list.write_names[i];
+        if (list.written[i].load() == 1 && sync_get_value(list.cur, name) != 0) state[name.c_str()] = list.cur[name.c_str()];
+    }
+    for (size_t i = 0; i < list.remove_names.size(); i++) {
+        var name(list.remove_names[i]);
+        if (list.removed[i].load() == 1 && state.__has__(name)) state.__del__(name);
+    }
+    return state;
+}
+
+// The list saved, then the folder synced once for it and every file before it (the journal keeps the
+// renames in order, so the list never names a file whose entry is not on disk).
+static void _sync_save(SyncList& list, const std::string& text) {
+    std::string path = _sync_path(list.places.user, SYNC_STATE_FILE);
+    driver_file_save_in_batch(path.c_str(), text.data(), static_cast<int>(text.size()));
+    driver_folder_sync(list.places.user.c_str());
+}
+
+// work(i) for every i below n, on SYNC_WRITERS threads each taking the next; none is taken once stop is
+// set. tick runs on this thread every _game_web_sync_checkpoint_ms meanwhile.
+static void _sync_parallel(size_t n, const std::function<void(size_t)>& work, const std::atomic<bool>& stop,
+                           const std::function<void()>& tick) {
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    auto writer = [&] {
+        for (size_t i; !stop.load() && (i = next.fetch_add(1)) < n;) work(i);
+        std::lock_guard<std::mutex> hold(mutex);
+        running--;
+        finished.notify_all();
+    };
+    std::vector<std::thread> writers;
+    int wanted = static_cast<int>(std::min<size_t>(n, SYNC_WRITERS));
+    for (int k = 0; k < wanted; k++) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            running++;
+        }
+        try {
+            writers.emplace_back(writer);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(mutex);
+            running--;
+            break;
+        }
+    }
+    // Without a thread of its own the work is done here.
+    if (writers.empty()) {
+        running++;
+        writer();
+    }
+    std::unique_lock<std::mutex> hold(mutex);
+    while (running > 0) {
+        if (!finished.wait_for(hold, std::chrono::milliseconds(_game_web_sync_checkpoint_ms),
+                               [&] { return running == 0; })) {
+            hold.unlock();
+            tick();
+            hold.lock();
+        }
+    }
+    hold.unlock();
+    for (std::thread& t : writers) t.join();
+}
+
+// A stop between files: what is on disk becomes the list, so the next login asks again for the rest.
+static bool _sync_stopped(SyncList& list, const std::atomic<bool>& stop, const char* during) {
+    if (!stop.load()) return false;
+    int done = 0;
+    for (size_t i = 0; i < list.write_names.size(); i++) done += list.written[i].load() == 1;
+    _sync_save(list, json_encode(_sync_progress(list)));
+    ryn_iprintf("sync: stopped while %s, %d of %d files written; the list names what is on disk\n", during, done,
+                static_cast<int>(list.write_names.size()));
+    return true;
+}
+
+// Holds the list kept to what a login sends back. The files already there come first, at the number
+// they have: an older game's list past the bound loses its last ones (removed as the list no longer
+// naming them). Then their new versions, each kept at the old one when the new one does not fit. Then
+// the new names, in name order, refused past the bound.
+static void _sync_bound(SyncList& list, const std::set<std::string>& marked_now) {
+    long long max = static_cast<long long>(_game_web_sync_state_max), used = SYNC_SENT_BRACES;
+    std::vector<std::string> there, fresh, dropped;
+    for (const std::string& name : _sync_names(list.cur)) {
+        float before = sync_get_value(list.old, name), now = sync_get_value(list.cur, name);
+        if (before > 0 && now == 0) continue;  // removed below: not kept
+        (before != 0 && !marked_now.count(name) ? there : fresh).push_back(name);
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : there) {
+        long long size = _sync_entry_size(name, list.old[name.c_str()]);
+        if (used + size > max) {
+            dropped.push_back(name);
+            continue;
+        }
+        used += size;
+        kept.push_back(name);
+    }
+    int held = 0, refused = 0;
+    for (const std::string& name : kept) {
+        var before = list.old[name.c_str()], now = list.cur[name.c_str()];
+        if (json_encode(before) == json_encode(now)) continue;
+        long long more = _sync_entry_size(name, now) - _sync_entry_size(name, before);
+        if (used + more <= max) {
+            used += more;
+            continue;
+        }
+        list.cur[name.c_str()] = before;
+        if (list.data.__has__(var(name))) list.data.__del__(var(name));
+        held++;
+    }
+    std::string first_refused;
+    for (const std::string& name : fresh) {
+        long long size = _sync_entry_size(name, list.cur[name.c_str()]);
+        if (used + size <= max) {
+            used += size;
+            continue;
+        }
+        list.cur.__del__(var(name));
+        if (list.data.__has__(var(name))) list.data.__del__(var(name));
+        if (refused++ == 0) first_refused = name;
+    }
+    for (const std::string& name : dropped) {
+        list.cur.__del__(var(name));
+        if (list.data.__has__(var(name))) list.data.__del__(var(name));
+    }
+    if (!dropped.empty()) {
+        ryn_iprintf("sync: the old list is longer than a login carries: its last %d files go\n",
+                    static_cast<int>(dropped.size()));
+    }
+    if (held > 0) ryn_iprintf("sync: %d files stay at their old version, the new ones would not fit the list\n", held);
+    if (refused > 0) {
+        ryn_iprintf("sync: %d files past what the list may hold are refused, from '%s' on\n", refused,
+                    first_refused.c_str());
+    }
+}
+
+static void _sync_apply(const std::string& text, const SyncPlaces& places, const std::atomic<bool>& stop) {
     // A text that is no sync document would otherwise read as an empty list and delete every synchronised
     // file: it changes nothing.
+    SyncList list;
+    list.places = places;
     var doc;
-    var cur, data;
     if (json_decode(doc, text.c_str(), static_cast<int>(text.size())) != 0 || doc.__type__() != 4 ||
-        !_sync_object(doc, "sync", cur) || !_sync_object(doc, "data", data)) {
+        !_sync_object(doc, "sync", list.cur) || !_sync_object(doc, "data", list.data)) {
         ryn_iprintf("sync: not a sync document, nothing changed\n");
         return;
     }
 
-    std::string old_text = driver_doc_exists(SYNC_STATE_FILE) ? driver_doc_load(SYNC_STATE_FILE) : std::string();
-    var old(4, 0);
+    std::string state_path = _sync_path(places.user, SYNC_STATE_FILE);
+    std::string old_text = _sync_file_there(state_path) ? driver_file_load(state_path.c_str()) : std::string();
+    list.old = var(4, 0);
     if (!old_text.empty()) {
         var stored;
         if (json_decode(stored, old_text.c_str(), static_cast<int>(old_text.size())) == 0 && stored.__type__() == 4) {
-            old = stored;
+            list.old = stored;
         } else {
             ryn_iprintf("sync: %s unreadable, taken as empty\n", SYNC_STATE_FILE);
         }
     }
     ryn_iprintf("sync: old = %s\n", old_text.c_str());
-    ryn_iprintf("sync: cur = %s\n", json_encode(cur).c_str());
+    ryn_iprintf("sync: cur = %s\n", json_encode(list.cur).c_str());
 
-    std::vector<std::string> old_names = _sync_names(old);
-    std::vector<std::string> cur_names = _sync_names(cur);
-    std::vector<std::string> data_names = _sync_names(data);
-    for (const std::vector<std::string>* names : {&old_names, &cur_names, &data_names}) {
-        for (const std::string& name : *names) {
+    for (var* names : {&list.old, &list.cur, &list.data}) {
+        for (const std::string& name : _sync_names(*names)) {
             if (!sync_fname_ok(name)) return;
         }
     }
 
-    for (const std::string& name : cur_names) {
-        bool exists = driver_data_exists(name.c_str()) || driver_doc_exists(name.c_str());
-        if (exists && !(sync_get_value(old, name) > 0)) {
-            old[name.c_str()] = var(-1);
-            cur[name.c_str()] = var(-1);
+    std::set<std::string> marked_now;
+    for (const std::string& name : _sync_names(list.cur)) {
+        // Nothing is written yet: a stop here leaves everything as it was.
+        if (stop.load()) {
+            ryn_iprintf("sync: stopped before writing, nothing changed\n");
+            return;
+        }
+        if (_sync_exists_locally(places, name) && !(sync_get_value(list.old, name) > 0)) {
+            if (sync_get_value(list.old, name) == 0 && _sync_written_unlisted(list, name)) {
+                ryn_iprintf("sync: '%s' holds what is sent, taken as written before\n", name.c_str());
+                continue;
+            }
+            if (sync_get_value(list.old, name) == 0) marked_now.insert(name);
+            list.old[name.c_str()] = var(-1);
+            list.cur[name.c_str()] = var(-1);
             ryn_iprintf("sync: ignore '%s' already exists\n", name.c_str());
         }
     }
+    _sync_bound(list, marked_now);
 
-    for (const std::string& name : data_names) {
-        if (sync_get_value(old, name) < 0 || sync_get_value(cur, name) < 0) {
+    for (const std::string& name : _sync_names(list.data)) {
+        if (sync_get_value(list.old, name) < 0 || sync_get_value(list.cur, name) < 0) {
             ryn_iprintf("sync: skipped '%s'\n", name.c_str());
             continue;
         }
-        std::string bytes = base64_decode(data[name.c_str()].__str__());
-        ryn_iprintf("sync: adding '%s' %d bytes\n", name.c_str(), static_cast<int>(bytes.size()));
-        sync_doc_save(name, bytes);
+        list.write_names.push_back(name);
+        list.write_texts.push_back(list.data[name.c_str()].__str__());
+    }
+    size_t writes = list.write_names.size();
+    list.written.reset(new std::atomic<int>[writes]);
+    for (size_t i = 0; i < writes; i++) list.written[i] = 0;
+    auto checkpoint = [&] { _sync_save(list, json_encode(_sync_progress(list))); };
+    _sync_parallel(
+        writes,
+        [&](size_t i) {
+            const std::string& name = list.write_names[i];
+            std::string bytes = base64_decode(list.write_texts[i]);
+            ryn_iprintf("sync: adding '%s' %d bytes\n", name.c_str(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)));
+            std::string path = _sync_path(places.user, name);
+            bool ok = bytes.size() <= INT_MAX &&
+                      driver_file_save_in_batch(path.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+            list.written[i] = ok ? 1 : -1;
+        },
+        stop, checkpoint);
+    if (_sync_stopped(list, stop, "writing")) return;
+    // A file not written is not listed at a version it does not have: the next login asks for it again.
+    for (size_t i = 0; i < writes; i++) {
+        const std::string& name = list.write_names[i];
+        if (list.written[i].load() == 1 || !list.cur.__has__(var(name))) continue;
+        if (sync_get_value(list.old, name) > 0) {
+            list.cur[name.c_str()] = list.old[name.c_str()];
+        } else {
+            list.cur.__del__(var(name));
+        }
     }
 
-    for (const std::string& name : _sync_names(old)) {
-        if (!(sync_get_value(old, name) > 0) || sync_get_value(cur, name) != 0) continue;
-        if (cur.__has__(var(name))) cur.__del__(var(name));
-        ryn_iprintf("sync: removing '%s'\n", name.c_str());
-        sync_doc_remove(name);
+    for (const std::string& name : _sync_names(list.old)) {
+        if (!(sync_get_value(list.old, name) > 0) || sync_get_value(list.cur, name) != 0) continue;
+        if (list.cur.__has__(var(name))) list.cur.__del__(var(name));
+        list.remove_names.push_back(name);
     }
+    size_t removals = list.remove_names.size();
+    list.removed.reset(new std::atomic<int>[removals]);
+    for (size_t i = 0; i < removals; i++) list.removed[i] = 0;
+    _sync_parallel(
+        removals,
+        [&](size_t i) {
+            ryn_iprintf("sync: removing '%s'", list.remove_names[i].c_str());
+            _sync_remove(places, list.remove_names[i]);
+            list.removed[i] = 1;
+        },
+        stop, checkpoint);
+    if (_sync_stopped(list, stop, "removing")) return;
 
-    std::string saved = json_encode(cur);
-    sync_doc_save(SYNC_STATE_FILE, saved);
+    std::string saved = json_encode(list.cur);
+    _sync_save(list, saved);
     ryn_iprintf("sync: new = %s\n", saved.c_str());
+}
+
+// ---------------------------------------------------------------- the thread
+
+// The list under way and the newest one given meanwhile. Only the main thread starts, stops and joins.
+struct SyncRunner {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::thread thread;
+    bool running = false;  // a list is being applied
+    bool waiting = false;  // and this one follows it
+    std::string waiting_text;
+    SyncPlaces waiting_places;
+    std::atomic<bool> stop{false};
+    // A program that ends without its shutdown still ends the list between files.
+    ~SyncRunner() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+static SyncRunner& _sync_runner() {
+    static SyncRunner runner;
+    return runner;
+}
+
+static void _sync_thread(std::string text, SyncPlaces places) {
+    SyncRunner& runner = _sync_runner();
+    for (;;) {
+        _sync_apply(text, places, runner.stop);
+        std::lock_guard<std::mutex> hold(runner.mutex);
+        if (!runner.waiting || runner.stop.load()) {
+            runner.waiting = false;
+            runner.running = false;
+            runner.idle.notify_all();
+            return;
+        }
+        text = std::move(runner.waiting_text);
+        places = std::move(runner.waiting_places);
+        runner.waiting_text.clear();
+        runner.waiting = false;
+    }
+}
+
+void game_web_handle_sync(Game& game, std::string text) {
+    (void)game;
+    if (text.empty()) return;
+    SyncPlaces places{driver_doc_folder(), driver_data_folders()};
+    SyncRunner& runner = _sync_runner();
+    std::lock_guard<std::mutex> hold(runner.mutex);
+    if (runner.running) {
+        // The newest list is the whole list: one that waits is replaced, never applied beside another.
+        ryn_iprintf(runner.waiting ? "sync: a newer list replaces the one waiting\n"
+                                   : "sync: a list is being applied, this one follows it\n");
+        runner.waiting = true;
+        runner.waiting_text = std::move(text);
+        runner.waiting_places = std::move(places);
+        return;
+    }
+    if (runner.thread.joinable()) runner.thread.join();
+    runner.stop = false;
+    runner.running = true;
+    try {
+        runner.thread = std::thread(_sync_thread, text, places);
+    } catch (...) {
+        ryn_iprintf("sync: no thread to apply the list, applied at once\n");
+        _sync_apply(text, places, runner.stop);
+        runner.running = false;
+    }
+}
+
+void game_web_sync_stop(Game& game) {
+    (void)game;
+    SyncRunner& runner = _sync_runner();
+    {
+        std::lock_guard<std::mutex> hold(runner.mutex);
+        runner.waiting = false;
+        runner.waiting_text.clear();
+        runner.stop = true;
+    }
+    if (runner.thread.joinable()) runner.thread.join();
+    runner.stop = false;
+}
+
+void game_web_sync_wait() {
+    SyncRunner& runner = _sync_runner();
+    {
+        std::unique_lock<std::mutex> hold(runner.mutex);
+        runner.idle.wait(hold, [&] { return !runner.running; });
+    }
+    if (runner.thread.joinable()) runner.thread.join();
+}
+
+bool game_web_sync_busy() {
+    SyncRunner& runner = _sync_runner();
+    std::lock_guard<std::mutex> hold(runner.mutex);
+    return runner.running;
 }

@@ -1,21 +1,31 @@
 // Server-driven file synchronisation over a private user folder and data folder: first sync, removal,
-// refused names, texts that are no sync document, and what a crash between write and rename leaves.
+// refused names, texts that are no sync document, and what a crash between write and rename leaves;
+// the list kept held to what a login sends back; a stop in the middle of a list, lists given while one
+// is applied, and one folder sync per list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "game.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 #include "ryn_driver.h"
+#include "ryn_base64.h"
 #include "ryn_json.h"
+#include "ryn_temp_name.h"
+#include "sync_name.h"
 #include "test_files.h"
 #include "user_folder_fixture.h"
 
@@ -53,7 +63,11 @@ protected:
         game = std::make_unique<Game>();
     }
     void TearDown() override {
+        game_web_sync_wait();
         _driver_file_save_hook = nullptr;
+        _driver_folder_sync_hook = nullptr;
+        _game_web_sync_state_max = SYNC_STATE_SENT_MAX;
+        _game_web_sync_checkpoint_ms = SYNC_CHECKPOINT_MS;
         driver_set_altdir(nullptr);
         game.reset();
         driver_deinit();
@@ -62,6 +76,7 @@ protected:
     std::string apply(const std::string& text) {
         testing::internal::CaptureStdout();
         game_web_handle_sync(*game, text);
+        game_web_sync_wait();
         return testing::internal::GetCapturedStdout();
     }
 
@@ -181,6 +196,7 @@ TEST_F(Sync, CrashBetweenWriteAndRenameLeavesTheOldList) {
         };
         testing::internal::CaptureStdout();
         game_web_handle_sync(*game, text);
+        game_web_sync_wait();
         _exit(0);
     }
     int status = 0;
@@ -195,6 +211,262 @@ TEST_F(Sync, CrashBetweenWriteAndRenameLeavesTheOldList) {
     EXPECT_FALSE(fs::exists(user / "b.txt"));
     var list;
     EXPECT_EQ(json_decode(list, read_file(user / "sync.dat").c_str(), 100), 0);
+}
+
+// A list of count files "<prefix>NNN.txt" at version, each with its own contents when sent.
+std::string numbered_list(const std::string& prefix, int count, int version, bool sent) {
+    var list(4, 0), data(4, 0);
+    for (int i = 0; i < count; i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "%s%03d.txt", prefix.c_str(), i);
+        list[static_cast<const char*>(name)] = var(version);
+        std::string contents = std::string(name) + " v" + std::to_string(version);
+        if (sent) data[static_cast<const char*>(name)] = var(base64_encode(reinterpret_cast<const unsigned char*>(contents.data()),
+                                                 static_cast<unsigned int>(contents.size())));
+    }
+    var doc(4, 0);
+    doc["sync"] = list;
+    doc["data"] = data;
+    return json_encode(doc);
+}
+
+// The bound by hand: an entry "a.txt":1 goes as %22a%2etxt%22%3a1%2c, 20 bytes; with -1 (%2d1) or a
+// seven-digit version 23 or 26, "own.txt":-1 25; the braces take 6. Contents: "A" QQ, "B" Qg, "C" Qw, "M2" TTI, "M9" TTk.
+TEST_F(Sync, TheListKeptFitsTheBoundFilesAlreadyThereFirst) {
+    struct Case {
+        const char* label;
+        size_t max;
+        std::string state;                            // "sync.dat" before
+        std::map<std::string, std::string> there;     // files before
+        std::string list;
+        std::map<std::string, std::string> expected;  // every file after, "sync.dat" too
+    } cases[] = {
+        {"new names past the bound are refused; the file already there is updated though it sorts last",
+         66,
+         "{\"m.txt\":1}",
+         {{"m.txt", "M1"}},
+         "{\"sync\":{\"a.txt\":1,\"b.txt\":1,\"c.txt\":1,\"m.txt\":2},"
+         "\"data\":{\"a.txt\":\"QQ\",\"b.txt\":\"Qg\",\"c.txt\":\"Qw\",\"m.txt\":\"TTI\"}}",
+         {{"a.txt", "A"}, {"b.txt", "B"}, {"m.txt", "M2"}, {"sync.dat", "{\"a.txt\":1,\"b.txt\":1,\"m.txt\":2}"}}},
+        {"a new version that does not fit keeps the file at its old one",
+         30,
+         "{\"m.txt\":1}",
+         {{"m.txt", "M1"}},
+         "{\"sync\":{\"a.txt\":1,\"m.txt\":1234567},\"data\":{\"a.txt\":\"QQ\",\"m.txt\":\"TTk\"}}",
+         {{"m.txt", "M1"}, {"sync.dat", "{\"m.txt\":1}"}}},
+        {"an older game's list past the bound loses its last files",
+         46,
+         "{\"a.txt\":1,\"b.txt\":1,\"c.txt\":1}",
+         {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}},
+         "{\"sync\":{\"a.txt\":1,\"b.txt\":1,\"c.txt\":1}}",
+         {{"a.txt", "A"}, {"b.txt", "B"}, {"sync.dat", "{\"a.txt\":1,\"b.txt\":1}"}}},
+        {"a player's own file is listed as -1 within the bound; what does not fit is left alone",
+         31,
+         "",
+         {{"own.txt", "mine"}, {"zed.txt", "theirs"}},
+         "{\"sync\":{\"own.txt\":1,\"zed.txt\":1},\"data\":{\"own.txt\":\"QQ\",\"zed.txt\":\"QQ\"}}",
+         {{"own.txt", "mine"}, {"zed.txt", "theirs"}, {"sync.dat", "{\"own.txt\":-1}"}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : folder(user)) fs::remove(user / entry.first);
+        for (const auto& file : c.there) test_write_text(user / file.first, file.second);
+        if (!c.state.empty()) test_write_text(user / "sync.dat", c.state);
+        _game_web_sync_state_max = c.max;
+        apply(c.list);
+        EXPECT_EQ(folder(user), c.expected) << c.label;
+    }
+}
+
+TEST_F(Sync, TheListSentIsHeldToTheBound) {
+    struct Case {
+        const char* label;
+        size_t max;
+        const char* state;  // null: no "sync.dat"
+        std::string sent;
+    } cases[] = {
+        {"none", 46, nullptr, ""},
+        {"within the bound, as it is", 60, "{ \"b.txt\":1, \"a.txt\":1 }", "{ \"b.txt\":1, \"a.txt\":1 }"},
+        {"past it, the entries that fit in name order", 46, "{\"a.txt\":1,\"bb.txt\":1,\"c.txt\":1}",
+         "{\"a.txt\":1,\"c.txt\":1}"},
+        {"past it and unreadable, nothing", 10, "{\"a.txt\":1,", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(user / "sync.dat");
+        if (c.state) test_write_text(user / "sync.dat", c.state);
+        _game_web_sync_state_max = c.max;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(game_web_sync_state(), c.sent) << c.label;
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// At the real bound: names of 36 letters and digits take 42 bytes as sent, version 1 one more, the
+// colon and comma 6; (983,040 - 6) / 49 = 20,061 entries fit. Listed without contents, nothing is written.
+TEST_F(Sync, AListPastTheRealBoundKeepsWhatALoginCarries) {
+    var list(4, 0);
+    for (int i = 0; i < 24000; i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "f%05d%030d", i, 0);
+        list[static_cast<const char*>(name)] = var(1);
+    }
+    var doc(4, 0);
+    doc["sync"] = list;
+    std::string out = apply(json_encode(doc));
+    var kept;
+    std::string saved = read_file(user / "sync.dat");
+    ASSERT_EQ(json_decode(kept, saved.c_str(), static_cast<int>(saved.size())), 0);
+    EXPECT_EQ(kept.__len__(), 20061);
+    EXPECT_TRUE(kept.__has__(var("f20060" + std::string(30, '0'))));
+    EXPECT_FALSE(kept.__has__(var("f20061" + std::string(30, '0'))));
+    EXPECT_LE(WebRequest::urlencode(saved).size(), SYNC_STATE_SENT_MAX);
+    EXPECT_NE(out.find("sync: 3939 files past what the list may hold are refused, from 'f20061"), std::string::npos);
+    EXPECT_EQ(game_web_sync_state(), saved);
+}
+
+// A stop in the middle of a list: it returns at once, leaves only whole files, and "sync.dat" names
+// exactly what is on disk; the same list given again then completes it.
+TEST_F(Sync, AStopMidListLeavesWholeFilesAndTheListOfWhatIsThere) {
+    test_write_text(user / "kept.txt", "kept v1");
+    test_write_text(user / "sync.dat", "{\"kept.txt\":1}");
+    std::string list = numbered_list("n", 120, 3, true);
+    // kept.txt is dropped by the list: removed only after every file is written.
+    static std::atomic<int> saves{0};
+    saves = 0;
+    _driver_file_save_hook = [](const char*, const char*) {
+        saves++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    testing::internal::CaptureStdout();
+    game_web_handle_sync(*game, list);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (saves < 12 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto asked = std::chrono::steady_clock::now();
+    game_web_sync_stop(*game);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(took, 2.0) << "a stop waits only for the files being written";
+    EXPECT_FALSE(game_web_sync_busy());
+    EXPECT_NE(out.find("sync: stopped while writing"), std::string::npos) << out;
+
+    std::map<std::string, std::string> files = folder(user);
+    var saved;
+    ASSERT_EQ(json_decode(saved, files["sync.dat"].c_str(), static_cast<int>(files["sync.dat"].size())), 0);
+    int written = 0;
+    for (const auto& file : files) {
+        EXPECT_EQ(ryn_temp_name_pid(file.first.c_str()), 0) << "a temporary file left: " << file.first;
+        if (file.first == "sync.dat" || file.first == "kept.txt") continue;
+        EXPECT_EQ(file.second, file.first + " v3") << "whole";
+        EXPECT_EQ(sync_get_value(saved, file.first), 3.0f) << file.first << " is there, so it is listed";
+        written++;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 120) << "the stop came before the end";
+    EXPECT_EQ(saved.__len__(), written + 1) << files["sync.dat"];
+    EXPECT_EQ(files["kept.txt"], "kept v1");
+    EXPECT_EQ(sync_get_value(saved, "kept.txt"), 1.0f) << "still there, still listed";
+
+    _driver_file_save_hook = nullptr;
+    apply(list);
+    files = folder(user);
+    EXPECT_EQ(files.size(), 121u);
+    EXPECT_EQ(files.count("kept.txt"), 0u);
+    EXPECT_EQ(files["n119.txt"], "n119.txt v3");
+    var list_doc;
+    ASSERT_EQ(json_decode(list_doc, list.c_str(), static_cast<int>(list.size())), 0);
+    EXPECT_EQ(files["sync.dat"], json_encode(list_doc["sync"]));
+}
+
+// A process killed in the middle of a long list: the list saved meanwhile names only files that are
+// there, whole, at the version written, so the next login asks for the others and nothing is taken
+// for a file of the player's own.
+TEST_F(Sync, ACrashMidListLeavesAListOfFilesThatAreThere) {
+    std::string list = numbered_list("k", 150, 4, true);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _game_web_sync_checkpoint_ms = 100;
+        static std::atomic<int> saves{0};
+        _driver_file_save_hook = [](const char*, const char* path) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::string(path).find("sync.dat") == std::string::npos && ++saves == 100) _exit(9);
+        };
+        testing::internal::CaptureStdout();
+        game_web_handle_sync(*game, list);
+        game_web_sync_wait();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9) << "killed in the middle of the list";
+
+    std::map<std::string, std::string> files = folder(user);
+    ASSERT_EQ(files.count("sync.dat"), 1u) << "saved at least once meanwhile";
+    var saved;
+    ASSERT_EQ(json_decode(saved, files["sync.dat"].c_str(), static_cast<int>(files["sync.dat"].size())), 0);
+    EXPECT_GT(saved.__len__(), 0);
+    EXPECT_LT(saved.__len__(), 100);
+    var key, value;
+    for (var it(saved.__iter__()); it.__pair__(key, value);) {
+        std::string name = key.__str__();
+        EXPECT_EQ(value.__num__(), 4) << name;
+        EXPECT_EQ(files[name], name + " v4") << name << " is listed, so it is there";
+    }
+    // The next start sweeps the killed writers' temporary files; the next list completes the rest.
+    driver_doc_sweep();
+    std::string out = apply(list);
+    EXPECT_EQ(out.find("already exists"), std::string::npos) << "no file written before is taken for the player's own";
+    files = folder(user);
+    EXPECT_EQ(files.size(), 151u);
+    EXPECT_EQ(files["k149.txt"], "k149.txt v4");
+    var list_doc;
+    ASSERT_EQ(json_decode(list_doc, list.c_str(), static_cast<int>(list.size())), 0);
+    EXPECT_EQ(files["sync.dat"], json_encode(list_doc["sync"])) << "every file listed, none as the player's";
+}
+
+// Lists given while one is applied wait for it, the newest replacing one that waits: never two at
+// once, and the last list is what stays.
+TEST_F(Sync, ListsGivenWhileOneIsAppliedFollowIt) {
+    _driver_file_save_hook = [](const char*, const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    testing::internal::CaptureStdout();
+    game_web_handle_sync(*game, numbered_list("a", 60, 1, true));
+    game_web_handle_sync(*game, numbered_list("b", 5, 1, true));
+    game_web_handle_sync(*game, numbered_list("c", 5, 1, true));
+    game_web_sync_wait();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::map<std::string, std::string> files = folder(user);
+    EXPECT_EQ(files.size(), 6u);
+    EXPECT_EQ(files["c004.txt"], "c004.txt v1");
+    EXPECT_EQ(files["sync.dat"], "{\"c000.txt\":1,\"c001.txt\":1,\"c002.txt\":1,\"c003.txt\":1,\"c004.txt\":1}");
+    EXPECT_NE(out.find("sync: a list is being applied, this one follows it\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sync: a newer list replaces the one waiting\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("sync: adding 'b000.txt'"), std::string::npos) << "the replaced list is never applied";
+    size_t first_done = out.find("sync: new = {\"a000.txt\":1");
+    size_t second_start = out.find("sync: old = {\"a000.txt\":1");
+    ASSERT_NE(first_done, std::string::npos);
+    ASSERT_NE(second_start, std::string::npos);
+    EXPECT_LT(first_done, second_start) << "the next list starts from the first one's result";
+    EXPECT_EQ(out.find("sync: adding 'a", second_start), std::string::npos);
+}
+
+// One folder sync for a list of 40 files, and the files have the mode any save gives.
+TEST_F(Sync, TheFolderIsSyncedOncePerList) {
+    static std::vector<std::string> synced;
+    synced.clear();
+    _driver_folder_sync_hook = [](const char* folder, int result) {
+        EXPECT_EQ(result, 0);
+        synced.push_back(folder);
+    };
+    apply(numbered_list("s", 40, 1, true));
+    EXPECT_EQ(folder(user).size(), 41u);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0] + "/", user.string());
+    // Written as any save is, by the umask, which the writers leave as it is.
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((user / "s000.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(SyncNames, TheNameTest) {

@@ -8,6 +8,7 @@
 #include "fuzz_folder.h"
 #include "game.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 
 static const char* kSettings = "settings";
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write(user / "settings-local.dat", kSettings);
     fuzz_write(user / "sync.dat", "{\"kept.txt\":1}");
     game_web_handle_sync(*game, std::string(reinterpret_cast<const char*>(data), size));
+    game_web_sync_wait();
     if (fuzz_read(user / "settings-local.dat") != kSettings) abort();
     // The user folder is the only thing under the root: no name climbed out of it.
     for (const auto& entry : std::filesystem::directory_iterator(user.parent_path())) {

@@ -21,6 +21,7 @@
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 #include "mods_api.h"
 #include "mods_misc.h"
 #include "orvane.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
         printf("player: %d fleets sent\n", sent);
     }
     mods_deinit(game);
+    game_web_sync_stop(game);
     game_client_deinit(game);
     game_server_deinit(game);
     for (WebRequest* r : web_reqs) delete r;
