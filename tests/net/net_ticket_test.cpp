@@ -85,6 +85,23 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
     }
 }
 
+// The uid and name of a peer turned away reach the log escaped: no text of theirs starts a log line.
+TEST_F(NetTicket, ARefusedPeersUidAndNameAreLoggedEscaped) {
+    TicketServer run(S);
+    NetClient client;
+    client.init("127.0.0.1", run.server.port, "7\n$ round 1", "A\x1b[2J\n", "");
+    client.open();
+    testing::internal::CaptureStdout();
+    bool in = ticket_handshake(run, client, "7\n$ round 1");
+    std::string log = testing::internal::GetCapturedStdout();
+    client.deinit();
+    EXPECT_FALSE(in);
+    EXPECT_NE(log.find("refusing 7\\x0a$ round 1|A\\x1b[2J\\x0a from 127.0.0.1: its ticket does not match"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n$ round 1"), std::string::npos) << log;
+}
+
 // Tickets are per uid and name, not per address: the same one presented from another address of
 // this machine (all of 127/8 is loopback) gets in too, and the newer connection replaces the older.
 TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
