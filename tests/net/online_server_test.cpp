@@ -338,6 +338,7 @@ TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) 
     EXPECT_GT(logged, 0) << out.substr(0, 4000);
     // At most 20 lines a second in all, 5 for one client.
     EXPECT_LE(logged, 15 * (seconds + 4)) << logged;
+    EXPECT_GT(left_out, 0) << "the lines a second are capped";
     EXPECT_GT(logged + left_out, 100) << "the flood reached the mod";
     EXPECT_LE(logged + left_out, sent);
     EXPECT_EQ(text.find("\n$ round 999"), std::string::npos);
