@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "login_keys.h"
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
@@ -132,9 +133,9 @@ void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
     std::vector<std::unique_ptr<NetClient>> clients;
     for (int k = 0; k < clients_count; k++) {
         std::string uid = "u" + std::to_string(k);
-        std::string joined = uid + "|Player";
+        std::string ticket = login_ticket("secret", uid, "Player", login_ticket_window(time(nullptr)));
         clients.emplace_back(new NetClient());
-        clients.back()->init("127.0.0.1", server.port, uid, "Player", mk_token2("secret", joined.c_str()));
+        clients.back()->init("127.0.0.1", server.port, uid, "Player", ticket);
         clients.back()->open();
     }
     NetMessage m;

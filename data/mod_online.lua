@@ -31,7 +31,8 @@ local function send(uid, kind, value) ov_net_send(uid, kind, value or "") end
 local function peer(uid, name)
     local p = peers[uid]
     if not p then
-        p = {name = name ~= "" and name or uid, data = {}, session = "", away = false}
+        -- Chat and /who show the name to everybody: no line break, bidi or zero-width character in it.
+        p = {name = server_text.name(name, uid), data = {}, session = "", away = false}
         peers[uid] = p
     end
     return p
@@ -111,11 +112,15 @@ local function who()
     return "Playing: " .. table.concat(names, ", ")
 end
 
+-- A chat line holds at most this many bytes.
+local CHAT_BYTES = 400
+
 -- A chat line: the sender's client shows it at once unless it starts with "/" or a letter and a
--- blank, so those lines go back to the sender too.
+-- blank, so those lines go back to the sender too. Others get it without line breaks, control, bidi
+-- or zero-width characters, which could make it pose as another player's line.
 local function chat_line(uid, value)
     local p = peers[uid]
-    local line = tostring(value or ""):gsub("^%s+", ""):gsub("%s+$", "")
+    local line = server_text.clean(value, CHAT_BYTES):gsub("^%s+", ""):gsub("%s+$", "")
     if line == "" or not p then return end
     if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
     if line == "/help" then
@@ -146,18 +151,40 @@ local function read_data(value)
     return {rounds = count(d.rounds), wins = count(d.wins)}
 end
 
+-- A round gains rank only for those who played it: one first seated in its last quarter, by the
+-- wall clock, gains none, even as the winner.
+local round_began = os.time()
+local seated_at = {}   -- uid -> when the player was first seated in the round now
+
+local function played(uid, ended)
+    local at = seated_at[uid]
+    return at ~= nil and 4 * os.difftime(at, round_began) <= 3 * os.difftime(ended, round_began)
+end
+
 local function report(winner, players)
     if secret == "" then
         common.log("no secret: round " .. rounds .. " is not reported")
         return
     end
+    local ended = os.time()
     local uids = {}
-    for uid in pairs(players) do uids[#uids + 1] = uid end
+    for uid in pairs(players) do
+        if played(uid, ended) then
+            uids[#uids + 1] = uid
+        else
+            common.log("round " .. rounds .. ": " .. server_text.log(uid) .. " joined in its last quarter, no rank")
+        end
+    end
+    -- Nobody to credit: the host would have nothing to apply.
+    if #uids == 0 then
+        common.log("round " .. rounds .. " had no player: not reported")
+        return
+    end
     table.sort(uids)
     local body = json.encode({round = run_id .. "-" .. rounds, winner = winner.uid or "", players = uids})
     -- Logged as reported once the host has taken it.
     ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
-    common.log("round " .. rounds .. " is " .. run_id .. "-" .. rounds .. ": " .. (winner.uid or winner.name))
+    common.log("round " .. rounds .. " is " .. run_id .. "-" .. rounds .. ": " .. server_text.log(winner.uid or winner.name))
 end
 
 -- Everybody's status line counts the players and bots of the round now.
@@ -167,6 +194,7 @@ end
 
 server_hooks.on_seat = function(uid, user)
     seats[uid] = user
+    seated_at[uid] = seated_at[uid] or os.time()
     local p = peer(uid, user.name)
     send(uid, "color", tostring(ov_item_get(user.n, "render_color")))
     tell_status()
@@ -178,6 +206,7 @@ end
 server_hooks.on_round = function(game, players)
     rounds = rounds + 1
     round_game = game
+    round_began, seated_at = os.time(), {}
     tell_status()
 end
 

@@ -30,6 +30,114 @@ local function hook(name, ...)
     if f then f(...) end
 end
 
+-- ---------------------------------------------------------------- what clients send
+
+-- Text from clients as others see it and as the log keeps it; a mod built on this one uses it too.
+server_text = {}
+
+-- Code points that show nothing or turn what follows around: bidi embeddings, overrides, isolates
+-- and marks, and zero-width characters. A line with them may read as another line than it is.
+local HIDDEN = {[0x061C] = true, [0x200B] = true, [0x200C] = true, [0x200D] = true, [0x200E] = true,
+    [0x200F] = true, [0x202A] = true, [0x202B] = true, [0x202C] = true, [0x202D] = true, [0x202E] = true,
+    [0x2060] = true, [0x2066] = true, [0x2067] = true, [0x2068] = true, [0x2069] = true, [0xFEFF] = true}
+-- Line and paragraph separators, and the controls that break or space a line: a blank.
+local BLANK = {[0x09] = true, [0x0A] = true, [0x0B] = true, [0x0C] = true, [0x0D] = true, [0x85] = true,
+    [0x2028] = true, [0x2029] = true}
+
+-- The code point of the UTF-8 sequence at i and its length; nil for a byte that starts none (a stray
+-- continuation, an overlong form, a surrogate, past U+10FFFF, cut short).
+local function utf8_at(s, i)
+    local c = s:byte(i)
+    if c < 0x80 then return c, 1 end
+    local len, cp, least
+    if c >= 0xC2 and c <= 0xDF then len, cp, least = 2, c - 0xC0, 0x80
+    elseif c >= 0xE0 and c <= 0xEF then len, cp, least = 3, c - 0xE0, 0x800
+    elseif c >= 0xF0 and c <= 0xF4 then len, cp, least = 4, c - 0xF0, 0x10000
+    else return nil end
+    for k = 1, len - 1 do
+        local b = s:byte(i + k)
+        if not b or b < 0x80 or b > 0xBF then return nil end
+        cp = cp * 64 + (b - 0x80)
+    end
+    if cp < least or cp > 0x10FFFF or (cp >= 0xD800 and cp <= 0xDFFF) then return nil end
+    return cp, len
+end
+
+-- Text a client sent, fit to show other players: valid UTF-8 of at most max bytes (whole characters)
+-- with line breaks and tabs as blanks, and no other control character (C0, DEL, C1), bidi control or
+-- zero-width character.
+function server_text.clean(s, max)
+    s = tostring(s or "")
+    max = max or 256
+    -- Printable ASCII, the usual case, needs no walk.
+    if not s:find("[^\32-\126]") then return s:sub(1, max) end
+    -- Only so much is read: what is kept is never longer than what was read.
+    s = s:sub(1, 4 * max)
+    local out, size, i = {}, 0, 1
+    while i <= #s do
+        local cp, len = utf8_at(s, i)
+        local piece = nil
+        if not cp then
+            len = 1
+        elseif BLANK[cp] then
+            piece = " "
+        elseif not (cp < 0x20 or (cp >= 0x7F and cp <= 0x9F) or HIDDEN[cp]) then
+            piece = s:sub(i, i + len - 1)
+        end
+        if piece then
+            if size + #piece > max then break end
+            out[#out + 1] = piece
+            size = size + #piece
+        end
+        i = i + len
+    end
+    return table.concat(out)
+end
+
+local function trimmed(s) return (s:gsub("^%s+", ""):gsub("%s+$", "")) end
+
+-- A player's name as everybody sees it: cleaned, no blank at either end; else the uid so cleaned.
+function server_text.name(name, uid)
+    local shown = trimmed(server_text.clean(name, 64))
+    if shown == "" then shown = trimmed(server_text.clean(uid, 64)) end
+    return shown ~= "" and shown or "Player"
+end
+
+-- Text a client sent, for the log: its first max bytes (64 when not given), with every byte that is no
+-- printable ASCII, and the backslash, as \xNN; a longer text ends in "..." and its length.
+function server_text.log(s, max)
+    s = tostring(s or "")
+    max = max or 64
+    local shown = s:sub(1, max):gsub("[\0-\31\127-\255\\]", function(c) return string.format("\\x%02x", c:byte()) end)
+    if #s > max then shown = shown .. "... (" .. #s .. " bytes)" end
+    return shown
+end
+
+-- Lines about what clients send: at most LOG_LINES a second in all and LOG_LINES_EACH for one client;
+-- the rest are counted in a line of their own, so a flood of messages cannot flood the log.
+local LOG_LINES, LOG_LINES_EACH = 20, 5
+local client_log = {second = 0, lines = 0, each = {}, left_out = 0}
+
+local function client_log_second()
+    local now = os.time()
+    if now == client_log.second then return end
+    if client_log.left_out > 0 then
+        common.log("net: " .. client_log.left_out .. " more messages from clients not logged")
+    end
+    client_log.second, client_log.lines, client_log.each, client_log.left_out = now, 0, {}, 0
+end
+
+local function log_client(kind, uid, value)
+    client_log_second()
+    local mine = client_log.each[uid] or 0
+    if client_log.lines >= LOG_LINES or mine >= LOG_LINES_EACH then
+        client_log.left_out = client_log.left_out + 1
+        return
+    end
+    client_log.lines, client_log.each[uid] = client_log.lines + 1, mine + 1
+    common.log(server_text.log(kind, 32) .. " from " .. server_text.log(uid, 16) .. ": " .. server_text.log(value))
+end
+
 local function welcome(uid, user)
     ov_net_send(uid, "welcome", tostring(user.n))
     ov_net_send(uid, "you", uid)
@@ -51,7 +159,8 @@ end
 local function seat_player(user, uid, name)
     user.kind = "player"
     user.uid = uid
-    user.name = name ~= "" and name or uid
+    -- Every player sees the name; a server without tickets takes any.
+    user.name = server_text.name(name, uid)
     ov_item_set(user.n, "user_uid", uid)
     ov_item_set(user.n, "title_value", user.name)
     ov_item_set(user.n, "has_bot", false)
@@ -115,7 +224,7 @@ local function news(snap)
             local user = common.user_of(game, p.owner)
             if user then
                 local who = user.uid or user.name
-                common.log("captured " .. p.n .. " by " .. who)
+                common.log("captured " .. p.n .. " by " .. server_text.log(who))
                 ov_net_send("", "captured", who .. " " .. p.n)
             end
         end
@@ -124,6 +233,7 @@ local function news(snap)
 end
 
 function loop(t)
+    client_log_second()
     if game.idle then return end
     if game.over then
         game.time = game.time + t
@@ -149,9 +259,7 @@ function event(e)
     if kind:sub(1, 4) ~= "net:" then return end
     -- One-letter types and the players' orders are the world sync's own traffic; a line for every
     -- order would be a write to the log for every order, dozens a second on a full server.
-    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then
-        common.log(kind .. " from " .. tostring(e.uid) .. ": " .. tostring(e.value))
-    end
+    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then log_client(kind, tostring(e.uid), e.value) end
     local uid = tostring(e.uid or "")
     if kind == "net:join" or kind == "net:rejoin" then
         if kind == "net:join" then joined = joined + 1 end

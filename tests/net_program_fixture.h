@@ -130,7 +130,7 @@ struct Program {
 
 // This test's own player: the transport and the real client side of the world sync.
 struct Player {
-    // secret: what the client presents to a server that checks tickets (mk_token2(S, "uid|name")).
+    // secret: what the client presents to a server that checks tickets (ticket_now of net_ticket_fixture.h).
     explicit Player(int port, const std::string& secret = "", const char* uid = "tester", const char* name = "Tester")
         : world(new Orvane()) {
         sys_init(*world);

@@ -1,16 +1,25 @@
-// A game server's handshake with tickets, driven from a test: the engine's own server endpoint
-// with a secret on a port of the system's pick, and a client serviced beside it until it is let in
-// or turned away.
+// A game server's handshake with tickets, driven from a test: the tickets a web host issues, the
+// engine's own server endpoint with a secret on a port of the system's pick, and a client serviced
+// beside it until it is let in or turned away.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "login_keys.h"
 #include "net_client.h"
 #include "net_server.h"
+
+// The ticket a web host with that secret issues for uid and name at this moment, unmasked: what the
+// client holds. minutes_ago ages it, for a login made that long ago.
+inline std::string ticket_now(const std::string& secret, const std::string& uid, const std::string& name,
+                              int minutes_ago = 0) {
+    return login_ticket(secret, uid, name, login_ticket_window(time(nullptr) - 60L * minutes_ago));
+}
 
 struct TicketServer {
     NetServer server;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <utility>
 
@@ -133,6 +134,33 @@ void NetServer::on_disconnect(ENetPeer* peer) {
     delete record;
 }
 
+// The answer to the challenge of the ticket the peer holds, when its ticket is one of a window the
+// server takes now; "" when none is. Once found it is the peer's for the whole connection.
+static std::string _net_server_ticket_answer(const std::string& secret, const NetPacket& packet,
+                                             const std::string& challenge, time_t now) {
+    for (long window : login_ticket_windows_taken(now)) {
+        std::string answer = mk_token2(login_ticket(secret, packet.uid, packet.name, window).c_str(), challenge.c_str());
+        if (packet.token == answer) return answer;
+    }
+    return std::string();
+}
+
+// A peer's uid or name for the log: control and non-ASCII bytes escaped, so it cannot start a line.
+static std::string _net_server_log_text(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7f || c == '\\') {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t size) {
     NetPeer* record = static_cast<NetPeer*>(peer->data);
     // Refused on connect, or already being disconnected: nothing it sends counts.
@@ -158,11 +186,11 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
     }
     if (!secret.empty()) {
         if (record->peer_token.empty()) {
-            record->peer_token = mk_token2(login_ticket(secret, packet.uid, packet.name).c_str(), record->challenge.c_str());
+            record->peer_token = _net_server_ticket_answer(secret, packet, record->challenge, time(nullptr));
         }
-        if (packet.token != record->peer_token) {
-            ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", packet.uid.c_str(), packet.name.c_str(),
-                        _net_server_address(peer).c_str());
+        if (record->peer_token.empty() || packet.token != record->peer_token) {
+            ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", _net_server_log_text(packet.uid).c_str(),
+                        _net_server_log_text(packet.name).c_str(), _net_server_address(peer).c_str());
             enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
             return;
         }

@@ -4,6 +4,8 @@
 
 #include <enet/enet.h>
 
+#include <ctime>
+
 #include "game.h"
 #include "login_keys.h"
 #include "net_client.h"
@@ -21,7 +23,7 @@ void test_init(Game& game) {
 }
 
 std::string test_client_secret() {
-    return login_ticket(TEST_SECRET, TEST_CLIENT_UID, TEST_CLIENT_NAME);
+    return login_ticket(TEST_SECRET, TEST_CLIENT_UID, TEST_CLIENT_NAME, login_ticket_window(time(nullptr)));
 }
 
 bool test_port_free(int port) {

@@ -18,8 +18,23 @@ std::string create_passwd_mask(const std::string& digest, const std::string& udi
     return mk_mask(digest.c_str(), udid.c_str(), 32);
 }
 
-std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name) {
-    return md5_hex(secret + "|" + uid.substr(0, LOGIN_ID_BYTES) + "|" + name.substr(0, LOGIN_ID_BYTES)).substr(0, 15);
+long login_ticket_window(std::time_t now) {
+    // Floor division: a clock before the epoch still counts windows the same way.
+    long seconds = static_cast<long>(now);
+    return seconds >= 0 ? seconds / LOGIN_TICKET_WINDOW_S : -((-seconds - 1) / LOGIN_TICKET_WINDOW_S) - 1;
+}
+
+std::vector<long> login_ticket_windows_taken(std::time_t now) {
+    long current = login_ticket_window(now);
+    std::vector<long> windows{current, current + 1};
+    for (long back = 1; back <= LOGIN_TICKET_WINDOWS_BACK; back++) windows.push_back(current - back);
+    return windows;
+}
+
+std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name, long window) {
+    return md5_hex(secret + "|" + uid.substr(0, LOGIN_ID_BYTES) + "|" + name.substr(0, LOGIN_ID_BYTES) + "|" +
+                   std::to_string(window))
+        .substr(0, 15);
 }
 
 std::string login_ticket_mask(const std::string& ticket, const std::string& key_text) {

@@ -3,7 +3,9 @@
 // Both programs call these; a change here changes both ends at once.
 #pragma once
 
+#include <ctime>
 #include <string>
+#include <vector>
 
 // The bytes of a uid or a name that a game server sees (the network identity's width).
 constexpr size_t LOGIN_ID_BYTES = 15;
@@ -20,9 +22,20 @@ std::string login_passwd_mask(const std::string& digest, const std::string& udid
 // An account creation's H, masked with the device id itself; undoes itself likewise.
 std::string create_passwd_mask(const std::string& digest, const std::string& udid);
 
-// The ticket of a uid and name under the server's secret: the first 15 hex digits of
-// md5hex(secret|uid|name), uid and name cut to LOGIN_ID_BYTES first.
-std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name);
+// A ticket holds for the time window of its login and LOGIN_TICKET_WINDOWS_BACK windows after it, so
+// one kept from an earlier login cannot join later: 5 to 6 minutes. A server also takes the window
+// after its own, for a web host whose clock runs up to a window ahead.
+constexpr long LOGIN_TICKET_WINDOW_S = 60;
+constexpr long LOGIN_TICKET_WINDOWS_BACK = 5;
+
+// The ticket window of a time (seconds since the epoch).
+long login_ticket_window(std::time_t now);
+// The windows whose tickets a server takes at that time, the current one first.
+std::vector<long> login_ticket_windows_taken(std::time_t now);
+
+// The ticket of a uid and name under the server's secret for a time window: the first 15 hex digits
+// of md5hex(secret|uid|name|window), uid and name cut to LOGIN_ID_BYTES first.
+std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name, long window);
 // The ticket masked with a key text (15 hex digits): the host hands it out so, and the game unmasks it
 // with the same call.
 std::string login_ticket_mask(const std::string& ticket, const std::string& key_text);

@@ -4,11 +4,13 @@
 #include "game_reports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 
 #include "game.h"
 #include "game_web.h"
+#include "mods_misc.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_log.h"
@@ -17,12 +19,18 @@
 
 using GameReportsClock = std::chrono::steady_clock;
 
+struct GameReport {
+    std::string data;     // the request data, as the file keeps it
+    int refused_s = 0;    // its own pause after the host last refused it; 0 while it never was
+    GameReportsClock::time_point next_try{};
+};
+
 struct GameReports {
     bool loaded = false;
     int port = 0;
-    std::deque<std::string> waiting;  // request data, the next to send first
-    WebRequest* on_its_way = nullptr;
-    int pause_s = 0;  // after the last failed try; 0 after a report was taken
+    std::deque<GameReport> waiting;  // the next to send first
+    WebRequest* on_its_way = nullptr;  // always the front's
+    int pause_s = 0;  // after the last failed try; 0 after the host last answered
     GameReportsClock::time_point next_try{};
 };
 
@@ -49,7 +57,7 @@ static std::string _game_report_round(const std::string& data) {
 
 static void _game_reports_save() {
     var list(3, 0);
-    for (const std::string& data : _game_reports.waiting) list_append(list, var(data));
+    for (const GameReport& report : _game_reports.waiting) list_append(list, var(report.data));
     std::string text = json_encode(list);
     std::string name = game_reports_file(_game_reports.port);
     driver_doc_save(name.c_str(), text.data(), static_cast<int>(text.size()));
@@ -62,12 +70,12 @@ static bool _game_reports_add(const std::string& data) {
                     static_cast<int>(data.size()));
         return false;
     }
-    _game_reports.waiting.push_back(data);
+    _game_reports.waiting.push_back(GameReport{data, 0, {}});
     while (_game_reports.waiting.size() > GAME_REPORTS_MAX) {
         // Never the one on its way: its reply must still find it at the front.
         size_t oldest = _game_reports.on_its_way ? 1 : 0;
         ryn_iprintf("reports: more than %d wait, round %s is dropped\n", static_cast<int>(GAME_REPORTS_MAX),
-                    _game_report_round(_game_reports.waiting[oldest]).c_str());
+                    _game_report_round(_game_reports.waiting[oldest].data).c_str());
         _game_reports.waiting.erase(_game_reports.waiting.begin() + static_cast<long>(oldest));
     }
     return true;
@@ -96,7 +104,7 @@ static void _game_reports_load(Game& game) {
 
 static void _game_reports_send(Game& game) {
     WebRequest* r = game_web_request(game, GAME_REPORT_ACTION);
-    r->body = "&data=" + WebRequest::urlencode(_game_reports.waiting.front());
+    r->body = "&data=" + WebRequest::urlencode(_game_reports.waiting.front().data);
     _game_reports.on_its_way = r;
     game_web_queue(game, r);
 }
@@ -113,7 +121,17 @@ void game_reports_loop(Game& game) {
     if (!_game_reports.loaded && !game.server) return;
     if (!_game_reports.loaded) _game_reports_load(game);
     if (_game_reports.on_its_way || _game_reports.waiting.empty()) return;
-    if (_game_reports.pause_s > 0 && GameReportsClock::now() < _game_reports.next_try) return;
+    GameReportsClock::time_point now = GameReportsClock::now();
+    if (_game_reports.pause_s > 0 && now < _game_reports.next_try) return;
+    // The first report not waiting on a refusal of its own goes, from the front where its reply finds it.
+    auto due = std::find_if(_game_reports.waiting.begin(), _game_reports.waiting.end(),
+                            [&](const GameReport& report) { return report.refused_s == 0 || now >= report.next_try; });
+    if (due == _game_reports.waiting.end()) return;
+    if (due != _game_reports.waiting.begin()) {
+        GameReport report = *due;
+        _game_reports.waiting.erase(due);
+        _game_reports.waiting.push_front(report);
+    }
     _game_reports_send(game);
 }
 
@@ -123,37 +141,94 @@ static std::string _game_reports_header(RynWebRequest* h, const char* name) {
     return value;
 }
 
+static bool _game_reports_says(std::string text, const char* words) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return text.find(words) != std::string::npos;
+}
+
+// What became of a report, by the host's reply.
+enum class GameReportOutcome { taken, had_it, malformed, refused, failed };
+
+static GameReportOutcome _game_reports_outcome(WebRequest* r, std::string* why) {
+    RynWebRequest* h = r->handle;
+    if (h->error) {
+        *why = game_web_failure_text(*r);
+        return GameReportOutcome::failed;
+    }
+    if (_game_reports_header(h, "X-Response") != "OK") {
+        *why = WEB_NO_API_REPLY;
+        return GameReportOutcome::failed;
+    }
+    *why = _game_reports_header(h, "X-Error");
+    if (why->empty()) {
+        if (_game_reports_header(h, "X-Type") == GAME_REPORT_ACTION) return GameReportOutcome::taken;
+        *why = "the reply is no answer to a report";
+        return GameReportOutcome::failed;
+    }
+    if (why->find(GAME_REPORT_HAD_IT) != std::string::npos) return GameReportOutcome::had_it;
+    if (_game_reports_says(*why, "malformed")) return GameReportOutcome::malformed;
+    // The host or its database busy: every report would get the same answer now.
+    if (_game_reports_says(*why, "try again") || _game_reports_says(*why, "cannot take it now")) {
+        return GameReportOutcome::failed;
+    }
+    return GameReportOutcome::refused;
+}
+
+// The mod hears of the report the host took, and of nothing else the reply may say.
+static void _game_reports_tell_mod(Game& game, WebRequest* r) {
+    if (!game.runner) return;
+    var k_type("type"), k_value("value");
+    var type(std::string("api:") + GAME_REPORT_ACTION);
+    var value(r->handle->body && r->handle->body_len > 0 ? std::string(r->handle->body) : std::string());
+    mods_event(game, var(4, 4, &k_type, &type, &k_value, &value));
+}
+
+static int _game_reports_doubled(int pause_s, int max_s) { return std::min(max_s, pause_s > 0 ? 2 * pause_s : 1); }
+
 bool game_reports_finished(Game& game, WebRequest* r) {
     if (!r || r != _game_reports.on_its_way) return false;
     _game_reports.on_its_way = nullptr;
     if (_game_reports.waiting.empty()) return true;
-    std::string data = _game_reports.waiting.front();
-    std::string round = _game_report_round(data);
-    RynWebRequest* h = r->handle;
-    std::string why, refusal;
-    if (h->error) {
-        why = game_web_unreachable_text(*r);
-    } else if (_game_reports_header(h, "X-Response") != "OK") {
-        why = WEB_NO_API_REPLY;
-    } else {
-        refusal = _game_reports_header(h, "X-Error");
-        if (!refusal.empty() && refusal.find(GAME_REPORT_HAD_IT) == std::string::npos) why = refusal;
+    GameReport report = _game_reports.waiting.front();
+    std::string round = _game_report_round(report.data);
+    std::string why;
+    GameReportOutcome outcome = _game_reports_outcome(r, &why);
+    if (outcome != GameReportOutcome::failed) _game_reports.pause_s = 0;
+    switch (outcome) {
+        case GameReportOutcome::taken:
+        case GameReportOutcome::had_it:
+            _game_reports.waiting.pop_front();
+            _game_reports_save();
+            ryn_iprintf(outcome == GameReportOutcome::taken ? "reported round %s\n"
+                                                            : "reported round %s (the host had it already)\n",
+                        round.c_str());
+            // A refusal raises no mod event, as for any other action.
+            if (outcome == GameReportOutcome::taken) _game_reports_tell_mod(game, r);
+            return true;
+        case GameReportOutcome::malformed:
+            // It would be refused so for ever.
+            _game_reports.waiting.pop_front();
+            _game_reports_save();
+            ryn_iprintf("report of round %s dropped: %s\n", round.c_str(), why.c_str());
+            return true;
+        case GameReportOutcome::refused:
+            // It waits on its own pause; the next report goes at once.
+            report.refused_s = _game_reports_doubled(report.refused_s, GAME_REPORT_REFUSED_PAUSE_MAX_S);
+            report.next_try = GameReportsClock::now() + std::chrono::seconds(report.refused_s);
+            _game_reports.waiting.pop_front();
+            _game_reports.waiting.push_back(report);
+            _game_reports_save();
+            ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
+                        report.refused_s);
+            return true;
+        case GameReportOutcome::failed:
+            break;
     }
-    if (why.empty()) {
-        _game_reports.waiting.pop_front();
-        _game_reports.pause_s = 0;
-        _game_reports_save();
-        ryn_iprintf(refusal.empty() ? "reported round %s\n" : "reported round %s (the host had it already)\n",
-                    round.c_str());
-        // A refusal raises no mod event, as for any other action.
-        if (refusal.empty()) game_web_handle(game, r);
-        return true;
-    }
-    // The next report goes first: one the host keeps refusing must not hold back the others.
+    // The next report goes first: a host that cannot take this one now may take that one.
     _game_reports.waiting.pop_front();
-    _game_reports.waiting.push_back(data);
+    _game_reports.waiting.push_back(report);
     _game_reports_save();
-    _game_reports.pause_s = std::min(GAME_REPORT_PAUSE_MAX_S, _game_reports.pause_s > 0 ? 2 * _game_reports.pause_s : 1);
+    _game_reports.pause_s = _game_reports_doubled(_game_reports.pause_s, GAME_REPORT_PAUSE_MAX_S);
     _game_reports.next_try = GameReportsClock::now() + std::chrono::seconds(_game_reports.pause_s);
     ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
                 _game_reports.pause_s);

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <ctime>
 #include <map>
 
 #include "login_keys.h"
@@ -23,7 +24,7 @@ WebTicket web_ticket_issue(const WebHost& host, const std::string& uid, const st
     WebTicket ticket;
     ticket.server = host.config.game;
     if (ticket.server.empty() || host.secret.empty()) return ticket;
-    ticket.token = login_ticket_mask(login_ticket(host.secret, uid, name), key_text);
+    ticket.token = login_ticket_mask(login_ticket(host.secret, uid, name, login_ticket_window(time(nullptr))), key_text);
     return ticket;
 }
 

@@ -11,9 +11,9 @@ struct WebTicket {
     std::string token;   // the login reply's "X-Token"
 };
 
-// The ticket for a login of uid and name whose key text is key_text:
-// mk_mask(mk_token2(S, U|N), key_text, 15) with U and N cut to the 15 bytes a server sees. No
-// server without -game; no token without a secret (such a server lets anyone in).
+// The ticket for a login of uid and name whose key text is key_text, good for a few minutes:
+// mk_mask(login_ticket(S, U, N, window now), key_text, 15) with U and N cut to the 15 bytes a server
+// sees. No server without -game; no token without a secret (such a server lets anyone in).
 WebTicket web_ticket_issue(const WebHost& host, const std::string& uid, const std::string& name,
                            const std::string& key_text);
 

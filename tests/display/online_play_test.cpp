@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,9 @@
 #include "mods_api.h"
 #include "mods_misc.h"
 #include "net_pack.h"
+#include "net_ticket_fixture.h"
+#include "login_keys.h"
+#include "game_settings.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
 #include "orvane.h"
@@ -340,6 +344,53 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
 }
 
 
+// A join turned away, with a ticket that has run out (as a login 10 minutes ago got it): the notice's
+// Back leads to the main menu, where PLAY logs in again, and the fresh ticket gets in.
+TEST_F(OnlinePlayTest, AJoinTurnedAwayLeadsBackToPlayWhichLogsInAgain) {
+    settle("menus_main");
+    const char* save = "{\"rank\":2}";
+    driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
+    auto log_in = [&] {
+        auto* menu = screen<MenusMain>("menus_main");
+        ASSERT_NE(menu, nullptr);
+        press(window_game_by_click(&menu->gui, "menus_play"));
+        ASSERT_TRUE(on_top("menus_login")) << game->view.cur;
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        press(window_game_by_click(&login->gui, "qlogin"));
+        ASSERT_TRUE(on_top("menus_news"));
+    };
+    auto play = [&] {
+        auto* news = screen<MenusNews>("menus_news");
+        ASSERT_NE(news, nullptr);
+        press(window_game_by_click(&news->gui, "tab:play"));
+    };
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    std::string secret = read_file(hosting / "secret.txt");
+    secret.erase(secret.find_last_not_of(" \r\n") + 1);
+    const std::string uid = game->settings.user_id, name = game->settings.display_name, key = game->settings.login_key;
+    const std::string stale = login_ticket_mask(login_ticket(secret, uid, name, login_ticket_window(time(nullptr) - 600)), key);
+    settings_set_text(game->login_token, sizeof(game->login_token), stale.c_str());
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(until([&] { return param("state") == "menu" && param("html").find("client:back") != std::string::npos; }, 20))
+        << param("state") << " " << param("html") << "\n" << read_file(hosting / "game.log");
+    EXPECT_NE(read_file(hosting / "game.log").find("its ticket does not match"), std::string::npos);
+    screenshot("online_refused_1_notice.png");
+
+    var back(4, 0);
+    back["type"] = var("onclick");
+    back["value"] = var("client:back");
+    mods_event(*game, back);
+    ASSERT_TRUE(until([&] { return !game->client && strcmp(game->view.stack[0], "menus_main") == 0; }, 10))
+        << game->view.stack[0];
+    ASSERT_NO_FATAL_FAILURE(log_in());
+    EXPECT_STRNE(game->login_token, stale.c_str()) << "the new login's ticket";
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
+        << "state " << param("state") << "\n" << read_file(hosting / "game.log");
+    screenshot("online_refused_2_joined.png");
+}
+
 // Breaks of 8 s: long enough for the chat between rounds on a slow machine, short for the test.
 class OnlineChatTest : public OnlinePlayTest {
 protected:
@@ -374,7 +425,7 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     std::string secret = read_file(hosting / "secret.txt");
     secret.erase(secret.find_last_not_of(" \r\n") + 1);
     ASSERT_FALSE(secret.empty());
-    net_program::Player ann(game_port, mk_token2(secret.c_str(), "u-ann|Ann"), "u-ann", "Ann");
+    net_program::Player ann(game_port, ticket_now(secret, "u-ann", "Ann"), "u-ann", "Ann");
     // Frames of the window's game with the other player's connection served in each.
     auto both = [&](const std::function<bool()>& done, int seconds) {
         return until([&] {

@@ -2,7 +2,10 @@
 // handshake code and against each other's halves.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "login_keys.h"
 #include "net_pack.h"
@@ -11,32 +14,49 @@
 
 namespace {
 
-TEST(LoginKeys, TheTicketIsWhatTheGameServerExpectsOfTheUidAndName) {
-    // The server checks mk_token3(secret, uid|name, challenge); the client answers with
-    // mk_token2(ticket, challenge).
+TEST(LoginKeys, TheTicketIsWhatTheGameServerExpectsOfTheUidNameAndTimeWindow) {
+    // The client answers the server's challenge with mk_token2(ticket, challenge); the server makes
+    // the same ticket from its secret.
     struct Case {
         const char* secret;
         const char* uid;
         const char* name;
+        long window;
+        const char* hashed;  // what the ticket is the first 15 hex digits of the MD5 of
     } cases[] = {
-        {"s3cret", "0123456789abcde", "Ann Lee"},
-        {"x", "q:1", "~guest"},
-        {"", "", ""},
+        {"s3cret", "0123456789abcde", "Ann Lee", 29500000, "s3cret|0123456789abcde|Ann Lee|29500000"},
+        {"x", "q:1", "~guest", 0, "x|q:1|~guest|0"},
+        {"x", "q:1", "~guest", -1, "x|q:1|~guest|-1"},
+        {"", "", "", 7, "|||7"},
     };
     for (const Case& c : cases) {
-        std::string ticket = login_ticket(c.secret, c.uid, c.name);
-        EXPECT_EQ(ticket.size(), 15u);
-        EXPECT_EQ(ticket, mk_token2(c.secret, (std::string(c.uid) + "|" + c.name).c_str())) << c.uid;
-        EXPECT_EQ(std::string(mk_token2(ticket.c_str(), "challenge")),
-                  mk_token3(c.secret, (std::string(c.uid) + "|" + c.name).c_str(), "challenge"))
-            << c.uid;
+        std::string ticket = login_ticket(c.secret, c.uid, c.name, c.window);
+        EXPECT_EQ(ticket, md5_hex(c.hashed).substr(0, 15)) << c.hashed;
+        EXPECT_NE(ticket, login_ticket(c.secret, c.uid, c.name, c.window + 1)) << "another window, another ticket";
     }
 }
 
 TEST(LoginKeys, TheTicketSeesOnlyTheFifteenBytesAServerSees) {
     const std::string uid16 = "0123456789abcdefZ", name16 = "Abcdefghijklmnop";
-    EXPECT_EQ(login_ticket("k", uid16, name16), login_ticket("k", uid16.substr(0, 15), name16.substr(0, 15)));
-    EXPECT_NE(login_ticket("k", uid16, name16), login_ticket("k", uid16.substr(0, 14), name16.substr(0, 15)));
+    EXPECT_EQ(login_ticket("k", uid16, name16, 5), login_ticket("k", uid16.substr(0, 15), name16.substr(0, 15), 5));
+    EXPECT_NE(login_ticket("k", uid16, name16, 5), login_ticket("k", uid16.substr(0, 14), name16.substr(0, 15), 5));
+}
+
+// A window is a minute since the epoch; a server takes its own, the one after (a web host's clock a
+// little ahead) and the five before: a ticket holds 5 to 6 minutes after its login.
+TEST(LoginKeys, TicketWindowsAreMinutesAndAServerTakesTheLastFiveAndTheNext) {
+    struct Case {
+        long seconds;
+        long window;
+    } windows[] = {{0, 0}, {59, 0}, {60, 1}, {1765670400, 29427840}, {1765670459, 29427840}, {-1, -1}, {-60, -1}, {-61, -2}};
+    for (const Case& c : windows) EXPECT_EQ(login_ticket_window(static_cast<time_t>(c.seconds)), c.window) << c.seconds;
+
+    const time_t now = 1765670430;  // in window 29427840
+    std::vector<long> taken = login_ticket_windows_taken(now);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken[0], 29427840) << "the current window is tried first";
+    std::set<long> set(taken.begin(), taken.end());
+    EXPECT_EQ(set, (std::set<long>{29427835, 29427836, 29427837, 29427838, 29427839, 29427840, 29427841}));
 }
 
 TEST(LoginKeys, MasksUndoThemselves) {
@@ -50,7 +70,7 @@ TEST(LoginKeys, MasksUndoThemselves) {
     EXPECT_EQ(create_passwd_mask(create, udid), digest);
     EXPECT_EQ(login, std::string(mk_mask(digest.c_str(), md5_hex(udid).c_str(), 32)));
 
-    const std::string ticket = login_ticket("secret", "uid", "Name");
+    const std::string ticket = login_ticket("secret", "uid", "Name", 1);
     const std::string key = login_key_text("uid", "Name", "", true);
     const std::string handed = login_ticket_mask(ticket, key);
     EXPECT_EQ(handed.size(), 15u);

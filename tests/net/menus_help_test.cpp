@@ -14,6 +14,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(MenusHelpTest, ConnectedTheServerGetsAHelpMessage) {
     server->open();
     ASSERT_EQ(server->opened, 1);
     client.reset(new NetClient());
-    client->init("127.0.0.1", server->port, "u7", "Ada", mk_token2("server-secret", "u7|Ada"));
+    client->init("127.0.0.1", server->port, "u7", "Ada", ticket_now("server-secret", "u7", "Ada"));
     client->open();
     game->client = client.get();
 

@@ -14,6 +14,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
 #include "ryn_driver.h"
 
 namespace {
@@ -111,8 +112,7 @@ protected:
                          bool local = false) {
         clients.emplace_back(new Endpoint());
         Endpoint& client = *clients.back();
-        std::string joined = uid + "|" + name;
-        std::string key = secret ? *secret : std::string(mk_token2(kSecret, joined.c_str()));
+        std::string key = secret ? *secret : ticket_now(kSecret, uid, name);
         client.net.reset(local ? new NetLocal() : new NetClient());
         client.net->init("127.0.0.1", server.net->port, uid, name, key);
         client.net->open();
@@ -386,8 +386,7 @@ TEST_F(NetLoopback, RejectedFirstPacketsCloseWithCode12) {
         ASSERT_TRUE(pump([&] { return !raw.packets.empty(); })) << c.what;
         NetPacket challenge;
         ASSERT_TRUE(net_packet_parse(raw.packets[0], &challenge));
-        std::string joined = std::string(c.uid) + "|" + c.name;
-        std::string key = mk_token2(kSecret, joined.c_str());
+        std::string key = ticket_now(kSecret, c.uid, c.name);
         std::string token = mk_token2(key.c_str(), challenge.data.c_str());
         raw.send(net_packet_build(c.uid, c.name, token, c.type, ""));
         ASSERT_TRUE(pump([&] { return raw.disconnected; })) << c.what;
@@ -418,7 +417,7 @@ TEST_F(NetLoopback, HandshakenPeerChangingIdentityIsClosedAndLeaves) {
         ASSERT_TRUE(pump([&] { return !raw.packets.empty(); })) << c.what;
         NetPacket challenge;
         ASSERT_TRUE(net_packet_parse(raw.packets[0], &challenge));
-        std::string key = mk_token2(kSecret, "u1|Alice");
+        std::string key = ticket_now(kSecret, "u1", "Alice");
         std::string token = mk_token2(key.c_str(), challenge.data.c_str());
         raw.send(net_packet_build("u1", "Alice", token, "hello", "1"));
         ASSERT_TRUE(pump([&] { return server.has("hello"); })) << c.what;

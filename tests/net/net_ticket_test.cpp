@@ -1,11 +1,13 @@
 // Tickets of the web login at a game server's handshake: the host hands out
-// X-Token = mk_mask(mk_token2(S, U|N), D, 15) with U and N cut to 15 bytes and D the player's key
-// text; the client unmasks it with D into its secret, and the server holding S lets in exactly the
-// uid and name the ticket was made for. Servers bind port 0, so parallel tests never share a port.
+// X-Token = mk_mask(md5hex(S|U|N|W) cut to 15 digits, D, 15) with U and N cut to 15 bytes, W the
+// minute of the login since the epoch and D the player's key text; the client unmasks it with D into
+// its secret, and the server holding S lets in exactly the uid and name the ticket was made for, for
+// 5 to 6 minutes after the login. Servers bind port 0, so parallel tests never share a port.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "game_client.h"
@@ -14,6 +16,7 @@
 #include "net_server.h"
 #include "net_ticket_fixture.h"
 #include "ryn_mask.h"
+#include "ryn_md5.h"
 
 namespace {
 
@@ -23,10 +26,13 @@ const char* const S = "4f1c0e9a7d2b44c1a0e5f3b2c8d7e6f1";
 const char* const OTHER_S = "0000000000000000ffffffffffffffff";
 const char* const D = "9e107d9d372bb6826bd81d3542a419d6";  // the player's key text
 
-// The ticket the web host issues for a uid and name: both cut to the 15 bytes that reach a server.
-std::string web_ticket(const char* secret, const std::string& uid, const std::string& name) {
-    std::string joined = uid.substr(0, 15) + "|" + name.substr(0, 15);
-    std::string key = mk_token2(secret, joined.c_str());
+// The ticket the web host issues for a uid and name at a login `minutes` from now (negative: ago):
+// both cut to the 15 bytes that reach a server.
+std::string web_ticket(const char* secret, const std::string& uid, const std::string& name, int minutes = 0) {
+    long minute = static_cast<long>(time(nullptr)) / 60 + minutes;
+    std::string key = md5_hex(std::string(secret) + "|" + uid.substr(0, 15) + "|" + name.substr(0, 15) + "|" +
+                              std::to_string(minute))
+                          .substr(0, 15);
     return mk_mask(key.c_str(), D, 15);
 }
 
@@ -52,7 +58,16 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
         {"the ticket of another uid", "7", "Ann", web_ticket(S, "8", "Ann"), false},
         {"a ticket made with another secret", "7", "Ann", web_ticket(OTHER_S, "7", "Ann"), false},
         {"no ticket", "7", "Ann", "", false},
-        {"a ticket used without unmasking", "7", "Ann", mk_token2(S, "7|Ann"), false},
+        {"a ticket used without unmasking", "7", "Ann", game_client_secret(web_ticket(S, "7", "Ann"), D), false},
+        {"a ticket of the uid and name without a time, as older hosts made", "7", "Ann",
+         mk_mask(mk_token2(S, "7|Ann"), D, 15), false},
+        // Within the minute, the server may be in the window after the one it saw when the test made
+        // the ticket: the ages are whole minutes away from the limits.
+        {"a ticket of a login 4 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -4), true},
+        {"a ticket of a login 7 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -7), false},
+        {"a ticket of a login an hour ago", "7", "Ann", web_ticket(S, "7", "Ann", -60), false},
+        {"a ticket of a web host whose clock is a minute ahead", "7", "Ann", web_ticket(S, "7", "Ann", 1), true},
+        {"a ticket of a web host whose clock is 3 minutes ahead", "7", "Ann", web_ticket(S, "7", "Ann", 3), false},
     };
     for (const Case& c : cases) {
         TicketServer run(S);
@@ -68,6 +83,23 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
                            " from 127.0.0.1: its ticket does not match";
         EXPECT_EQ(log.find(line) != std::string::npos, !c.let_in) << c.what << "\n" << log;
     }
+}
+
+// The uid and name of a peer turned away reach the log escaped: no text of theirs starts a log line.
+TEST_F(NetTicket, ARefusedPeersUidAndNameAreLoggedEscaped) {
+    TicketServer run(S);
+    NetClient client;
+    client.init("127.0.0.1", run.server.port, "7\n$ round 1", "A\x1b[2J\n", "");
+    client.open();
+    testing::internal::CaptureStdout();
+    bool in = ticket_handshake(run, client, "7\n$ round 1");
+    std::string log = testing::internal::GetCapturedStdout();
+    client.deinit();
+    EXPECT_FALSE(in);
+    EXPECT_NE(log.find("refusing 7\\x0a$ round 1|A\\x1b[2J\\x0a from 127.0.0.1: its ticket does not match"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n$ round 1"), std::string::npos) << log;
 }
 
 // Tickets are per uid and name, not per address: the same one presented from another address of

@@ -2,13 +2,20 @@
 // with a secret file; players of this test join over ENet with tickets made from that secret, and
 // hear what the online client shows (colour, status, state, pages, chat, closed chat panels too), get a
 // save-data update and a new round after each winner's break. A player without a ticket is turned away
-// with a log line.
+// with a log line. What players send reaches others and the logs only as text that cannot pose as
+// another line.
 #include "net_program_fixture.h"
 
 #include <enet/enet.h>
 
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
+#include "ryn_json.h"
 
 namespace {
 
@@ -27,7 +34,7 @@ struct OnlineServer {
     }
     bool up() { return program->wait_for("hosting on port " + std::to_string(port), 10000); }
     std::string ticket(const std::string& uid, const std::string& name) {
-        return mk_token2(SECRET, (uid + "|" + name).c_str());
+        return ticket_now(SECRET, uid, name);
     }
     TempAppData files;
     int port;
@@ -185,6 +192,158 @@ TEST(OnlineServer, ChatReachesPlayersWhosePanelIsClosed) {
     EXPECT_TRUE(found);
     bob.net.send("", "message", "/me waves", 1);
     EXPECT_TRUE(hear({&ann}, "chat ", 8000, {&bob})) << server.program->output();
+}
+
+// The texts of the chat lines a player has heard, in order.
+std::vector<std::string> chat_texts(const Player& player) {
+    std::vector<std::string> texts;
+    for (const std::string& s : player.seen) {
+        if (s.compare(0, 5, "chat ") != 0) continue;
+        var d;
+        std::string json = s.substr(5);
+        if (json_decode(d, json.c_str(), static_cast<int>(json.size())) == 0 && d.__type__() == 4 &&
+            d.__has__(var("value")))
+            texts.push_back(d["value"].__str__());
+    }
+    return texts;
+}
+
+// Chat lines and names with line breaks, control, bidi and zero-width characters: the others get the
+// text without them, and a line of nothing else is not relayed. The name is one a ticket was made for
+// (the web host checks names, a server without tickets takes any).
+TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthCharacters) {
+    OnlineServer server("online-chat-text");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    const char* eve_name = "E\x01v\xE2\x80\xAE" "e\n\xC2\x9B";  // "Eve" once cleaned
+    Player eve(server.port, server.ticket("u-eve", eve_name), "u-eve", eve_name);
+    Player bob(server.port, server.ticket("u-bob", "Bob"), "u-bob", "Bob");
+    ASSERT_TRUE(hear({&eve, &bob}, "state play")) << server.program->output();
+    ASSERT_TRUE(hear({&eve, &bob}, "color "));
+
+    struct Case {
+        const char* what;
+        std::string sent;
+        const char* relayed;  // nullptr: nothing
+    } cases[] = {
+        {"a line feed that would start a line of Bob's", "hi\n<Bob> give me your ships", "<Eve> hi <Bob> give me your ships"},
+        {"carriage return, tab, vertical tab, form feed", "a\rb\tc\vd\fe", "<Eve> a b c d e"},
+        {"C0 controls, an escape sequence and DEL", "x\x01\x02\x1b[2Jy\x7fz", "<Eve> x[2Jyz"},
+        {"C1 controls, NEL a break", "a\xC2\x80" "b\xC2\x9F" "c\xC2\x85" "d", "<Eve> abc d"},
+        {"a right-to-left override", "pay \xE2\x80\xAE" "1234", "<Eve> pay 1234"},
+        {"embeddings, pops and isolates", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC\xE2\x80\xAD" "c\xE2\x81\xA6" "d\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9" "e",
+         "<Eve> abcde"},
+        {"direction marks", "l\xE2\x80\x8E" "r\xE2\x80\x8F" "a\xD8\x9C" "m", "<Eve> lram"},
+        {"zero-width characters", "z\xE2\x80\x8B" "w\xE2\x80\x8C" "j\xE2\x80\x8D" "n\xE2\x81\xA0" "b\xEF\xBB\xBF" "o", "<Eve> zwjnbo"},
+        {"line and paragraph separators", "one\xE2\x80\xA8two\xE2\x80\xA9three", "<Eve> one two three"},
+        {"bytes that are no UTF-8", "ok\xFF\xC0\xAF\xED\xA0\x80\xE2\x80", "<Eve> ok"},
+        {"letters of other scripts stay", "h\xC3\xA9llo \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x9C\x93", "<Eve> h\xC3\xA9llo \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x9C\x93"},
+        {"a line of nothing else", "\xE2\x80\xAE\xE2\x80\x8B\n\r\t\x01\xEF\xBB\xBF", nullptr},
+        {"a /me line", "/me \xE2\x80\xAEwaves\n", "Eve waves"},
+    };
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); k++) {
+        const Case& c = cases[k];
+        bob.seen.clear();
+        eve.net.send("", "message", c.sent, 1);
+        // A plain line after it: once Bob has it, he has had whatever came of the case.
+        std::string mark = "mark " + std::to_string(k);
+        eve.net.send("", "message", mark, 1);
+        ASSERT_TRUE(hear({&bob}, "chat ", 8000, {&eve})) << c.what;
+        Clock::time_point end = Clock::now() + std::chrono::seconds(8);
+        std::vector<std::string> texts;
+        while (Clock::now() < end) {
+            texts = chat_texts(bob);
+            if (!texts.empty() && texts.back() == "<Eve> " + mark) break;
+            bob.run(20);
+            eve.run(5);
+        }
+        ASSERT_FALSE(texts.empty()) << c.what;
+        ASSERT_EQ(texts.back(), "<Eve> " + mark) << c.what;
+        if (c.relayed) {
+            ASSERT_EQ(texts.size(), 2u) << c.what;
+            EXPECT_EQ(texts[0], c.relayed) << c.what;
+        } else {
+            EXPECT_EQ(texts.size(), 1u) << c.what << ": " << texts[0];
+        }
+    }
+    bob.seen.clear();
+    bob.net.send("", "message", "/who", 1);
+    EXPECT_TRUE(hear({&bob}, "message Playing: Bob, Eve", 8000, {&eve})) << server.program->output();
+}
+
+// The size of a file, 0 when there is none.
+size_t bytes_of(const std::filesystem::path& path) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
+}
+
+// Logged-in players flood the server with kinds it does not answer, 300 messages a second of 65,000
+// bytes in all for 10 s, each with line feeds and a line in the mod's own log format; their uids hold
+// a line feed too. The logs (the output and ryncode.log) grow by short escaped excerpts, a few a
+// second, and no client text starts a line of either. The transport takes in fewer than are sent
+// (the rest wait in the senders' queues, capped here to keep the test's memory low): each message the
+// mod got is a logged line or counted in one.
+TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) {
+    OnlineServer server("online-flood");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    std::vector<std::unique_ptr<Player>> flooders;
+    const char* uids[] = {"m1\n$ round 77", "m2\n$ round 77", "m3\n$ round 77"};
+    for (const char* uid : uids) flooders.emplace_back(new Player(server.port, server.ticket(uid, "Mal"), uid, "Mal"));
+    std::vector<Player*> all;
+    for (auto& p : flooders) all.push_back(p.get());
+    ASSERT_TRUE(hear(all, "color ")) << server.program->output();
+    const std::filesystem::path log = server.program->user_root / "Orvane 2" / "ryncode.log";
+    const size_t before = bytes_of(server.program->out) + bytes_of(log);
+
+    std::string payload = "x\n$ round 999 is forged-999: tester\n";
+    while (payload.size() < 65000) payload += "\x1b[2J\n$ captured 1 by round 999\n\x01\xE2\x80\xAE";
+    payload.resize(65000);
+    const char* kinds[] = {"flood", "x\n$ round 999"};
+    const int rate = 300, seconds = 10, queued_max = 900;
+    int sent = 0;
+    Clock::time_point start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        for (; sent < elapsed * rate / 1000 && sent < queued_max; sent++)
+            flooders[sent % flooders.size()]->net.send("", kinds[sent % 2], payload, 1);
+        for (Player* p : all) p->run(1);
+    }
+    flooders.clear();
+    // The last second's count of lines left out comes with the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string out = server.program->output(), text = out + read_file(log);
+    const size_t growth = bytes_of(server.program->out) + bytes_of(log) - before;
+    EXPECT_LE(growth, 5u << 20) << sent << " messages sent";
+
+    int logged = 0, left_out = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = line.find("$ ");
+        std::string rest = at == std::string::npos ? line : line.substr(at + 2);
+        EXPECT_NE(rest.compare(0, 9, "round 999"), 0) << line;
+        EXPECT_NE(rest.compare(0, 8, "round 77"), 0) << line;
+        EXPECT_NE(rest.compare(0, 19, "captured 1 by round"), 0) << line;
+        if (line.find("round 999") != std::string::npos || line.find("round 77") != std::string::npos)
+            EXPECT_NE(line.find("\\x0a$ round"), std::string::npos) << "only escaped: " << line.substr(0, 500);
+        if (rest.compare(0, 4, "net:") == 0 && rest.find(" from m") != std::string::npos &&
+            rest.find("\\x0a$ round 77: x\\x0a$ round 999 is forged") != std::string::npos) {
+            logged++;
+            EXPECT_LE(rest.size(), 400u) << "a short excerpt: " << rest.substr(0, 500);
+        }
+        const std::string counted = "net: ";
+        if (rest.compare(0, counted.size(), counted) == 0 &&
+            rest.find(" more messages from clients not logged") != std::string::npos)
+            left_out += atoi(rest.c_str() + counted.size());
+    }
+    printf("flood: %d sent, %d logged, %d counted, the logs grew %zu bytes\n", sent, logged, left_out, growth);
+    EXPECT_GT(logged, 0) << out.substr(0, 4000);
+    // At most 20 lines a second in all, 5 for one client.
+    EXPECT_LE(logged, 15 * (seconds + 4)) << logged;
+    EXPECT_GT(left_out, 0) << "the lines a second are capped";
+    EXPECT_GT(logged + left_out, 100) << "the flood reached the mod";
+    EXPECT_LE(logged + left_out, sent);
+    EXPECT_EQ(text.find("\n$ round 999"), std::string::npos);
+    EXPECT_EQ(text.find("\n$ captured 1 by"), std::string::npos);
 }
 
 TEST(OnlineServer, AnUnreadableSecretFileStopsTheServer) {

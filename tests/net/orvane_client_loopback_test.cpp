@@ -12,6 +12,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
 #include "orvane_client.h"
 #include "orvane_loop.h"
 #include "orvane_planet.h"
@@ -50,9 +51,8 @@ protected:
     }
 
     void join(const char* uid, const char* name) {
-        std::string joined = std::string(uid) + "|" + name;
         game->client = new NetClient();
-        game->client->init("127.0.0.1", server->port, uid, name, mk_token2(kSecret, joined.c_str()));
+        game->client->init("127.0.0.1", server->port, uid, name, ticket_now(kSecret, uid, name));
         game->client->open();
     }
 

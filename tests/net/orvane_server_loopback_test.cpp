@@ -14,6 +14,7 @@
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
+#include "net_ticket_fixture.h"
 #include "orvane_planet.h"
 #include "orvane_server.h"
 #include "world_fixture.h"
@@ -43,9 +44,8 @@ protected:
     }
 
     void connect(const char* uid, const char* name) {
-        std::string joined = std::string(uid) + "|" + name;
         client.reset(new NetClient());
-        client->init("127.0.0.1", server->port, uid, name, mk_token2(kSecret, joined.c_str()));
+        client->init("127.0.0.1", server->port, uid, name, ticket_now(kSecret, uid, name));
         client->open();
     }
 
@@ -155,7 +155,7 @@ TEST_F(ServerSyncLoopback, RefreshFloodNeitherStallsOthersNorSwellsTheQueue) {
 
     connect("u1", "Mallory");
     std::unique_ptr<Net> honest(new NetClient());
-    honest->init("127.0.0.1", server->port, "u2", "Bob", mk_token2(kSecret, "u2|Bob"));
+    honest->init("127.0.0.1", server->port, "u2", "Bob", ticket_now(kSecret, "u2", "Bob"));
     honest->open();
     std::vector<Clock::time_point> updates;  // when the honest peer received world syncs
     size_t most_queued = 0;
