@@ -33,9 +33,9 @@ struct NetRates {
 
 // Chat lines: a few a second, more than anyone types. Orders: selecting all of a large empire's
 // planets and sending sends one order for each at once. Other messages: the dozen hellos of a
-// join, a ping a second and the clicks on pages. Past the queue's bytes (a big world's whole
-// refresh takes some 2 MB) the player is dropped; ENet itself is handed at most backlog_bytes for
-// one player before the rest waits in that queue, so it counts too.
+// join, a ping a second and the clicks on pages. ENet is handed at most backlog_bytes for one
+// player; what comes past that waits in the server's queue for it, and past queue_bytes there (more
+// than the whole refresh of a full world, 4,095 items, takes even unpacked) the player is dropped.
 struct NetLimits {
     NetRateLimit rates[NET_KINDS] = {{10, 5}, {512, 128}, {64, 32}};
     size_t queue_bytes = 8 * 1024 * 1024;

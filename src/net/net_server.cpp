@@ -305,7 +305,7 @@ void NetServer::tell_limits(int now) {
         record->forged = 0;
     }
     if (gone_peers > 0) {
-        ryn_iprintf("net: dropped from %d other players: %s\n", gone_peers, _net_server_dropped_text(gone_dropped, gone_forged).c_str());
+        ryn_iprintf("net: dropped from %d players gone since or not named above: %s\n", gone_peers, _net_server_dropped_text(gone_dropped, gone_forged).c_str());
         for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] = 0;
         gone_forged = 0;
         gone_peers = 0;

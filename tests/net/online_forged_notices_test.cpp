@@ -1,7 +1,7 @@
 // Only the server's transport says who joined and who left. A logged-in player who sends "leave",
 // "join" and the other notices itself is not heard: the round goes on for the others, the server
 // goes idle once every real player has gone, and the log tells of the forged notices in a line or
-// two with the sender's name escaped.
+// two with the sender's name escaped, as it shows the id of a client turned away for its ticket.
 #include "online_players_fixture.h"
 
 namespace {
@@ -63,6 +63,23 @@ TEST(OnlineForgedNotices, AreNotCountedAndTheServerIdlesWhenAllHaveGone) {
     EXPECT_NE(out.find("net: dropped from mallory|Mal\\x0alory at 127.0.0.1: "), std::string::npos) << out;
     EXPECT_LE(server.count("net: dropped from "), 3) << out;
     EXPECT_EQ(out.find("\nlory"), std::string::npos) << "no client byte starts a line";
+
+    // Nor does the id of a client turned away for its ticket.
+    NetClient stranger;
+    stranger.init("127.0.0.1", server.port, "evil\nuid", "Eve", "0123456789abcde");
+    stranger.open();
+    stranger.send("", "hello", "", 1);
+    auto refused = [&] { return server.program->output().find("evil\\x0auid|Eve from 127.0.0.1") != std::string::npos; };
+    Clock::time_point refused_by = Clock::now() + std::chrono::seconds(5);
+    while (!refused() && Clock::now() < refused_by) {
+        stranger.loop(5);
+        NetMessage m;
+        while (stranger.poll(&m)) {
+        }
+    }
+    EXPECT_TRUE(refused()) << server.program->output();
+    EXPECT_EQ(server.program->output().find("\nuid|"), std::string::npos);
+    if (stranger.opened) stranger.deinit();
 }
 
 }  // namespace
