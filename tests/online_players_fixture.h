@@ -90,9 +90,9 @@ struct Online {
         for (auto& entry : probes) {
             const Probe& p = entry.second;
             if (p.sent < from || p.sent >= to) continue;
-            int ms = p.ms >= 0 ? p.ms
-                               : static_cast<int>(
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - p.sent).count());
+            int out = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - p.sent).count());
+            int ms = p.ms >= 0 ? p.ms : out;
             most = std::max(most, ms);
         }
         return most;

@@ -20,7 +20,8 @@ bool net_rate_take(NetRate& rate, const NetRateLimit& limit, int now) {
     // Unsigned difference: right across the timer's wrap; a step back is no time at all.
     int elapsed = static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(rate.at));
     rate.at = now;
-    if (elapsed > 0) rate.milli = std::min(full, rate.milli + static_cast<long long>(elapsed) * std::max(0, limit.per_second));
+    if (elapsed > 0)
+        rate.milli = std::min(full, rate.milli + static_cast<long long>(elapsed) * std::max(0, limit.per_second));
     if (rate.milli < 1000) return false;
     rate.milli -= 1000;
     return true;

@@ -1,5 +1,5 @@
 // The server endpoint: accepting peers, checking every packet, the join/rejoin/leave notices,
-// and sending the queue to handshaken peers only.
+// sending the queue to handshaken peers only, and holding each player to its rates and its queue.
 #include "net_server.h"
 
 #include <enet/enet.h>
@@ -262,7 +262,8 @@ int NetServer::drop_overfull(int now) {
         }
         ENetPeer* peer = record->peer;
         if (net_log_allow(log_budget, now))
-            ryn_iprintf("net: dropping %s|%s at %s: %zu bytes wait to be sent to it, more than the %zu a player may have\n",
+            ryn_iprintf("net: dropping %s|%s at %s: %zu bytes wait to be sent to it, more than the %zu a player may "
+                        "have\n",
                         net_log_text(record->uid).c_str(), net_log_text(record->name).c_str(),
                         _net_server_address(peer).c_str(), record->held_bytes, limits.queue_bytes);
         // As if it had left (its leave, its record and what waits for it go), then the goodbye: at
@@ -276,7 +277,8 @@ int NetServer::drop_overfull(int now) {
 
 static std::string _net_server_dropped_text(const int dropped[NET_KINDS], int forged) {
     char text[192];
-    snprintf(text, sizeof(text), "%d chat lines, %d orders and %d other messages past the rates, %d notices only the server sends",
+    snprintf(text, sizeof(text),
+             "%d chat lines, %d orders and %d other messages past the rates, %d notices only the server sends",
              dropped[NET_KIND_CHAT], dropped[NET_KIND_ORDER], dropped[NET_KIND_OTHER], forged);
     return text;
 }
@@ -305,7 +307,8 @@ void NetServer::tell_limits(int now) {
         record->forged = 0;
     }
     if (gone_peers > 0) {
-        ryn_iprintf("net: dropped from %d players gone since or not named above: %s\n", gone_peers, _net_server_dropped_text(gone_dropped, gone_forged).c_str());
+        ryn_iprintf("net: dropped from %d players gone since or not named above: %s\n", gone_peers,
+                    _net_server_dropped_text(gone_dropped, gone_forged).c_str());
         for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] = 0;
         gone_forged = 0;
         gone_peers = 0;
@@ -412,7 +415,8 @@ void NetServer::loop(int timeout) {
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
-        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes);
+        if (packed)
+            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes);
     }
     if (used >= limit) holding = true;
     outgoing_sent();

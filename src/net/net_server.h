@@ -1,4 +1,5 @@
-// The server endpoint: ENet's largest peer table, the challenge handshake and the join/leave notices.
+// The server endpoint: ENet's largest peer table, the challenge handshake, the join/leave notices,
+// and what each player may make it do.
 #pragma once
 
 #include <map>

@@ -120,7 +120,8 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
            most_kb);
     for (Online* p : all) printf(" %d", p->longest(start, flood_end));
     printf(" ms, after it at most");
-    for (Online* p : all) printf(" %d", p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)));
+    for (Online* p : all)
+        printf(" %d", p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)));
     printf(" ms; the honest line in %d ms; dropped %d\n", heard ? ms_between(said_at, heard_at) : -1,
            dropped(out, flood.dropped));
     EXPECT_LE(most_kb - base_kb, 64 * 1024) << "kB grown from " << base_kb;

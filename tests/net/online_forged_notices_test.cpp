@@ -69,7 +69,9 @@ TEST(OnlineForgedNotices, AreNotCountedAndTheServerIdlesWhenAllHaveGone) {
     stranger.init("127.0.0.1", server.port, "evil\nuid", "Eve", "0123456789abcde");
     stranger.open();
     stranger.send("", "hello", "", 1);
-    auto refused = [&] { return server.program->output().find("evil\\x0auid|Eve from 127.0.0.1") != std::string::npos; };
+    auto refused = [&] {
+        return server.program->output().find("evil\\x0auid|Eve from 127.0.0.1") != std::string::npos;
+    };
     Clock::time_point refused_by = Clock::now() + std::chrono::seconds(5);
     while (!refused() && Clock::now() < refused_by) {
         stranger.loop(5);
