@@ -27,7 +27,8 @@ TEST(OnlineForgedNotices, AreNotCountedAndTheServerIdlesWhenAllHaveGone) {
     for (const char* kind : {"connect", "error", "challenge", "rejoin"}) mallory->net.send("", kind, "", 1);
     for (int k = 0; k < 50; k++) mallory->net.send("", "leave", "", 1);
     run({ann.get(), mallory.get()}, 3000);
-    EXPECT_GT(ann->planets(), 0) << "the round was taken from under a player still in it";
+    // Her seat is still hers (an emptied world would have none), whatever the bots took meanwhile.
+    EXPECT_NE(ann->me(), 0) << "the round was taken from under a player still in it";
     EXPECT_FALSE(ann->saw("state idle"));
     EXPECT_EQ(mallory->net.opened, 1) << "a forged notice is not heard; the sender stays";
 
