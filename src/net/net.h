@@ -54,6 +54,7 @@ struct NetPeer {
     // only the transport raises, since the log last told of it.
     NetRates rates;
     int dropped[NET_KINDS] = {};
+    int unread = 0;  // packets past the rates of all kinds together, dropped before unpacking
     int forged = 0;
 
     NetPeer() = default;

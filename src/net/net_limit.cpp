@@ -3,11 +3,24 @@
 #include "net_limit.h"
 
 #include <algorithm>
+#include <climits>
 
 NetKind net_kind_of(const std::string& type) {
     if (type == "message") return NET_KIND_CHAT;
     if (type == "send" || type == "redirect") return NET_KIND_ORDER;
     return NET_KIND_OTHER;
+}
+
+NetRateLimit net_packets_limit(const NetLimits& limits) {
+    long long burst = 0, per_second = 0;
+    for (const NetRateLimit& rate : limits.rates) {
+        burst += std::max(0, rate.burst);
+        per_second += std::max(0, rate.per_second);
+    }
+    NetRateLimit all;
+    all.burst = static_cast<int>(std::min<long long>(burst, INT_MAX));
+    all.per_second = static_cast<int>(std::min<long long>(per_second, INT_MAX));
+    return all;
 }
 
 bool net_rate_take(NetRate& rate, const NetRateLimit& limit, int now) {

@@ -26,9 +26,11 @@ struct NetRate {
     bool started = false;
 };
 
-// One client's buckets, one for each kind.
+// One client's buckets: one for each kind, and one for all its packets, which cost their unpacking
+// before their kind is known.
 struct NetRates {
     NetRate kinds[NET_KINDS];
+    NetRate packets;
 };
 
 // Chat lines: a few a second, more than anyone types. Orders: selecting all of a large empire's
@@ -42,6 +44,9 @@ struct NetLimits {
     size_t backlog_bytes = 2 * 1024 * 1024;
 };
 
+// The limit of all packets together: the kinds' bursts and rates added up (so that it never refuses
+// what each kind's own would let through), at most INT_MAX each.
+NetRateLimit net_packets_limit(const NetLimits& limits);
 // The kind a message type is held to.
 NetKind net_kind_of(const std::string& type);
 // Whether one more message fits the limit at now (timer ms); a timer that went back counts no time.

@@ -128,7 +128,8 @@ void NetServer::on_disconnect(ENetPeer* peer) {
         keep_rates(record, driver_timer_get_ticks());
     }
     // What it sent past its limits is still told, among the players that have left.
-    int dropped = record->forged;
+    int dropped = record->forged + record->unread;
+    gone_unread += record->unread;
     for (int kind = 0; kind < NET_KINDS; kind++) {
         gone_dropped[kind] += record->dropped[kind];
         dropped += record->dropped[kind];
@@ -151,6 +152,14 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
     NetPeer* record = static_cast<NetPeer*>(peer->data);
     // Refused on connect, or already being disconnected: nothing it sends counts.
     if (!record || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    // A small packet may unpack to 64 KiB: a flood is dropped before that work, at the rates of all
+    // kinds together.
+    if (record->state == 1 &&
+        !net_rate_take(record->rates.packets, net_packets_limit(limits), driver_timer_get_ticks())) {
+        record->unread++;
+        limits_pending = true;
+        return;
+    }
 
     NetPacket packet;
     if (!net_packet_parse(packed, size, &packet)) {
@@ -275,11 +284,12 @@ int NetServer::drop_overfull(int now) {
     return dropped;
 }
 
-static std::string _net_server_dropped_text(const int dropped[NET_KINDS], int forged) {
-    char text[192];
+static std::string _net_server_dropped_text(const int dropped[NET_KINDS], int unread, int forged) {
+    char text[256];
     snprintf(text, sizeof(text),
-             "%d chat lines, %d orders and %d other messages past the rates, %d notices only the server sends",
-             dropped[NET_KIND_CHAT], dropped[NET_KIND_ORDER], dropped[NET_KIND_OTHER], forged);
+             "%d chat lines, %d orders and %d other messages past the rates, %d packets unread past all of them, "
+             "%d notices only the server sends",
+             dropped[NET_KIND_CHAT], dropped[NET_KIND_ORDER], dropped[NET_KIND_OTHER], unread, forged);
     return text;
 }
 
@@ -290,26 +300,29 @@ void NetServer::tell_limits(int now) {
     limits_pending = false;
     int named = 0;
     for (NetPeer* record : peers) {
-        int total = record->forged;
+        int total = record->forged + record->unread;
         for (int kind = 0; kind < NET_KINDS; kind++) total += record->dropped[kind];
         if (total == 0) continue;
         if (named < NET_LIMIT_LOG_PEERS && record->peer) {
             ryn_iprintf("net: dropped from %s|%s at %s: %s\n", net_log_text(record->uid).c_str(),
                         net_log_text(record->name).c_str(), _net_server_address(record->peer).c_str(),
-                        _net_server_dropped_text(record->dropped, record->forged).c_str());
+                        _net_server_dropped_text(record->dropped, record->unread, record->forged).c_str());
             named++;
         } else {
             for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] += record->dropped[kind];
+            gone_unread += record->unread;
             gone_forged += record->forged;
             gone_peers++;
         }
         for (int kind = 0; kind < NET_KINDS; kind++) record->dropped[kind] = 0;
+        record->unread = 0;
         record->forged = 0;
     }
     if (gone_peers > 0) {
         ryn_iprintf("net: dropped from %d players gone since or not named above: %s\n", gone_peers,
-                    _net_server_dropped_text(gone_dropped, gone_forged).c_str());
+                    _net_server_dropped_text(gone_dropped, gone_unread, gone_forged).c_str());
         for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] = 0;
+        gone_unread = 0;
         gone_forged = 0;
         gone_peers = 0;
     }

@@ -68,6 +68,7 @@ private:
     int limits_told_at = 0;
     bool limits_told = false;
     int gone_dropped[NET_KINDS] = {};    // dropped from peers that left before they were told
+    int gone_unread = 0;
     int gone_forged = 0;
     int gone_peers = 0;
     struct LeftRates {

@@ -21,6 +21,26 @@ TEST(NetLimit, KindsOfMessages) {
     for (const Case& c : cases) EXPECT_EQ(net_kind_of(c.type), c.kind) << c.type;
 }
 
+// All packets together are held to the kinds' limits added up, which never overflow.
+TEST(NetLimit, AllPacketsTogether) {
+    struct Case {
+        NetRateLimit chat, orders, other, all;
+    } cases[] = {
+        {{10, 5}, {512, 128}, {64, 32}, {586, 165}},
+        {{0, 0}, {1, 2}, {-5, -5}, {1, 2}},
+        {{1 << 30, 1 << 30}, {1 << 30, 1 << 30}, {1 << 30, 1 << 30}, {INT_MAX, INT_MAX}},
+    };
+    for (const Case& c : cases) {
+        NetLimits limits;
+        limits.rates[NET_KIND_CHAT] = c.chat;
+        limits.rates[NET_KIND_ORDER] = c.orders;
+        limits.rates[NET_KIND_OTHER] = c.other;
+        NetRateLimit all = net_packets_limit(limits);
+        EXPECT_EQ(all.burst, c.all.burst);
+        EXPECT_EQ(all.per_second, c.all.per_second);
+    }
+}
+
 TEST(NetLimit, OnlyTheTransportsOwnNoticesAreForbidden) {
     for (const char* type : {"join", "rejoin", "leave", "connect", "disconnect", "error", "challenge"})
         EXPECT_TRUE(net_notice_kind(type)) << type;

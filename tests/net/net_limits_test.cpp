@@ -112,36 +112,38 @@ TEST_F(NetLimitsTest, AnHonestBurstIsHeardWhole) {
     EXPECT_EQ(heard("ann", "chat:enabled"), 1);
 }
 
-// Past a burst, each kind gets its own rate; another peer's rates are its own. The server is not
-// serviced while the messages go out, so they all arrive within a few milliseconds of each other.
+// Past a burst, each kind gets its own rate, and one player's rates are its own. Each flooder
+// sends 2,000 of one kind at once, so they all arrive within a few milliseconds of each other.
 TEST_F(NetLimitsTest, EachKindIsHeldToItsRate) {
-    Peer& mallory = add("mallory");
-    Peer& ann = add("ann");
-    ASSERT_TRUE(pump([&] { return heard("mallory", "ping") == 1 && heard("ann", "ping") == 1; }));
     const NetLimits limits;
-    for (int k = 0; k < 1000; k++) mallory.net.send("", "message", "spam", 1);
-    for (int k = 0; k < 2000; k++) mallory.net.send("", "redirect", "1 2 0", 1);
-    for (int k = 0; k < 1000; k++) mallory.net.send("", "help", "", 1);
-    ann.net.send("", "message", "hi", 1);
-    Clock::time_point sent = Clock::now();
-    mallory.step();
-    ann.step();
-    ASSERT_TRUE(pump([&] { return heard("ann", "message") == 1 && heard("mallory", "help") >= 63; }));
-    pump([] { return false; }, 200);
-    double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
-    // The handshake's "ping" took one of the other messages' burst.
-    struct Expect {
+    struct Flood {
+        const char* uid;
         const char* type;
         int burst, per_second;
-    } expect[] = {{"message", limits.rates[NET_KIND_CHAT].burst, limits.rates[NET_KIND_CHAT].per_second},
-                  {"redirect", limits.rates[NET_KIND_ORDER].burst, limits.rates[NET_KIND_ORDER].per_second},
-                  {"help", limits.rates[NET_KIND_OTHER].burst - 1, limits.rates[NET_KIND_OTHER].per_second}};
-    for (const Expect& e : expect) {
-        int got = heard("mallory", e.type);
-        EXPECT_GE(got, e.burst) << e.type;
-        EXPECT_LE(got, e.burst + 1 + static_cast<int>(seconds * e.per_second)) << e.type << " in " << seconds << " s";
+    } floods[] = {{"chatty", "message", limits.rates[NET_KIND_CHAT].burst, limits.rates[NET_KIND_CHAT].per_second},
+                  {"bossy", "redirect", limits.rates[NET_KIND_ORDER].burst, limits.rates[NET_KIND_ORDER].per_second},
+                  // The handshake's "ping" took one of the other messages' burst.
+                  {"clicky", "help", limits.rates[NET_KIND_OTHER].burst - 1, limits.rates[NET_KIND_OTHER].per_second}};
+    for (const Flood& f : floods) add(f.uid);
+    Peer& ann = add("ann");
+    ASSERT_TRUE(pump([&] { return heard("ann", "ping") == 1 && server.count_peers() == 4 && inbox.size() >= 8; }));
+    Clock::time_point sent = Clock::now();
+    for (size_t k = 0; k < 3; k++) {
+        for (int n = 0; n < 2000; n++) peers[k]->net.send("", floods[k].type, "1 2 0", 1);
+        peers[k]->step();
     }
-    EXPECT_EQ(server.count_peers(), 2) << "a peer over its rates is not dropped, only what it sends";
+    ann.net.send("", "message", "hi", 1);
+    ann.step();
+    ASSERT_TRUE(pump([&] {
+        return heard("ann", "message") == 1 && heard("chatty", "message") >= floods[0].burst &&
+               heard("bossy", "redirect") >= floods[1].burst && heard("clicky", "help") >= floods[2].burst;
+    }));
+    pump([] { return false; }, 200);
+    double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    for (const Flood& f : floods)
+        EXPECT_LE(heard(f.uid, f.type), f.burst + 1 + static_cast<int>(seconds * f.per_second))
+            << f.type << " in " << seconds << " s";
+    EXPECT_EQ(server.count_peers(), 4) << "a peer over its rates is not dropped, only what it sends";
 }
 
 // Coming back does not fill a player's rates anew: neither a connection made just after it left

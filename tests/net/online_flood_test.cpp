@@ -122,8 +122,8 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
     printf(" ms, after it at most");
     for (Online* p : all)
         printf(" %d", p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)));
-    printf(" ms; the honest line in %d ms; dropped %d\n", heard ? ms_between(said_at, heard_at) : -1,
-           dropped(out, flood.dropped));
+    int flood_dropped = dropped(out, flood.dropped) + dropped(out, "packets unread");
+    printf(" ms; the honest line in %d ms; dropped %d\n", heard ? ms_between(said_at, heard_at) : -1, flood_dropped);
     EXPECT_LE(most_kb - base_kb, 64 * 1024) << "kB grown from " << base_kb;
     for (Online* p : all) {
         EXPECT_LT(p->longest(start, flood_end), 3000) << p->uid << " during the flood";
@@ -133,7 +133,7 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
     ASSERT_TRUE(heard) << "the honest line never arrived";
     EXPECT_LT(ms_between(said_at, heard_at), 3000);
     // The flood hit the server, and the log told of it in a line every few seconds.
-    EXPECT_GE(dropped(out, flood.dropped), 10000) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_GE(flood_dropped, 10000) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_LE(server.count("net: dropped from "), 6) << out;
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
 }
