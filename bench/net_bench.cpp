@@ -129,6 +129,8 @@ void BM_LoopbackServerAnd8Clients(benchmark::State& state) {
     const int flags = static_cast<int>(state.range(0));
     NetServer server;
     server.init("", 0, "", "Server", "secret");
+    // It times the transport at full speed, which no player's rates allow.
+    for (NetRateLimit& rate : server.limits.rates) rate = {1 << 30, 1 << 30};
     server.open();
     std::vector<std::unique_ptr<NetClient>> clients;
     for (int k = 0; k < clients_count; k++) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net_limit.h"
+
 struct _ENetHost;
 struct _ENetPeer;
 struct _ENetPacket;
@@ -43,6 +45,17 @@ struct NetPeer {
     // The record holds a reference on each and gives it back when it goes.
     std::deque<_ENetPacket*> held;
     size_t held_bytes = 0;  // the bytes of their data
+    // Server: the bytes ENet may still hold for this peer (its own lists when last counted, and what
+    // it was handed since), when they were counted, and whether that count was past the limit.
+    size_t enet_bytes = 0;
+    int enet_counted_at = 0;
+    bool enet_backed_up = false;
+    // Server: what this peer may still send of each kind, and what it sent past that, or as a notice
+    // only the transport raises, since the log last told of it.
+    NetRates rates;
+    int dropped[NET_KINDS] = {};
+    int unread = 0;  // packets past the rates of all kinds together, dropped before unpacking
+    int forged = 0;
 
     NetPeer() = default;
     NetPeer(const NetPeer&) = delete;

@@ -19,6 +19,8 @@ void NetClient::open() {
         exit(-1);
     }
     enet_host_compress_with_range_coder(enet_host);
+    // ENet would take a server's word for packets of up to 32 MB; none of ours is larger than this.
+    enet_host->maximumPacketSize = net_pack_bound(NET_PACKET_MAX);
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = static_cast<enet_uint16>(port);

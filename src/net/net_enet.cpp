@@ -51,15 +51,15 @@ size_t _net_frame_limit(size_t arrived, size_t held) {
 }
 
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used, size_t limit) {
+                       size_t& used, size_t limit, size_t backlog) {
     enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(packed, size, reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;
         if (!uid.empty() && record->uid != uid) continue;
-        if (record->held.empty() && used < limit) {
-            enet_peer_send(record->peer, 0, packet);
+        if (record->held.empty() && used < limit && record->enet_bytes < backlog) {
+            if (enet_peer_send(record->peer, 0, packet) == 0) record->enet_bytes += size;
             used += size;
         } else {
             packet->referenceCount++;
@@ -70,22 +70,36 @@ void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* pa
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
-bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit) {
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog) {
     bool left = false;
     size_t count = net.peers.size();
     for (size_t k = 0; k < count; k++) {
         NetPeer* record = net.peers[(first + k) % count];
-        while (!record->held.empty() && used < limit) {
+        while (!record->held.empty() && used < limit && record->enet_bytes < backlog) {
             ENetPacket* packet = record->held.front();
             record->held.pop_front();
             record->held_bytes -= packet->dataLength;
-            if (record->peer) enet_peer_send(record->peer, 0, packet);
+            if (record->peer && enet_peer_send(record->peer, 0, packet) == 0) record->enet_bytes += packet->dataLength;
             used += packet->dataLength;
             _net_packet_release(packet);
         }
         left = left || !record->held.empty();
     }
     return left;
+}
+
+static size_t _net_enet_list_bytes(ENetList* list) {
+    size_t bytes = 0;
+    for (ENetListIterator at = enet_list_begin(list); at != enet_list_end(list); at = enet_list_next(at)) {
+        const ENetOutgoingCommand* command = reinterpret_cast<const ENetOutgoingCommand*>(at);
+        if (command->packet) bytes += command->fragmentLength;
+    }
+    return bytes;
+}
+
+size_t _net_enet_backlog(ENetPeer* peer) {
+    return _net_enet_list_bytes(&peer->outgoingCommands) + _net_enet_list_bytes(&peer->sentReliableCommands) +
+           _net_enet_list_bytes(&peer->sentUnreliableCommands);
 }
 
 void NetENet::deinit() {

@@ -29,12 +29,16 @@ size_t _net_frame_limit(size_t arrived, size_t held);
 
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it. A record with packets held back,
-// or any record once the frame's bytes (used, counted up here) have reached its limit, holds this
-// one back too.
+// one for which ENet may hold `backlog` bytes or more, or any record once the frame's bytes (used,
+// counted up here) have reached its limit, holds this one back too.
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used, size_t limit);
+                       size_t& used, size_t limit, size_t backlog);
 // Hands ENet the packets held back, oldest first, while the frame's bytes last (below limit),
-// starting with the record at first (round the list); returns whether any is still held.
-bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit);
+// starting with the record at first (round the list) and passing over those for which ENet may
+// hold `backlog` bytes or more; returns whether any is still held.
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog);
+// The bytes of packet data ENet holds for a peer: waiting to go out, and sent but not yet
+// acknowledged.
+size_t _net_enet_backlog(struct _ENetPeer* peer);
 // Milliseconds from start to now on the driver's timer, right across its wrap past the top of int.
 int _net_timer_elapsed(int start, int now);

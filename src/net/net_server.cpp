@@ -1,5 +1,5 @@
 // The server endpoint: accepting peers, checking every packet, the join/rejoin/leave notices,
-// and sending the queue to handshaken peers only.
+// sending the queue to handshaken peers only, and holding each player to its rates and its queue.
 #include "net_server.h"
 
 #include <enet/enet.h>
@@ -51,6 +51,8 @@ void NetServer::open() {
         exit(-1);
     }
     enet_host_compress_with_range_coder(enet_host);
+    enet_host->maximumPacketSize = net_pack_bound(NET_PACKET_MAX);
+    enet_host->maximumWaitingData = NET_SERVER_WAITING_BYTES;
     half_open.assign(enet_host->peerCount, NetHalfOpen());
     half_open_dropped = 0;
     half_open_told = false;
@@ -124,6 +126,19 @@ void NetServer::on_disconnect(ENetPeer* peer) {
     if (!record) return;
     if (record->state == 1) {
         if (_net_server_count_uid(peers, record->uid) <= 1) receive(record->uid, "leave", std::string());
+        keep_rates(record, driver_timer_get_ticks());
+    }
+    // What it sent past its limits is still told, among the players that have left.
+    int dropped = record->forged + record->unread;
+    gone_unread += record->unread;
+    for (int kind = 0; kind < NET_KINDS; kind++) {
+        gone_dropped[kind] += record->dropped[kind];
+        dropped += record->dropped[kind];
+    }
+    gone_forged += record->forged;
+    if (dropped > 0) {
+        gone_peers++;
+        limits_pending = true;
     }
     for (size_t k = 0; k < peers.size(); k++) {
         if (peers[k] == record) {
@@ -145,26 +160,18 @@ static std::string _net_server_ticket_answer(const std::string& secret, const Ne
     return std::string();
 }
 
-// A peer's uid or name for the log: control and non-ASCII bytes escaped, so it cannot start a line.
-static std::string _net_server_log_text(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t size) {
     NetPeer* record = static_cast<NetPeer*>(peer->data);
     // Refused on connect, or already being disconnected: nothing it sends counts.
     if (!record || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    // A small packet may unpack to 64 KiB: a flood is dropped before that work, at the rates of all
+    // kinds together.
+    if (record->state == 1 &&
+        !net_rate_take(record->rates.packets, net_packets_limit(limits), driver_timer_get_ticks())) {
+        record->unread++;
+        limits_pending = true;
+        return;
+    }
 
     NetPacket packet;
     if (!net_packet_parse(packed, size, &packet)) {
@@ -189,14 +196,16 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             record->peer_token = _net_server_ticket_answer(secret, packet, record->challenge, time(nullptr));
         }
         if (record->peer_token.empty() || packet.token != record->peer_token) {
-            ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", _net_server_log_text(packet.uid).c_str(),
-                        _net_server_log_text(packet.name).c_str(), _net_server_address(peer).c_str());
+            if (net_log_allow(log_budget, driver_timer_get_ticks()))
+                ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", net_log_text(packet.uid).c_str(),
+                            net_log_text(packet.name).c_str(), _net_server_address(peer).c_str());
             enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
             return;
         }
     }
     if (record->state == 0) {
         record->state = 1;
+        carry_rates(record, driver_timer_get_ticks());
         if (_net_server_count_uid(peers, record->uid) > 1) {
             ryn_iprintf("going to disconnect extras...\n");
             for (size_t k = 0; k < peers.size(); k++) {
@@ -210,7 +219,125 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             receive(record->uid, "join", std::string());
         }
     }
+    // Only the transport says who joined or left: a client's own "leave" would count a player out.
+    if (net_notice_kind(packet.type)) {
+        record->forged++;
+        limits_pending = true;
+        return;
+    }
+    NetKind kind = net_kind_of(packet.type);
+    if (!net_rate_take(record->rates.kinds[kind], limits.rates[kind], driver_timer_get_ticks())) {
+        record->dropped[kind]++;
+        limits_pending = true;
+        return;
+    }
     receive(record->uid, std::move(packet.type), std::move(packet.data));
+}
+
+void NetServer::carry_rates(NetPeer* record, int now) {
+    for (NetPeer* other : peers) {
+        if (other != record && other->state == 1 && other->uid == record->uid) {
+            record->rates = other->rates;
+            return;
+        }
+    }
+    auto found = left_rates.find(record->uid);
+    if (found == left_rates.end()) return;
+    if (_net_timer_elapsed(found->second.at, now) < NET_LEFT_RATES_MS) record->rates = found->second.rates;
+    left_rates.erase(found);
+}
+
+void NetServer::keep_rates(const NetPeer* record, int now) {
+    // Those past their time go at most once a second; a flood of short visits empties the lot.
+    if (_net_timer_elapsed(left_pruned_at, now) >= 1000 || left_rates.size() >= NET_LEFT_RATES_MAX) {
+        left_pruned_at = now;
+        for (auto it = left_rates.begin(); it != left_rates.end();) {
+            if (_net_timer_elapsed(it->second.at, now) >= NET_LEFT_RATES_MS) it = left_rates.erase(it);
+            else ++it;
+        }
+        if (left_rates.size() >= NET_LEFT_RATES_MAX) left_rates.clear();
+    }
+    LeftRates& left = left_rates[record->uid];
+    left.rates = record->rates;
+    left.at = now;
+}
+
+void NetServer::recount_backlogs(int now) {
+    for (NetPeer* record : peers) {
+        if (!record->peer || record->enet_bytes < limits.backlog_bytes) continue;
+        if (record->enet_backed_up && _net_timer_elapsed(record->enet_counted_at, now) < NET_BACKLOG_RECOUNT_MS)
+            continue;
+        record->enet_bytes = _net_enet_backlog(record->peer);
+        record->enet_counted_at = now;
+        record->enet_backed_up = record->enet_bytes >= limits.backlog_bytes;
+    }
+}
+
+int NetServer::drop_overfull(int now) {
+    int dropped = 0;
+    for (size_t k = 0; k < peers.size();) {
+        NetPeer* record = peers[k];
+        if (record->held_bytes <= limits.queue_bytes || !record->peer) {
+            k++;
+            continue;
+        }
+        ENetPeer* peer = record->peer;
+        if (net_log_allow(log_budget, now))
+            ryn_iprintf("net: dropping %s|%s at %s: %zu bytes wait to be sent to it, more than the %zu a player may "
+                        "have\n",
+                        net_log_text(record->uid).c_str(), net_log_text(record->name).c_str(),
+                        _net_server_address(peer).c_str(), record->held_bytes, limits.queue_bytes);
+        // As if it had left (its leave, its record and what waits for it go), then the goodbye: at
+        // once, as its queue must not keep growing while a slow peer takes its time to answer.
+        on_disconnect(peer);
+        enet_peer_disconnect_now(peer, NET_PROTOCOL_VERSION);
+        dropped++;
+    }
+    return dropped;
+}
+
+static std::string _net_server_dropped_text(const int dropped[NET_KINDS], int unread, int forged) {
+    char text[256];
+    snprintf(text, sizeof(text),
+             "%d chat lines, %d orders and %d other messages past the rates, %d packets unread past all of them, "
+             "%d notices only the server sends",
+             dropped[NET_KIND_CHAT], dropped[NET_KIND_ORDER], dropped[NET_KIND_OTHER], unread, forged);
+    return text;
+}
+
+void NetServer::tell_limits(int now) {
+    if (limits_told && _net_timer_elapsed(limits_told_at, now) < NET_LIMIT_LOG_MS) return;
+    limits_told = true;
+    limits_told_at = now;
+    limits_pending = false;
+    int named = 0;
+    for (NetPeer* record : peers) {
+        int total = record->forged + record->unread;
+        for (int kind = 0; kind < NET_KINDS; kind++) total += record->dropped[kind];
+        if (total == 0) continue;
+        if (named < NET_LIMIT_LOG_PEERS && record->peer) {
+            ryn_iprintf("net: dropped from %s|%s at %s: %s\n", net_log_text(record->uid).c_str(),
+                        net_log_text(record->name).c_str(), _net_server_address(record->peer).c_str(),
+                        _net_server_dropped_text(record->dropped, record->unread, record->forged).c_str());
+            named++;
+        } else {
+            for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] += record->dropped[kind];
+            gone_unread += record->unread;
+            gone_forged += record->forged;
+            gone_peers++;
+        }
+        for (int kind = 0; kind < NET_KINDS; kind++) record->dropped[kind] = 0;
+        record->unread = 0;
+        record->forged = 0;
+    }
+    if (gone_peers > 0) {
+        ryn_iprintf("net: dropped from %d players gone since or not named above: %s\n", gone_peers,
+                    _net_server_dropped_text(gone_dropped, gone_unread, gone_forged).c_str());
+        for (int kind = 0; kind < NET_KINDS; kind++) gone_dropped[kind] = 0;
+        gone_unread = 0;
+        gone_forged = 0;
+        gone_peers = 0;
+    }
 }
 
 void NetServer::drop_late_handshakes(int now) {
@@ -302,18 +429,23 @@ void NetServer::loop(int timeout) {
     }
     drop_half_open(driver_timer_get_ticks());
     drop_late_handshakes(driver_timer_get_ticks());
+    int now = driver_timer_get_ticks();
+    recount_backlogs(now);
     // What earlier frames held back goes first, each frame from the next peer on.
     size_t backlog = 0;
     for (NetPeer* record : peers) backlog += record->held_bytes;
     size_t limit = _net_frame_limit(received.size() - waiting, backlog);
     size_t used = 0;
-    if (holding) holding = _net_enet_send_held(*this, hold_turn++, used, limit);
+    if (holding || backlog > 0) holding = _net_enet_send_held(*this, hold_turn++, used, limit, limits.backlog_bytes);
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
-        if (packed) _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit);
+        if (packed)
+            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes);
     }
     if (used >= limit) holding = true;
     outgoing_sent();
+    drop_overfull(now);
+    if (limits_pending) tell_limits(now);
     enet_host_flush(enet_host);
 }

@@ -1,9 +1,14 @@
-// The server endpoint: ENet's largest peer table, the challenge handshake and the join/leave notices.
+// The server endpoint: ENet's largest peer table, the challenge handshake, the join/leave notices,
+// and what each player may make it do.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "net_enet.h"
+#include "net_limit.h"
+#include "net_log.h"
 
 // Silent connections must not hold the host's slots: one that has not passed the handshake in
 // this time is closed, and one address may have only so many handshakes open at once.
@@ -14,6 +19,11 @@ enum { NET_HANDSHAKE_MS = 5000, NET_PENDING_PER_ADDRESS = 8 };
 // at most once every NET_HALF_OPEN_LOG_MS. A long wait for traffic is cut into slices this short so
 // that an idle server lets them go on time too.
 enum { NET_HALF_OPEN_MS = 1000, NET_HALF_OPEN_LOG_MS = 5000, NET_HALF_OPEN_SLICE_MS = 100 };
+// A peer found with limits.backlog_bytes in ENet is counted again this long after.
+enum { NET_BACKLOG_RECOUNT_MS = 100 };
+// A player who leaves and comes back within this time finds its rates as it left them; the server
+// keeps those of at most NET_LEFT_RATES_MAX such players.
+enum { NET_LEFT_RATES_MS = 10000, NET_LEFT_RATES_MAX = 4096 };
 
 // When the server first saw the connection in an ENet peer slot before ENet's handshake completed.
 struct NetHalfOpen {
@@ -22,8 +32,16 @@ struct NetHalfOpen {
     int since = 0;
 };
 
+// What a player sends past its rates (NetLimits) is dropped; the log tells of it at most once every
+// NET_LIMIT_LOG_MS, naming at most NET_LIMIT_LOG_PEERS players and counting the others together.
+enum { NET_LIMIT_LOG_MS = 5000, NET_LIMIT_LOG_PEERS = 4 };
+// ENet would take a client's word for packets of up to 32 MB and keep as much waiting for each peer;
+// none of ours passes the largest packed packet, and a frame's worth from one peer is far below this.
+enum { NET_SERVER_WAITING_BYTES = 1024 * 1024 };
+
 class NetServer : public NetENet {
 public:
+    NetLimits limits;
     void open() override;
     void loop(int timeout) override;
     // Closes every connection that has not passed the handshake within NET_HANDSHAKE_MS of now.
@@ -31,6 +49,12 @@ public:
     // Lets go of the connections that have been in ENet's handshake for NET_HALF_OPEN_MS by now and
     // returns how many; a first sighting only starts the clock.
     int drop_half_open(int now);
+    // Counts again what ENet holds for each peer whose count may have reached limits.backlog_bytes:
+    // at once when the last count was below it, else once every NET_BACKLOG_RECOUNT_MS.
+    void recount_backlogs(int now);
+    // Disconnects every player with more than limits.queue_bytes waiting to be sent to it, as if it
+    // had left; returns how many.
+    int drop_overfull(int now);
 
 private:
     bool holding = false;  // some peer may have packets held back
@@ -39,6 +63,28 @@ private:
     int half_open_dropped = 0;           // let go and not yet told
     int half_open_told_at = 0;           // when the last line was written
     bool half_open_told = false;         // some line was
+    NetLogBudget log_budget;             // lines that carry a client's text
+    bool limits_pending = false;         // some peer's messages were dropped and not yet told
+    int limits_told_at = 0;
+    bool limits_told = false;
+    int gone_dropped[NET_KINDS] = {};    // dropped from peers that left before they were told
+    int gone_unread = 0;
+    int gone_forged = 0;
+    int gone_peers = 0;
+    struct LeftRates {
+        NetRates rates;
+        int at = 0;
+    };
+    std::map<std::string, LeftRates> left_rates;  // by uid
+    int left_pruned_at = 0;
+
+    // A player's rates when it is let in: those of its uid's other connection, or of its last one
+    // when it left lately, else full.
+    void carry_rates(NetPeer* record, int now);
+    void keep_rates(const NetPeer* record, int now);
+
+    // Writes the lines of what was dropped, unless one was written within NET_LIMIT_LOG_MS.
+    void tell_limits(int now);
 
     void on_connect(struct _ENetPeer* peer, unsigned data);
     void on_disconnect(struct _ENetPeer* peer);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "net.h"
+#include "net_log.h"
 #include "orvane.h"
 #include "orvane_misc.h"
 #include "ryn_driver.h"
@@ -331,7 +332,7 @@ static void _orvane_server_handle_refresh(Net* net, Orvane& world, NetMessage& m
         _orvane_server_refresh_logged = true;
         _orvane_server_refresh_logged_at = now;
         ryn_iprintf("refresh from %s within a second of the last: answered once when the second is over\n",
-                    msg.uid.c_str());
+                    net_log_text(msg.uid).c_str());
     }
     found->second.pending = true;
 }
