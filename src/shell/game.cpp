@@ -143,6 +143,8 @@ void Game::args(int argc_in, char** argv_in) {
             headless = 1;
         } else if (strcmp(arg, "-port") == 0) {
             if (value) port = static_cast<int>(strtol(value, nullptr, 10));
+        } else if (strcmp(arg, "-bind") == 0) {
+            if (value) bind_address = value;
         } else if (strcmp(arg, "-mod") == 0) {
             if (value) settings_set_text(mod_file, value);
         } else if (strcmp(arg, "-name") == 0) {
@@ -169,7 +171,8 @@ void Game::args(int argc_in, char** argv_in) {
         }
     }
     // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
-    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file", "-web"};
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless",
+                                      "-port", "-bind", "-secret-file", "-web"};
     mod_args.clear();
     for (int k = 0; k < argc; k++) {
         const char* arg = argv[k];
