@@ -128,14 +128,16 @@ inline std::string data_file(const char* name) {
 }
 
 // One run of the program with its own user folder; its output goes to a file there. appdata, when
-// given, is the user folder's root instead: a restart there finds what an earlier run left.
+// given, is the user folder's root instead: a restart there finds what an earlier run left. bin_env
+// names the variable that holds the program (another one: the online player).
 struct Program {
-    Program(const char* tag, std::vector<std::string> args, const std::filesystem::path& appdata = {})
+    Program(const char* tag, std::vector<std::string> args, const std::filesystem::path& appdata = {},
+            const char* bin_env = "ORVANE_BIN")
         : folder(tag), user_root(appdata.empty() ? folder.root : appdata) {
         out = folder.root / "stdout.txt";
-        const char* bin = getenv("ORVANE_BIN");
+        const char* bin = getenv(bin_env);
         if (!bin) {
-            ADD_FAILURE() << "ORVANE_BIN is not set";
+            ADD_FAILURE() << bin_env << " is not set";
             return;
         }
         std::string root = user_root.string(), out_path = out.string();

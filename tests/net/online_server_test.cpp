@@ -17,12 +17,14 @@ using namespace net_program;
 
 const char* const SECRET = "a3f9c2e1d4b5a6978877665544332211";
 
+// Without a secret (tickets false) any client joins, the online player's own too.
 struct OnlineServer {
-    explicit OnlineServer(const char* tag, std::vector<std::string> extra = {})
+    explicit OnlineServer(const char* tag, std::vector<std::string> extra = {}, bool tickets = true)
         : files(tag), port(free_port()), secret_file((files.root / "secret.txt").string()) {
         std::ofstream(secret_file) << SECRET << "\n";
-        std::vector<std::string> args = {"-headless", "-port", std::to_string(port), "-secret-file", secret_file,
-                                         "-mod", data_file("mod_online.lua")};
+        std::vector<std::string> args = {"-headless", "-port", std::to_string(port), "-mod",
+                                         data_file("mod_online.lua")};
+        if (tickets) args.insert(args.end(), {"-secret-file", secret_file});
         args.insert(args.end(), extra.begin(), extra.end());
         program.reset(new Program(tag, args));
     }
@@ -204,20 +206,30 @@ void expect_counting_down(const std::vector<int>& seconds, int from) {
 // the next round, like those who played it, never the finished round's map; a seat when the next
 // round begins. A player reading another tab of the result keeps it while the countdown runs.
 TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
-    const int BREAK = 10;
-    OnlineServer server("online-break-join", {"-round", "3", "-pace", "4", "-break", std::to_string(BREAK)});
+    const int BREAK = 15;
+    OnlineServer server("online-break-join", {"-round", "3", "-pace", "4", "-break", std::to_string(BREAK)}, false);
     ASSERT_TRUE(server.up()) << server.program->output();
-    Player ann(server.port, server.ticket("tester", "Tester"));
+    Player ann(server.port);
     ASSERT_TRUE(hear({&ann}, "winner ", 20000)) << server.program->output();
     std::string winner = ann.seen[seen_at(ann, "winner ")].substr(7);
     const std::string title = winner == "tester" ? "Tester" : winner;
 
-    Player bob(server.port, server.ticket("u-bob", "Bob"), "u-bob", "Bob");
+    Player bob(server.port, "", "u-bob", "Bob");
     ASSERT_TRUE(hear({&bob}, "state lobby", 8000, {&ann})) << server.program->output();
     EXPECT_TRUE(bob.saw("winner " + winner));
     EXPECT_TRUE(bob.saw("tabs <table><tr><td><input type='button' value='Result' onclick='*page\tresult'"));
     EXPECT_TRUE(bob.saw("html <table><tr><td><h1>" + title + " wins</h1><tr><td><p>A new round begins in "));
     EXPECT_TRUE(bob.saw("message Welcome, Bob! /help tells how to play."));
+    // The online client itself, joining now, shows that page too; it leaves before the next round.
+    Program cyd("online-break-player",
+                {"-join", "127.0.0.1:" + std::to_string(server.port), "-uid", "u-cyd", "-guest", "Cyd", "-seconds", "30"},
+                {}, "ORVANE_PLAYER_BIN");
+    Clock::time_point lobby_by = Clock::now() + std::chrono::seconds(8);
+    while (Clock::now() < lobby_by && cyd.output().find("player: state lobby") == std::string::npos)
+        hear({&ann, &bob}, "status Round 2", 50);
+    EXPECT_EQ(cyd.stop(), 0) << cyd.output();
+    EXPECT_NE(cyd.output().find("player: state lobby"), std::string::npos) << cyd.output() << server.program->output();
+    EXPECT_EQ(cyd.output().find("player: state play"), std::string::npos) << cyd.output();
 
     // Ann turns to the players' tab once the countdown has gone on: it stays until she turns back.
     Clock::time_point end = Clock::now() + std::chrono::seconds(BREAK + 2);
@@ -245,6 +257,7 @@ TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
     ASSERT_TRUE(hear({&bob}, "state play", 5000, {&ann}));
     EXPECT_GT(seen_at(bob, "state play"), seen_at(bob, "status Round 2")) << "the finished round shown";
     EXPECT_TRUE(server.program->wait_for("round with 2 players and 2 bots", 3000)) << server.program->output();
+    EXPECT_EQ(server.program->output().find("round with 3 players"), std::string::npos) << "Cyd had left";
     EXPECT_EQ(count_seen(bob, "message Welcome, "), 1u);
 }
 
