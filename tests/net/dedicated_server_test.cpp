@@ -126,20 +126,25 @@ TEST(DedicatedServer, ListensWhereItIsTold) {
     }
 }
 
-// An address that is not this machine's ends the server with a line saying so, never a server
-// listening on every address instead.
+// An address that is not this machine's, or a text that names none, ends the server with a line
+// saying so, never a server listening on every address instead.
 TEST(DedicatedServer, AnAddressItCannotListenOnEndsIt) {
-    const std::string elsewhere = "203.0.113.77";
-    if (local_address(elsewhere)) GTEST_SKIP() << elsewhere << " is this machine's";
-    const int port = free_port();
-    Program server("ded-bind-bad", {"-headless", "-bind", elsewhere, "-port", std::to_string(port), "-mod",
-                                    data_file("mod_server.lua")});
-    EXPECT_NE(server.wait_exit(10000), 0) << server.output();
-    EXPECT_NE(server.output().find("cannot listen on " + elsewhere + " port " + std::to_string(port)),
-              std::string::npos)
-        << server.output();
-    EXPECT_EQ(server.output().find("hosting on port"), std::string::npos) << server.output();
-    EXPECT_FALSE(enet_answers("127.0.0.1", port, 1000));
+    struct Case {
+        std::string bind, says;
+    } cases[] = {{"203.0.113.77", "cannot listen on 203.0.113.77 port "},
+                 {"no such host.invalid", "cannot listen on \"no such host.invalid\": no such address"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bind);
+        if (local_address(c.bind)) continue;  // the machine's own, after all
+        const int port = free_port();
+        Program server("ded-bind-bad", {"-headless", "-bind", c.bind, "-port", std::to_string(port), "-mod",
+                                        data_file("mod_server.lua")});
+        // A name is looked up first, which may wait on the resolver.
+        EXPECT_NE(server.wait_exit(30000), 0) << server.output();
+        EXPECT_NE(server.output().find(c.says), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("hosting on port"), std::string::npos) << server.output();
+        EXPECT_FALSE(udp_taken("127.0.0.1", port));
+    }
 }
 
 }  // namespace
