@@ -194,12 +194,21 @@ size_t count_seen(const Player& p, const std::string& prefix) {
     return n;
 }
 
-// Each whole second down, from the break's length to 1.
-void expect_counting_down(const std::vector<int>& seconds, int from) {
-    ASSERT_FALSE(seconds.empty());
+// Down to 1 from at most the break's length, never up (a tab asked for again repeats the count);
+// gives how many counts it went through.
+size_t expect_counting_down(const std::vector<int>& seconds, int from) {
+    if (seconds.empty()) {
+        ADD_FAILURE() << "no countdown";
+        return 0;
+    }
     EXPECT_LE(seconds.front(), from);
     EXPECT_EQ(seconds.back(), 1);
-    for (size_t k = 1; k < seconds.size(); k++) EXPECT_LT(seconds[k], seconds[k - 1]) << k;
+    size_t counts = 1;
+    for (size_t k = 1; k < seconds.size(); k++) {
+        EXPECT_LE(seconds[k], seconds[k - 1]) << k;
+        counts += seconds[k] != seconds[k - 1];
+    }
+    return counts;
 }
 
 // A player who joins between rounds gets the result page with the last winner and the countdown to
@@ -243,22 +252,27 @@ TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
     EXPECT_TRUE(countdown(ann, on_players).empty()) << "the countdown took the tab away";
     const size_t back = ann.seen.size();
     ann.net.send("", "page", "result", 1);
+    // Bob's /help between rounds is the help tab of the result, not a page over the finished round.
+    bob.net.send("", "message", "/help", 1);
+    ASSERT_TRUE(hear({&bob}, "html <table><tr><td><h1>Orvane online</h1><tr><td><p>Take every planet", 3000, {&ann}));
+    EXPECT_NE(bob.seen[seen_at(bob, "html <table><tr><td><h1>Orvane online</h1>")].find("The next round begins"),
+              std::string::npos);
+    bob.net.send("", "page", "result", 1);
     ASSERT_TRUE(hear({&ann, &bob}, "status Round 2", 20000)) << server.program->output();
 
     std::vector<int> played = countdown(ann), joined = countdown(bob);
     EXPECT_EQ(played.front(), BREAK) << "the result comes with the whole break";
-    expect_counting_down(played, BREAK);
-    expect_counting_down(joined, BREAK);
+    EXPECT_GE(expect_counting_down(played, BREAK), 6u);
+    EXPECT_GE(expect_counting_down(joined, BREAK), 4u);
     EXPECT_FALSE(countdown(ann, back).empty()) << "the result tab counts down again";
-    EXPECT_GE(played.size(), 6u);
-    EXPECT_GE(joined.size(), 4u);
 
     // The next round seats both; the joiner plays from then on, never before.
     ASSERT_TRUE(hear({&bob}, "state play", 5000, {&ann}));
     EXPECT_GT(seen_at(bob, "state play"), seen_at(bob, "status Round 2")) << "the finished round shown";
+    EXPECT_EQ(seen_at(bob, "state dialog"), bob.seen.size()) << "help over the finished round";
     EXPECT_TRUE(server.program->wait_for("round with 2 players and 2 bots", 3000)) << server.program->output();
     EXPECT_EQ(server.program->output().find("round with 3 players"), std::string::npos) << "Cyd had left";
-    EXPECT_EQ(count_seen(bob, "message Welcome, "), 1u);
+    EXPECT_EQ(count_seen(bob, "message Welcome, "), 2u) << "on joining and on /help";
 }
 
 // The welcome line comes once a connection, not at each round start, and again on /help; a new
