@@ -112,7 +112,8 @@ function init()
     local port = tonumber(ov_param_get("port")) or 7000
     local secret = ov_param_get("secret")
     ov_net_host(port, type(secret) == "string" and secret or "")
-    common.log("hosting on port " .. port)
+    local bind = ov_param_get("bind")
+    common.log("hosting on port " .. port .. (type(bind) == "string" and bind ~= "" and " at " .. bind or ""))
     ov_param_set("status", "Hosting on port " .. port)
     local pace = tonumber(ov_param_get("pace"))
     if pace and pace >= 1 then ov_param_set("ticks", math.floor(pace)) end

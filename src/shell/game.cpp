@@ -171,8 +171,7 @@ void Game::args(int argc_in, char** argv_in) {
         }
     }
     // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
-    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless",
-                                      "-port", "-bind", "-secret-file", "-web"};
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file", "-web"};
     mod_args.clear();
     for (int k = 0; k < argc; k++) {
         const char* arg = argv[k];

@@ -112,6 +112,7 @@ TEST(DedicatedServer, ListensWhereItIsTold) {
         if (c.bind) args.insert(args.end(), {"-bind", c.bind});
         Program server("ded-bind", args);
         ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
+        if (c.bind) EXPECT_NE(server.output().find("hosting on port " + p + " at " + c.bind), std::string::npos);
         EXPECT_TRUE(enet_answers(c.answers, port, 5000)) << server.output();
         EXPECT_TRUE(udp_taken(c.answers, port));
         for (const std::string& ip : c.taken) {
