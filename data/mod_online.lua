@@ -5,7 +5,8 @@
 -- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
 -- players holding a ticket of the web host join, and each round's winner and players go to the web
 -- host (the "-web" option) as a report signed with that secret; the engine keeps each report until
--- the host has taken it. The result stays up "break" seconds (15 when not given).
+-- the host has taken it. The result stays up "break" seconds (15 when not given) and counts them
+-- down; a player who joins meanwhile gets it too, and a seat when the next round begins.
 --   orvane -headless -mod data/mod_online.lua -port 7000 -secret-file F -web HOST:PORT
 require("mod_server")
 
@@ -17,8 +18,9 @@ local base_event = event
 local secret = ov_param_get("secret")
 if type(secret) ~= "string" then secret = "" end
 
-local peers = {}       -- uid -> {name, data, session, away, page}
+local peers = {}       -- uid -> {name, data, session, away, page, tab, welcomed}
 local rounds = 0
+local last_result = {name = ""}  -- the last round's winner: its uid (none for a bot) and name
 local round_game = nil
 local seats = {}       -- uid -> the seat's user record in the round now
 local issued = 0
@@ -67,6 +69,7 @@ local function show(uid, page, html)
     local tabbed = p.page == "result"
     p.page = page
     if page == "result" then
+        p.tab = "result"
         send(uid, "tabs", TABS)
         send(uid, "html", html)
         send(uid, "state", "lobby")
@@ -92,6 +95,24 @@ local HELP_BETWEEN = common.page("Orvane online", {
     "The next round begins in a few seconds; every player of a round gains rank, its winner more."},
     {{"Leave", "leave"}})
 
+-- The last round's result with the whole seconds until the next one.
+local function result_page(uid)
+    local title = uid == last_result.uid and "Victory!" or (last_result.name .. " wins")
+    local line = "A new round begins in " .. (server_break_left() or 0) .. " s."
+    return common.page(title, {line}, {{"Leave", "leave"}})
+end
+
+-- Between rounds help is the result's own tab.
+local function help(uid)
+    local p = peers[uid]
+    if p.page == "result" then
+        p.tab = "help"
+        send(uid, "html", HELP_BETWEEN)
+    else
+        show(uid, "help", HELP)
+    end
+end
+
 local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you come back."},
     {{"Stay", "*back"}, {"Leave", "leave"}})
 
@@ -104,6 +125,13 @@ local function chat(to, from, line)
 end
 
 local function say(uid, line) send(uid, "message", line) end
+
+-- Once a connection: at every round start it would push the players' own lines out of view.
+local function welcome_line(uid)
+    local p = peers[uid]
+    p.welcomed = true
+    say(uid, "Welcome, " .. p.name .. "! /help tells how to play.")
+end
 
 local function who()
     local names = {}
@@ -124,7 +152,8 @@ local function chat_line(uid, value)
     if line == "" or not p then return end
     if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
     if line == "/help" then
-        show(uid, "help", HELP)
+        welcome_line(uid)
+        help(uid)
     elseif line == "/who" then
         say(uid, who())
     elseif line:sub(1, 4) == "/me " then
@@ -200,7 +229,23 @@ server_hooks.on_seat = function(uid, user)
     tell_status()
     send(uid, "music", "mus-galaxy")
     show(uid, nil)
-    say(uid, "Welcome, " .. p.name .. "! /help tells how to play.")
+    if not p.welcomed then welcome_line(uid) end
+end
+
+-- Joined between rounds: the result and its countdown, never the finished round's map.
+server_hooks.on_wait = function(uid, user)
+    local p = peer(uid, user.name)
+    tell_status()
+    send(uid, "music", "mus-galaxy")
+    show(uid, "result", result_page(uid))
+    if not p.welcomed then welcome_line(uid) end
+end
+
+-- The result tab counts down; a player reading another tab keeps it.
+server_hooks.on_break = function(seconds)
+    for uid, p in pairs(peers) do
+        if p.page == "result" and p.tab == "result" then send(uid, "html", result_page(uid)) end
+    end
 end
 
 server_hooks.on_round = function(game, players)
@@ -212,6 +257,7 @@ end
 
 server_hooks.on_winner = function(game, winner, players)
     local name = winner.uid and peers[winner.uid] and peers[winner.uid].name or winner.name
+    last_result = {uid = winner.uid, name = name}
     for uid in pairs(players) do
         local p = peers[uid]
         if p then
@@ -220,11 +266,9 @@ server_hooks.on_winner = function(game, winner, players)
             save_data(uid)
         end
     end
-    for uid, p in pairs(peers) do
-        local title = uid == winner.uid and "Victory!" or (name .. " wins")
+    for uid in pairs(peers) do
         send(uid, "sound", uid == winner.uid and "sfx-kazoo" or "sfx-explode")
-        p.result = common.page(title, {"A new round begins in a few seconds."}, {{"Leave", "leave"}})
-        show(uid, "result", p.result)
+        show(uid, "result", result_page(uid))
     end
     report(winner, players)
 end
@@ -253,10 +297,7 @@ local ANSWERS = {
             send(uid, "session:set", p.session)
         end
     end,
-    -- Between rounds help is the result's own tab.
-    ["net:help"] = function(uid)
-        if peers[uid].page == "result" then send(uid, "html", HELP_BETWEEN) else show(uid, "help", HELP) end
-    end,
+    ["net:help"] = help,
     ["net:stack:back"] = function(uid)
         if peers[uid].page == "help" or peers[uid].page == "leave" then show(uid, nil)
         elseif not peers[uid].page then show(uid, "leave", LEAVE) end
@@ -266,11 +307,14 @@ local ANSWERS = {
         local p = peers[uid]
         if p.page ~= "result" then return end
         local pages = {
-            result = p.result,
+            result = result_page(uid),
             players = common.page("Players", {who()}, {{"Leave", "leave"}}),
             help = HELP_BETWEEN,
         }
-        if pages[value] then send(uid, "html", pages[value]) end
+        if pages[value] then
+            p.tab = value
+            send(uid, "html", pages[value])
+        end
     end,
     ["net:back"] = function(uid)
         if peers[uid].page ~= "result" then show(uid, nil) end
@@ -284,6 +328,8 @@ function event(e)
     local kind = e.type or ""
     local answer = ANSWERS[kind]
     local uid = tostring(e.uid or "")
+    -- A new connection of a known player is greeted again.
+    if (kind == "net:join" or kind == "net:rejoin") and peers[uid] then peers[uid].welcomed = false end
     if not answer or uid == "" then return base_event(e) end
     peer(uid, tostring(e.name or ""))
     answer(uid, tostring(e.value or ""))

@@ -4,9 +4,10 @@
 -- fill the empty ones, a player who joins later takes over a bot's seat (or gets a new home when
 -- none is left), and a player who leaves hands the seat to a bot. The last one standing wins;
 -- everybody hears "winner" and a new round begins "break" seconds later (5 when not given, never
--- hurried by "pace"). Captures of neutral planets are news for everybody too. "pace" runs that many
--- world steps a frame (1 when not given); a round still open after "round" seconds (900 when not
--- given) goes to the user with the most ships.
+-- hurried by "pace"); a player who joins meanwhile hears that winner and is seated when it begins.
+-- Captures of neutral planets are news for everybody too. "pace" runs that many world steps a frame
+-- (1 when not given); a round still open after "round" seconds (900 when not given) goes to the user
+-- with the most ships.
 --   orvane -headless -port 7000 -mod data/mod_server.lua
 require("mod_common")
 
@@ -19,11 +20,21 @@ local players = {}  -- uid -> the seat's user record (see common.add_user)
 local joined = 0    -- peers connected now
 local owners = {}   -- planet item number -> its owner when last looked at
 local break_left = 0  -- seconds until the next round; wall-clock seconds, as "pace" hurries rounds only
+local break_told = 0  -- the whole seconds of the break last told to on_break
+local last_winner = ""  -- uid or name of the last round's winner
 
 -- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
--- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends
--- and on_leave(uid) when a player has gone.
+-- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends,
+-- on_wait(uid, user) when a player joins between rounds (seated when the next one begins),
+-- on_break(seconds) each time the whole seconds until the next round go down, and on_leave(uid)
+-- when a player has gone.
 server_hooks = {}
+
+-- Whole seconds until the next round, rounded up; nil while a round is on.
+function server_break_left()
+    if not game or not game.over then return nil end
+    return math.max(0, math.ceil(break_left))
+end
 
 local function hook(name, ...)
     local f = server_hooks[name]
@@ -210,7 +221,8 @@ function init()
     local port = tonumber(ov_param_get("port")) or 7000
     local secret = ov_param_get("secret")
     ov_net_host(port, type(secret) == "string" and secret or "")
-    common.log("hosting on port " .. port)
+    local bind = ov_param_get("bind")
+    common.log("hosting on port " .. port .. (type(bind) == "string" and bind ~= "" and " at " .. bind or ""))
     ov_param_set("status", "Hosting on port " .. port)
     local pace = tonumber(ov_param_get("pace"))
     if pace and pace >= 1 then ov_param_set("ticks", math.floor(pace)) end
@@ -238,7 +250,12 @@ function loop(t)
     if game.over then
         game.time = game.time + t
         break_left = break_left - t / math.max(1, tonumber(ov_param_get("ticks")) or 1)
-        if break_left <= 0 then new_round() end
+        if break_left <= 0 then
+            new_round()
+        elseif server_break_left() ~= break_told then
+            break_told = server_break_left()
+            hook("on_break", break_told)
+        end
         return
     end
     local snap = common.step(game, t)
@@ -249,7 +266,9 @@ function loop(t)
     if winner then
         common.finish(game, winner)
         break_left = math.max(0, tonumber(ov_param_get("break")) or BREAK)
-        ov_net_send("", "winner", winner.uid or winner.name)
+        break_told = server_break_left()
+        last_winner = winner.uid or winner.name
+        ov_net_send("", "winner", last_winner)
         hook("on_winner", game, winner, players)
     end
 end
@@ -267,6 +286,11 @@ function event(e)
         if game.idle then
             players[uid] = {name = name ~= "" and name or uid}
             new_round()
+        elseif game.over then
+            -- The finished round's map is no place to join: the next round seats whoever waits.
+            players[uid] = players[uid] or {name = name ~= "" and name or uid}
+            ov_net_send(uid, "winner", last_winner)
+            hook("on_wait", uid, players[uid])
         else
             welcome(uid, seat_for(uid, name))
         end
@@ -276,8 +300,11 @@ function event(e)
         if user then
             players[uid] = nil
             user.kind, user.uid = "normal", nil
-            ov_item_set(user.n, "has_bot", true)
-            ov_item_set(user.n, "user_uid", "")
+            -- One who joined between rounds has no seat yet.
+            if user.n then
+                ov_item_set(user.n, "has_bot", true)
+                ov_item_set(user.n, "user_uid", "")
+            end
         end
         hook("on_leave", uid)
         if joined <= 0 then

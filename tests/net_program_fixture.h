@@ -3,8 +3,12 @@
 // side of the world sync.
 #pragma once
 
+#include <arpa/inet.h>
+#include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "net.h"
 #include "net_client.h"
+#include "net_enet.h"
 #include "orvane.h"
 #include "orvane_client.h"
 #include "user_folder_fixture.h"
@@ -44,6 +50,71 @@ inline int free_port(bool tcp = false) {
     return ntohs(address.sin_port);
 }
 
+// Whether a server completes ENet's connection from here to ip:port within ms.
+inline bool enet_answers(const std::string& ip, int port, int ms) {
+    _net_enet_startup();
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host) return false;
+    enet_host_compress_with_range_coder(host);
+    ENetAddress to;
+    to.port = static_cast<enet_uint16>(port);
+    bool connected = false;
+    if (enet_address_set_host_ip(&to, ip.c_str()) == 0 && enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION)) {
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        ENetEvent event;
+        while (!connected && Clock::now() < end) {
+            if (enet_host_service(host, &event, 10) <= 0) continue;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+        if (connected) enet_peer_disconnect_now(event.peer, 0);
+    }
+    enet_host_destroy(host);
+    return connected;
+}
+
+// Whether a socket takes UDP datagrams at ip:port, this machine's address: false once the system answers
+// that none does (port unreachable, never rate-limited on this machine), true when a second of tries
+// got no such answer. An ENet client cannot tell: it drops a reply from another source address than
+// the one it called, which a server listening on every address sends to a second loopback address.
+inline bool udp_taken(const std::string& ip, int port) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    bool refused = false;
+    if (inet_pton(AF_INET, ip.c_str(), &to.sin_addr) == 1 &&
+        connect(s, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0) {
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(1000);
+        while (!refused && Clock::now() < end) {
+            // One byte: too short for an ENet header, dropped by a server that takes it.
+            if (send(s, "?", 1, 0) < 0 && errno == ECONNREFUSED) refused = true;
+            pollfd ready{s, POLLIN, 0};
+            poll(&ready, 1, 100);
+            char byte;
+            if (recv(s, &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNREFUSED) refused = true;
+        }
+    }
+    close(s);
+    return !refused;
+}
+
+// An IPv4 address of this machine's that is not a loopback one, or "" when it has none.
+inline std::string outside_address() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN] = "";
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text))) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -57,14 +128,16 @@ inline std::string data_file(const char* name) {
 }
 
 // One run of the program with its own user folder; its output goes to a file there. appdata, when
-// given, is the user folder's root instead: a restart there finds what an earlier run left.
+// given, is the user folder's root instead: a restart there finds what an earlier run left. bin_env
+// names the variable that holds the program (another one: the online player).
 struct Program {
-    Program(const char* tag, std::vector<std::string> args, const std::filesystem::path& appdata = {})
+    Program(const char* tag, std::vector<std::string> args, const std::filesystem::path& appdata = {},
+            const char* bin_env = "ORVANE_BIN")
         : folder(tag), user_root(appdata.empty() ? folder.root : appdata) {
         out = folder.root / "stdout.txt";
-        const char* bin = getenv("ORVANE_BIN");
+        const char* bin = getenv(bin_env);
         if (!bin) {
-            ADD_FAILURE() << "ORVANE_BIN is not set";
+            ADD_FAILURE() << bin_env << " is not set";
             return;
         }
         std::string root = user_root.string(), out_path = out.string();

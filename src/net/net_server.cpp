@@ -45,8 +45,16 @@ void NetServer::open() {
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = static_cast<enet_uint16>(port);
+    // The host text is the address to listen on, empty for every address. One that cannot be read
+    // ends the program rather than falling back to every address.
+    if (!host.empty() && enet_address_set_host_ip(&address, host.c_str()) != 0 &&
+        enet_address_set_host(&address, host.c_str()) != 0) {
+        ryn_iprintf("net: cannot listen on \"%s\": no such address\n", host.c_str());
+        exit(-1);
+    }
     enet_host = enet_host_create(&address, NET_SERVER_PEERS, 1, 0, 0);
     if (!enet_host) {
+        ryn_iprintf("net: cannot listen on %s port %d\n", host.empty() ? "every address" : host.c_str(), port);
         ryn_iprintf("An error occurred while trying to create an ENet server host. (1)\n");
         exit(-1);
     }

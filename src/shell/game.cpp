@@ -145,6 +145,8 @@ void Game::args(int argc_in, char** argv_in) {
             headless = 1;
         } else if (strcmp(arg, "-port") == 0) {
             if (value) port = static_cast<int>(strtol(value, nullptr, 10));
+        } else if (strcmp(arg, "-bind") == 0) {
+            if (value) bind_address = value;
         } else if (strcmp(arg, "-mod") == 0) {
             if (value) settings_set_text(mod_file, value);
         } else if (strcmp(arg, "-name") == 0) {

@@ -107,6 +107,7 @@ public:
     int quit = 0;      // non-zero ends the frame loop
     int headless = 0;  // 1 when started with -headless: no window, no sounds, no settings files
     int port = 0;      // server port from -port
+    std::string bind_address;     // -bind: the one address a server listens on; empty: every address
     char mod_file[512] = {};      // the -mod value
     const char* web_arg = nullptr;  // the -web value: the web host setting to store at start
     char login_server[256] = {};  // "host:port" of the login reply

@@ -54,7 +54,7 @@ void game_server_init(Game& game, int port, std::string secret) {
     game_server_deinit(game);
     game.server = new NetServer();
     _game_server_generation++;
-    game.server->init("", port, "server", "Server", secret);
+    game.server->init(game.bind_address, port, "server", "Server", secret);
     game.server->open();
     game_chat_reset(game);
 }

@@ -544,6 +544,36 @@ TEST_F(DefaultMods, ServerSeatsPlayersFillsSeatsWithBotsAndPlaysRounds) {
     EXPECT_TRUE(healthy()) << last_log();
 }
 
+// One who joins between rounds gets no seat on the finished round's map: the next round seats
+// whoever waits then, and one who left meanwhile is not in it.
+TEST_F(DefaultMods, ServerSeatsWhoJoinsBetweenRoundsInTheNextRound) {
+    var extra(4, 0);
+    extra["port"] = var(0);
+    extra["seats"] = var(3);
+    extra["round"] = var(3);
+    start("mod_server.lua", extra);
+    Orvane& world = game->world;
+    mods_event(*game, net_event("net:join", "u-ann", "Ann"));
+    ASSERT_TRUE(run_until_winner(60 * 10)) << last_log();
+    ASSERT_FALSE(param("winner").empty());
+
+    mods_event(*game, net_event("net:join", "u-bo", "Bo"));
+    mods_event(*game, net_event("net:join", "u-cy", "Cy"));
+    EXPECT_EQ(user_with_uid(world, "u-bo"), 0) << "no seat on the finished map";
+    mods_event(*game, net_event("net:leave", "u-cy"));
+    EXPECT_TRUE(healthy()) << last_log();
+
+    for (int k = 0; k < 6 * 60; k++) frame();
+    EXPECT_EQ(param("winner"), "") << "five seconds later the next round has begun";
+    int bo = user_with_uid(world, "u-bo");
+    ASSERT_GT(bo, 0);
+    EXPECT_FALSE(world.items[bo].has_bot);
+    EXPECT_STREQ(world.items[bo].title_value, "Bo");
+    EXPECT_GT(user_with_uid(world, "u-ann"), 0);
+    EXPECT_EQ(user_with_uid(world, "u-cy"), 0) << "gone before the round began";
+    EXPECT_TRUE(healthy()) << last_log();
+}
+
 TEST_F(DefaultMods, ClientFollowsTheServersMessages) {
     var extra(4, 0);
     extra["port"] = var(1);  // nothing answers there

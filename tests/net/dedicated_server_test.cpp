@@ -1,6 +1,7 @@
 // The dedicated server as players and hosts meet it: the program serves data/mod_server.lua, a second
 // process running data/mod_client.lua joins it, and this test's own client captures a neutral planet
-// with "send" orders; the crash policies; a signal ends the server in its normal shutdown order.
+// with "send" orders; the crash policies; a signal ends the server in its normal shutdown order; -bind
+// keeps the server to one address.
 #include "net_program_fixture.h"
 
 namespace {
@@ -75,6 +76,76 @@ TEST(DedicatedServer, CrashPolicies) {
     EXPECT_EQ(restarts.wait_exit(10000), 0);
     std::string log = restarts.log();
     EXPECT_NE(log.find("shutting down"), std::string::npos);
+}
+
+// Whether a UDP socket can be bound to ip here: the address is one of this machine's.
+bool local_address(const std::string& ip) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    bool ok = inet_pton(AF_INET, ip.c_str(), &address.sin_addr) == 1 &&
+              bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(s);
+    return ok;
+}
+
+// Every address by default; with -bind only that one: at another address of this machine (a second
+// loopback address, which Linux routes to lo, or the machine's own outside address) nothing listens,
+// and a client there gets no connection. Each server first answers where it should, so a silence
+// elsewhere is not a slow start.
+TEST(DedicatedServer, ListensWhereItIsTold) {
+    const std::string outside = outside_address();
+    struct Case {
+        const char* bind;
+        const char* answers;
+        std::vector<std::string> taken, free;
+    } cases[] = {
+        {nullptr, "127.0.0.1", {"127.0.0.2", outside}, {}},
+        {"127.0.0.1", "127.0.0.1", {}, {"127.0.0.2", outside}},
+        {"127.0.0.2", "127.0.0.2", {}, {"127.0.0.1", outside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bind ? c.bind : "every address");
+        const int port = free_port();
+        const std::string p = std::to_string(port);
+        std::vector<std::string> args{"-headless", "-port", p, "-mod", data_file("mod_server.lua")};
+        if (c.bind) args.insert(args.end(), {"-bind", c.bind});
+        Program server("ded-bind", args);
+        ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
+        if (c.bind) EXPECT_NE(server.output().find("hosting on port " + p + " at " + c.bind), std::string::npos);
+        EXPECT_TRUE(enet_answers(c.answers, port, 5000)) << server.output();
+        EXPECT_TRUE(udp_taken(c.answers, port));
+        for (const std::string& ip : c.taken) {
+            if (!ip.empty()) EXPECT_TRUE(udp_taken(ip, port)) << "at " << ip;
+        }
+        for (const std::string& ip : c.free) {
+            if (ip.empty()) continue;
+            EXPECT_FALSE(udp_taken(ip, port)) << "at " << ip;
+            EXPECT_FALSE(enet_answers(ip, port, 1500)) << "at " << ip;
+        }
+        EXPECT_EQ(server.stop(), 0) << server.output();
+    }
+}
+
+// An address that is not this machine's, or a text that names none, ends the server with a line
+// saying so, never a server listening on every address instead.
+TEST(DedicatedServer, AnAddressItCannotListenOnEndsIt) {
+    struct Case {
+        std::string bind, says;
+    } cases[] = {{"203.0.113.77", "cannot listen on 203.0.113.77 port "},
+                 {"no such host.invalid", "cannot listen on \"no such host.invalid\": no such address"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bind);
+        if (local_address(c.bind)) continue;  // the machine's own, after all
+        const int port = free_port();
+        Program server("ded-bind-bad", {"-headless", "-bind", c.bind, "-port", std::to_string(port), "-mod",
+                                        data_file("mod_server.lua")});
+        // A name is looked up first, which may wait on the resolver.
+        EXPECT_NE(server.wait_exit(30000), 0) << server.output();
+        EXPECT_NE(server.output().find(c.says), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("hosting on port"), std::string::npos) << server.output();
+        EXPECT_FALSE(udp_taken("127.0.0.1", port));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // its port while the other keeps running (the same process), a program that keeps failing waits
 // longer each time, and SIGTERM or Ctrl-C stops everything within 10 s, also during such a wait or
 // with a program hung. Its folder: the game server's log and round report outbox live under
-// --folder, never in the running user's game folder.
+// --folder, never in the running user's game folder. Its address: the game server listens there only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,6 +92,7 @@ struct Script {
         std::vector<std::string> args{script, "--build", build, "--folder", folder.string(),
                                       "--web-port", std::to_string(run.web_port), "--game-port",
                                       std::to_string(run.game_port)};
+        args.insert(args.end(), options.begin(), options.end());
         pid = fork();
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout)) _exit(126);
@@ -150,6 +151,7 @@ struct Script {
     }
 
     HostRun run;
+    std::vector<std::string> options;  // more of the script's options
     std::string script, build;
     std::filesystem::path folder, out;
     pid_t pid = -1;
@@ -349,6 +351,33 @@ TEST_F(HostScriptTest, TheGameServersFilesLiveUnderTheFolder) {
             EXPECT_FALSE(std::filesystem::exists(user)) << "nothing in $XDG_DATA_HOME/Orvane 2";
             EXPECT_EQ(s.output().find("holds round reports"), std::string::npos) << s.output();
         }
+    }
+}
+
+// The game server listens on --address only (127.0.0.1 by default), as the web host does: at another
+// loopback address of this machine nothing listens on its port, and a client there gets no connection.
+TEST_F(HostScriptTest, TheGameServerListensOnTheAddressGiven) {
+    struct Case {
+        const char* address;  // nullptr: the default
+        const char* answers;
+        const char* silent;
+    } cases[] = {{nullptr, "127.0.0.1", "127.0.0.2"}, {"127.0.0.2", "127.0.0.2", "127.0.0.1"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address ? c.address : "the default");
+        const std::string tag = "address-" + std::to_string(n++);
+        Script s(script, build, home.root / tag, home.root / (tag + ".txt"));
+        if (c.address) s.options = {"--address", c.address};
+        s.start();
+        ASSERT_TRUE(s.started()) << s.output();
+        EXPECT_TRUE(net_program::enet_answers(c.answers, s.run.game_port, 5000))
+            << s.output() << read_file(home.root / tag / "game.log");
+        EXPECT_FALSE(net_program::udp_taken(c.silent, s.run.game_port));
+        EXPECT_FALSE(net_program::enet_answers(c.silent, s.run.game_port, 1500));
+        EXPECT_NE(s.output().find(std::string("game ") + c.answers + ":" + std::to_string(s.run.game_port)),
+                  std::string::npos)
+            << s.output();
+        EXPECT_TRUE(s.stop()) << s.output();
     }
 }
 

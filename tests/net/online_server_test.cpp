@@ -1,7 +1,8 @@
 // The online game server as the online client meets it: the program serves data/mod_online.lua
 // with a secret file; players of this test join over ENet with tickets made from that secret, and
 // hear what the online client shows (colour, status, state, pages, chat, closed chat panels too), get a
-// save-data update and a new round after each winner's break. A player without a ticket is turned away
+// save-data update and a new round after each winner's break, which counts down, also for one who
+// joins during it; the welcome line comes once a connection. A player without a ticket is turned away
 // with a log line. What players send reaches others and the logs only as text that cannot pose as
 // another line.
 #include "net_program_fixture.h"
@@ -23,12 +24,14 @@ using namespace net_program;
 
 const char* const SECRET = "a3f9c2e1d4b5a6978877665544332211";
 
+// Without a secret (tickets false) any client joins, the online player's own too.
 struct OnlineServer {
-    explicit OnlineServer(const char* tag, std::vector<std::string> extra = {})
+    explicit OnlineServer(const char* tag, std::vector<std::string> extra = {}, bool tickets = true)
         : files(tag), port(free_port()), secret_file((files.root / "secret.txt").string()) {
         std::ofstream(secret_file) << SECRET << "\n";
-        std::vector<std::string> args = {"-headless", "-port", std::to_string(port), "-secret-file", secret_file,
-                                         "-mod", data_file("mod_online.lua")};
+        std::vector<std::string> args = {"-headless", "-port", std::to_string(port), "-mod",
+                                         data_file("mod_online.lua")};
+        if (tickets) args.insert(args.end(), {"-secret-file", secret_file});
         args.insert(args.end(), extra.begin(), extra.end());
         program.reset(new Program(tag, args));
     }
@@ -169,6 +172,134 @@ TEST(OnlineServer, TheBreakBetweenRoundsIsAnOption) {
     Player ann(server.port, server.ticket("tester", "Tester"));
     ASSERT_TRUE(hear({&ann}, "winner ", 20000)) << server.program->output();
     ASSERT_TRUE(hear({&ann}, "status Round 2", 8000)) << server.program->output();
+}
+
+// The N of every "A new round begins in N s." page among what the player saw from index from on.
+std::vector<int> countdown(const Player& p, size_t from = 0) {
+    const std::string mark = "A new round begins in ";
+    std::vector<int> seconds;
+    for (size_t k = from; k < p.seen.size(); k++) {
+        const std::string& s = p.seen[k];
+        size_t at = s.find(mark);
+        if (s.compare(0, 5, "html ") != 0 || at == std::string::npos) continue;
+        int n = atoi(s.c_str() + at + mark.size());
+        EXPECT_NE(s.find(mark + std::to_string(n) + " s.</p>"), std::string::npos) << s;
+        seconds.push_back(n);
+    }
+    return seconds;
+}
+
+// Where the player first saw a message starting with prefix, from index from on (the end when none).
+size_t seen_at(const Player& p, const std::string& prefix, size_t from = 0) {
+    for (size_t k = from; k < p.seen.size(); k++)
+        if (p.seen[k].compare(0, prefix.size(), prefix) == 0) return k;
+    return p.seen.size();
+}
+
+size_t count_seen(const Player& p, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& s : p.seen) n += s.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+// Down to 1 from at most the break's length, never up (a tab asked for again repeats the count);
+// gives how many counts it went through.
+size_t expect_counting_down(const std::vector<int>& seconds, int from) {
+    if (seconds.empty()) {
+        ADD_FAILURE() << "no countdown";
+        return 0;
+    }
+    EXPECT_LE(seconds.front(), from);
+    EXPECT_EQ(seconds.back(), 1);
+    size_t counts = 1;
+    for (size_t k = 1; k < seconds.size(); k++) {
+        EXPECT_LE(seconds[k], seconds[k - 1]) << k;
+        counts += seconds[k] != seconds[k - 1];
+    }
+    return counts;
+}
+
+// A player who joins between rounds gets the result page with the last winner and the countdown to
+// the next round, like those who played it, never the finished round's map; a seat when the next
+// round begins. A player reading another tab of the result keeps it while the countdown runs.
+TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
+    const int BREAK = 15;
+    OnlineServer server("online-break-join", {"-round", "3", "-pace", "4", "-break", std::to_string(BREAK)}, false);
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port);
+    ASSERT_TRUE(hear({&ann}, "winner ", 20000)) << server.program->output();
+    std::string winner = ann.seen[seen_at(ann, "winner ")].substr(7);
+    const std::string title = winner == "tester" ? "Tester" : winner;
+
+    Player bob(server.port, "", "u-bob", "Bob");
+    ASSERT_TRUE(hear({&bob}, "state lobby", 8000, {&ann})) << server.program->output();
+    EXPECT_TRUE(bob.saw("winner " + winner));
+    EXPECT_TRUE(bob.saw("tabs <table><tr><td><input type='button' value='Result' onclick='*page\tresult'"));
+    EXPECT_TRUE(bob.saw("html <table><tr><td><h1>" + title + " wins</h1><tr><td><p>A new round begins in "));
+    EXPECT_TRUE(bob.saw("message Welcome, Bob! /help tells how to play."));
+    // The online client itself, joining now, shows that page too; it leaves before the next round.
+    Program cyd("online-break-player",
+                {"-join", "127.0.0.1:" + std::to_string(server.port), "-uid", "u-cyd", "-guest", "Cyd", "-seconds", "30"},
+                {}, "ORVANE_PLAYER_BIN");
+    Clock::time_point lobby_by = Clock::now() + std::chrono::seconds(8);
+    while (Clock::now() < lobby_by && cyd.output().find("player: state lobby") == std::string::npos)
+        hear({&ann, &bob}, "status Round 2", 50);
+    EXPECT_EQ(cyd.stop(), 0) << cyd.output();
+    EXPECT_NE(cyd.output().find("player: state lobby"), std::string::npos) << cyd.output() << server.program->output();
+    EXPECT_EQ(cyd.output().find("player: state play"), std::string::npos) << cyd.output();
+
+    // Ann turns to the players' tab once the countdown has gone on: it stays until she turns back.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(BREAK + 2);
+    while (Clock::now() < end && countdown(ann).size() < 3) hear({&ann, &bob}, "status Round 2", 50);
+    ASSERT_GE(countdown(ann).size(), 3u);
+    ann.net.send("", "page", "players", 1);
+    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1>Players</h1>", 3000, {&bob}));
+    const size_t on_players = seen_at(ann, "html <table><tr><td><h1>Players</h1>");
+    hear({&ann, &bob}, "status Round 2", 2500);
+    ASSERT_FALSE(ann.saw("status Round 2")) << "too slow to see the players' tab kept";
+    EXPECT_TRUE(countdown(ann, on_players).empty()) << "the countdown took the tab away";
+    const size_t back = ann.seen.size();
+    ann.net.send("", "page", "result", 1);
+    // Bob's /help between rounds is the help tab of the result, not a page over the finished round.
+    bob.net.send("", "message", "/help", 1);
+    ASSERT_TRUE(hear({&bob}, "html <table><tr><td><h1>Orvane online</h1><tr><td><p>Take every planet", 3000, {&ann}));
+    EXPECT_NE(bob.seen[seen_at(bob, "html <table><tr><td><h1>Orvane online</h1>")].find("The next round begins"),
+              std::string::npos);
+    bob.net.send("", "page", "result", 1);
+    ASSERT_TRUE(hear({&ann, &bob}, "status Round 2", 20000)) << server.program->output();
+
+    std::vector<int> played = countdown(ann), joined = countdown(bob);
+    EXPECT_EQ(played.front(), BREAK) << "the result comes with the whole break";
+    EXPECT_GE(expect_counting_down(played, BREAK), 6u);
+    EXPECT_GE(expect_counting_down(joined, BREAK), 4u);
+    EXPECT_FALSE(countdown(ann, back).empty()) << "the result tab counts down again";
+
+    // The next round seats both; the joiner plays from then on, never before.
+    ASSERT_TRUE(hear({&bob}, "state play", 5000, {&ann}));
+    EXPECT_GT(seen_at(bob, "state play"), seen_at(bob, "status Round 2")) << "the finished round shown";
+    EXPECT_EQ(seen_at(bob, "state dialog"), bob.seen.size()) << "help over the finished round";
+    EXPECT_TRUE(server.program->wait_for("round with 2 players and 2 bots", 3000)) << server.program->output();
+    EXPECT_EQ(server.program->output().find("round with 3 players"), std::string::npos) << "Cyd had left";
+    EXPECT_EQ(count_seen(bob, "message Welcome, "), 2u) << "on joining and on /help";
+}
+
+// The welcome line comes once a connection, not at each round start, and again on /help; a new
+// connection of the same player is welcomed again.
+TEST(OnlineServer, TheWelcomeLineComesOnceAConnection) {
+    OnlineServer server("online-welcome", {"-round", "3", "-pace", "4", "-break", "1"});
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player ann(server.port, server.ticket("tester", "Tester"));
+    ASSERT_TRUE(hear({&ann}, "status Round 3", 30000)) << server.program->output();
+    ann.run(300);
+    EXPECT_EQ(count_seen(ann, "message Welcome, Tester! /help tells how to play."), 1u);
+
+    ann.net.send("", "message", "/help", 1);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end && count_seen(ann, "message Welcome, ") < 2) ann.run(20);
+    EXPECT_EQ(count_seen(ann, "message Welcome, Tester! /help tells how to play."), 2u);
+
+    Player again(server.port, server.ticket("tester", "Tester"));
+    EXPECT_TRUE(hear({&again}, "message Welcome, Tester! /help tells how to play.")) << server.program->output();
 }
 
 // Chat panels closed on both sides: every line still reaches every other player, whose client
