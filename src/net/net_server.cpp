@@ -293,7 +293,11 @@ int NetServer::drop_half_open(int now) {
 int NetServer::service(ENetEvent* event) {
     _net_server_connect_came = false;
     int got = enet_host_service(enet_host, event, 0);
-    if (_net_server_connect_came) survey_peer_table(driver_timer_get_ticks());
+    int now = driver_timer_get_ticks();
+    if (_net_server_connect_came) survey_peer_table(now);
+    // Only once ENet has read what waits on the socket (it stops at an event), so that an answer
+    // which came in time counts.
+    if (got == 0 && !half_open_slots.empty() && _net_timer_elapsed(half_open_due, now) >= 0) drop_half_open(now);
     return got;
 }
 
@@ -302,7 +306,6 @@ int NetServer::wait_for_event(ENetEvent* event, int timeout) {
     int got = service(event);
     while (got == 0) {
         int now = driver_timer_get_ticks();
-        if (!half_open_slots.empty() && _net_timer_elapsed(half_open_due, now) >= 0) drop_half_open(now);
         int left = timeout - _net_timer_elapsed(start, now);
         if (left <= 0) break;
         // On the socket rather than inside ENet, so that the wait ends when a connection is due to
@@ -313,7 +316,9 @@ int NetServer::wait_for_event(ENetEvent* event, int timeout) {
         if (enet_socket_wait(enet_host->socket, &condition, static_cast<enet_uint32>(wait)) != 0) return -1;
         // A signal ends the wait, so the frame sees it at once.
         if (condition & ENET_SOCKET_WAIT_INTERRUPT) break;
-        if (condition & ENET_SOCKET_WAIT_RECEIVE) got = service(event);
+        // A connection due as the wait ends is left to the next frame's first read: a peer served by
+        // this thread could not have answered meanwhile.
+        if ((condition & ENET_SOCKET_WAIT_RECEIVE) || wait < left) got = service(event);
     }
     return got;
 }
@@ -346,7 +351,6 @@ void NetServer::loop(int timeout) {
                 break;
         }
     }
-    drop_half_open(driver_timer_get_ticks());
     drop_late_handshakes(driver_timer_get_ticks());
     // What earlier frames held back goes first, each frame from the next peer on.
     size_t backlog = 0;

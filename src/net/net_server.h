@@ -47,7 +47,8 @@ private:
     int half_open_told_at = 0;            // when the last line was written
     bool half_open_told = false;          // some line was
 
-    // ENet's datagrams once, without waiting; notes the connections a CONNECT among them opened.
+    // ENet's datagrams once, without waiting; notes the connections a CONNECT among them opened and
+    // lets go of those that are due.
     int service(struct _ENetEvent* event);
     // Services ENet until an event comes or timeout ms have passed, letting connections go on time.
     int wait_for_event(struct _ENetEvent* event, int timeout);

@@ -251,6 +251,66 @@ TEST(ConnectFlood, AnIdleServerLetsAConnectionGoOnTimeDuringItsWait) {
     EXPECT_LE(lived, NET_HALF_OPEN_MS + 300) << "let go at the end of the wait, not on time";
 }
 
+// Runs the server and the clients in turn until every client has passed the handshake or ms are up.
+bool all_connect(LocalServer& server, std::vector<std::unique_ptr<NetClient>>& clients, int server_wait, int ms) {
+    std::vector<bool> connected(clients.size(), false);
+    Clock::time_point by = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < by) {
+        bool all = true;
+        for (size_t k = 0; k < clients.size(); k++) {
+            clients[k]->loop(0);
+            NetMessage m;
+            while (clients[k]->poll(&m)) connected[k] = connected[k] || m.type == "connect";
+            all = all && connected[k];
+        }
+        if (all) return true;
+        server.net.loop(server_wait);
+        NetMessage m;
+        while (server.net.poll(&m)) {
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<NetClient> open_client(int port, const std::string& uid) {
+    std::unique_ptr<NetClient> client(new NetClient());
+    client->init("127.0.0.1", port, uid, "Player", "");
+    client->open();
+    return client;
+}
+
+// Several answers can wait on the socket when their connections fall due, and ENet stops reading at
+// the first that completes a handshake: the others count too.
+TEST(ConnectFlood, AnswersWaitingWhenTheirConnectionsFallDueAllCount) {
+    LocalServer server;
+    std::vector<std::unique_ptr<NetClient>> clients;
+    for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) {
+        clients.push_back(open_client(server.net.port, "u" + std::to_string(k)));
+        clients.back()->loop(0);
+    }
+    Clock::time_point by = Clock::now() + std::chrono::seconds(2);
+    while (server.half_open().size() < clients.size() && Clock::now() < by) server.net.loop(1);
+    ASSERT_EQ(server.half_open().size(), clients.size());
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(NET_HALF_OPEN_MS);
+
+    // Each answers, and the server reads the answers only once the connections are due.
+    for (int round = 0; round < 2; round++)
+        for (auto& client : clients) client->loop(0);
+    std::this_thread::sleep_until(due + std::chrono::milliseconds(200));
+    EXPECT_TRUE(all_connect(server, clients, 1, 3000));
+    EXPECT_EQ(server.net.count_peers(), static_cast<int>(clients.size()));
+}
+
+// A client served by the server's own thread answers only between the server's waits, which last a
+// second when the server is idle: a connection due as such a wait ends waits for the next read.
+TEST(ConnectFlood, AClientInTheServersThreadJoinsThoughEachWaitLastsASecond) {
+    LocalServer server;
+    std::vector<std::unique_ptr<NetClient>> clients;
+    clients.push_back(open_client(server.net.port, "u1"));
+    EXPECT_TRUE(all_connect(server, clients, NET_HALF_OPEN_MS, 6000));
+    EXPECT_EQ(server.net.count_peers(), 1);
+}
+
 TEST(ConnectFlood, APlayerJoinsAndPlaysWhileHalfOpenConnectionsFloodTheServer) {
     int port = free_port();
     std::string p = std::to_string(port);
