@@ -251,8 +251,24 @@ TEST(ConnectFlood, AnIdleServerLetsAConnectionGoOnTimeDuringItsWait) {
     EXPECT_LE(lived, NET_HALF_OPEN_MS + 300) << "let go at the end of the wait, not on time";
 }
 
+// A client of this process, closed when it goes.
+struct CloseClient {
+    void operator()(NetClient* client) const {
+        client->deinit();
+        delete client;
+    }
+};
+using ClientPtr = std::unique_ptr<NetClient, CloseClient>;
+
+ClientPtr open_client(int port, const std::string& uid) {
+    ClientPtr client(new NetClient());
+    client->init("127.0.0.1", port, uid, "Player", "");
+    client->open();
+    return client;
+}
+
 // Runs the server and the clients in turn until every client has passed the handshake or ms are up.
-bool all_connect(LocalServer& server, std::vector<std::unique_ptr<NetClient>>& clients, int server_wait, int ms) {
+bool all_connect(LocalServer& server, std::vector<ClientPtr>& clients, int server_wait, int ms) {
     std::vector<bool> connected(clients.size(), false);
     Clock::time_point by = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < by) {
@@ -272,19 +288,12 @@ bool all_connect(LocalServer& server, std::vector<std::unique_ptr<NetClient>>& c
     return false;
 }
 
-std::unique_ptr<NetClient> open_client(int port, const std::string& uid) {
-    std::unique_ptr<NetClient> client(new NetClient());
-    client->init("127.0.0.1", port, uid, "Player", "");
-    client->open();
-    return client;
-}
-
 // Several answers can wait on the socket when their connections fall due, and ENet stops reading at
 // the first that completes a handshake: the others count too.
 TEST(ConnectFlood, AnswersWaitingWhenTheirConnectionsFallDueAllCount) {
     LocalServer server;
-    std::vector<std::unique_ptr<NetClient>> clients;
-    for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) {
+    std::vector<ClientPtr> clients;
+    for (int k = 0; k < 4; k++) {
         clients.push_back(open_client(server.net.port, "u" + std::to_string(k)));
         clients.back()->loop(0);
     }
@@ -305,7 +314,7 @@ TEST(ConnectFlood, AnswersWaitingWhenTheirConnectionsFallDueAllCount) {
 // second when the server is idle: a connection due as such a wait ends waits for the next read.
 TEST(ConnectFlood, AClientInTheServersThreadJoinsThoughEachWaitLastsASecond) {
     LocalServer server;
-    std::vector<std::unique_ptr<NetClient>> clients;
+    std::vector<ClientPtr> clients;
     clients.push_back(open_client(server.net.port, "u1"));
     EXPECT_TRUE(all_connect(server, clients, NET_HALF_OPEN_MS, 6000));
     EXPECT_EQ(server.net.count_peers(), 1);
