@@ -2,7 +2,8 @@
 // the 16.7 ms frame, and the bytes each client receives per second. The server runs the shipped
 // data/mod_server.lua; each client sends a fleet from its home planet once a second.
 // It plays five seconds; ORVANE_SERVER_BENCH_SECONDS=600 plays ten minutes, for the worst frame
-// against the 5 ms the server may take at the most. The anchor is a fixed piece of arithmetic of
+// against the 5 ms the server may take at the most. The same server idle, with nobody connected: its
+// main thread's CPU time per second and its frames a second. The anchor is a fixed piece of arithmetic of
 // about an average frame's length, timed the same way right after each frame: what it shows above
 // its usual time comes from the machine (other processes, the hypervisor), not from the server.
 #include <benchmark/benchmark.h>
@@ -200,6 +201,41 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
     game.reset();
 }
 BENCHMARK(BM_DedicatedServer32Clients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DedicatedServerIdle(benchmark::State& state) {
+    BenchFolder folder;
+    driver_init(DRIVER_INIT_TIMER);
+    int port = free_port();
+    std::unique_ptr<Game> game = bench_start_server(port, server_mod());
+    if (!game->server) {
+        state.SkipWithError("the server mod did not host");
+        return;
+    }
+    // Past its start, so that the frames measured are the ones that wait.
+    for (int frame = 0; frame < 3; frame++) game->loop();
+    if (!game_server_blocking_ok(*game)) {
+        state.SkipWithError("the server does not wait for traffic");
+        return;
+    }
+    const double SECONDS = frames_to_play() / 60.0;
+    double cpu_ms = 0, seconds = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        double before = thread_cpu_ms();
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < SECONDS) {
+            game->loop();
+            frames++;
+        }
+        cpu_ms += thread_cpu_ms() - before;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["server_cpu_ms_per_s"] = cpu_ms / seconds;
+    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    mods_deinit(*game);
+    game.reset();
+}
+BENCHMARK(BM_DedicatedServerIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

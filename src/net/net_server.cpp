@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <utility>
@@ -39,6 +40,20 @@ static int _net_server_count_uid(const std::vector<NetPeer*>& peers, const std::
     return count;
 }
 
+// Set by the intercept when ENet reads a datagram addressed to no peer yet, a CONNECT or garbage: only
+// such a datagram can take a slot, so only then is the table searched for new connections.
+static thread_local bool _net_server_connect_came = false;
+
+static int ENET_CALLBACK _net_server_intercept(ENetHost* host, ENetEvent* event) {
+    (void)event;
+    enet_uint16 peer_id = 0;
+    if (host->receivedDataLength < sizeof(peer_id)) return 0;
+    memcpy(&peer_id, host->receivedData, sizeof(peer_id));
+    peer_id = ENET_NET_TO_HOST_16(peer_id) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peer_id == ENET_PROTOCOL_MAXIMUM_PEER_ID) _net_server_connect_came = true;
+    return 0;  // ENet reads it as usual
+}
+
 void NetServer::open() {
     if (opened) return;
     _net_enet_startup();
@@ -61,9 +76,13 @@ void NetServer::open() {
     enet_host_compress_with_range_coder(enet_host);
     enet_host->maximumPacketSize = net_pack_bound(NET_PACKET_MAX);
     enet_host->maximumWaitingData = NET_SERVER_WAITING_BYTES;
-    half_open.assign(enet_host->peerCount, NetHalfOpen());
+    enet_host->intercept = _net_server_intercept;
+    peer_room = enet_host->peerCount;
+    half_open.assign(peer_room, NetHalfOpen());
+    half_open_slots.clear();
     half_open_dropped = 0;
     half_open_told = false;
+    survey_peer_table(driver_timer_get_ticks());
     // Port 0 asks the system for a free port; report the one we got.
     if (port == 0) port = enet_host->address.port;
     opened = 1;
@@ -371,29 +390,58 @@ static bool _net_server_half_open(ENetPeerState state) {
            state == ENET_PEER_STATE_CONNECTION_PENDING || state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
 }
 
+void NetServer::survey_peer_table(int now) {
+    size_t used = 0, top = 0;
+    for (size_t k = 0; k < enet_host->peerCount; k++) {
+        const ENetPeer& peer = enet_host->peers[k];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED) continue;
+        used++;
+        top = k + 1;
+        if (!_net_server_half_open(peer.state)) continue;
+        NetHalfOpen& slot = half_open[k];
+        if (slot.seen && slot.connect_id == peer.connectID) continue;
+        if (!slot.seen) {
+            if (half_open_slots.empty()) half_open_due = now + NET_HALF_OPEN_MS;
+            half_open_slots.push_back(k);
+        }
+        slot.seen = true;
+        slot.connect_id = peer.connectID;
+        slot.since = now;
+    }
+    // ENet takes the first free slot it is shown and ignores datagrams for the slots it is not.
+    enet_host->peerCount = std::min(peer_room, std::max(top, used + NET_SERVER_SPARE_PEERS));
+}
+
 int NetServer::drop_half_open(int now) {
     if (!opened) return 0;
-    if (half_open.size() != enet_host->peerCount) half_open.assign(enet_host->peerCount, NetHalfOpen());
-    int dropped = 0;
-    for (size_t k = 0; k < enet_host->peerCount; k++) {
+    int dropped = 0, oldest = 0;
+    size_t kept = 0;
+    for (size_t k : half_open_slots) {
         ENetPeer* peer = &enet_host->peers[k];
         NetHalfOpen& slot = half_open[k];
         if (!_net_server_half_open(peer->state)) {
             slot.seen = false;
             continue;
         }
-        if (!slot.seen || slot.connect_id != peer->connectID) {
-            slot.seen = true;
+        if (slot.connect_id != peer->connectID) {
+            // Let go by ENet and taken again: a new connection.
             slot.connect_id = peer->connectID;
             slot.since = now;
+        }
+        int age = _net_timer_elapsed(slot.since, now);
+        if (age >= NET_HALF_OPEN_MS) {
+            // Silently: a goodbye would go to an address that may be forged, and nobody there waits.
+            enet_peer_reset(peer);
+            slot.seen = false;
+            dropped++;
             continue;
         }
-        if (_net_timer_elapsed(slot.since, now) < NET_HALF_OPEN_MS) continue;
-        // Silently: a goodbye would go to an address that may be forged, and nobody there waits.
-        enet_peer_reset(peer);
-        slot.seen = false;
-        dropped++;
+        oldest = std::max(oldest, age);
+        half_open_slots[kept++] = k;
     }
+    half_open_slots.resize(kept);
+    half_open_due = now + NET_HALF_OPEN_MS - oldest;
+    if (dropped > 0) survey_peer_table(now);
     half_open_dropped += dropped;
     bool quiet = half_open_told && _net_timer_elapsed(half_open_told_at, now) < NET_HALF_OPEN_LOG_MS;
     if (half_open_dropped > 0 && !quiet) {
@@ -405,20 +453,51 @@ int NetServer::drop_half_open(int now) {
     return dropped;
 }
 
+int NetServer::service(ENetEvent* event) {
+    _net_server_connect_came = false;
+    int got = enet_host_service(enet_host, event, 0);
+    int now = driver_timer_get_ticks();
+    if (_net_server_connect_came) survey_peer_table(now);
+    // Only once ENet has read what waits on the socket (it stops at an event), so that an answer
+    // which came in time counts.
+    if (got == 0 && !half_open_slots.empty() && _net_timer_elapsed(half_open_due, now) >= 0) drop_half_open(now);
+    return got;
+}
+
+int NetServer::wait_for_event(ENetEvent* event, int timeout) {
+    int start = driver_timer_get_ticks();
+    int got = service(event);
+    while (got == 0) {
+        int now = driver_timer_get_ticks();
+        int left = timeout - _net_timer_elapsed(start, now);
+        if (left <= 0) break;
+        // On the socket rather than inside ENet, so that the wait ends when a connection is due to
+        // go or a CONNECT may have come; a wake costs one service call, as ENet's own wait does.
+        int wait = left;
+        if (!half_open_slots.empty()) wait = std::min(wait, std::max(0, _net_timer_elapsed(now, half_open_due)));
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
+        if (enet_socket_wait(enet_host->socket, &condition, static_cast<enet_uint32>(wait)) != 0) return -1;
+        // A signal ends the wait, so the frame sees it at once.
+        if (condition & ENET_SOCKET_WAIT_INTERRUPT) break;
+        // A connection due as the wait ends is left to the next frame's first read: a peer served by
+        // this thread could not have answered meanwhile.
+        if ((condition & ENET_SOCKET_WAIT_RECEIVE) || wait < left) got = service(event);
+    }
+    return got;
+}
+
+void NetServer::deinit() {
+    // ENet's goodbyes and its host's end go over the whole table.
+    if (opened && enet_host) enet_host->peerCount = peer_room;
+    NetENet::deinit();
+}
+
 void NetServer::loop(int timeout) {
     if (!opened) return;
     ENetEvent event;
     size_t waiting = received.size();
-    int start = driver_timer_get_ticks();
-    int got = 0;
-    for (;;) {
-        int left = timeout - _net_timer_elapsed(start, driver_timer_get_ticks());
-        int slice = std::max(0, std::min(left, static_cast<int>(NET_HALF_OPEN_SLICE_MS)));
-        got = enet_host_service(enet_host, &event, static_cast<enet_uint32>(slice));
-        if (got != 0 || slice >= left) break;
-        drop_half_open(driver_timer_get_ticks());
-    }
-    for (; got > 0; got = enet_host_service(enet_host, &event, 0)) {
+    int got = wait_for_event(&event, timeout);
+    for (; got > 0; got = service(&event)) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 on_connect(event.peer, event.data);
@@ -435,7 +514,6 @@ void NetServer::loop(int timeout) {
                 break;
         }
     }
-    drop_half_open(driver_timer_get_ticks());
     drop_late_handshakes(driver_timer_get_ticks());
     int now = driver_timer_get_ticks();
     recount_backlogs(now);

@@ -15,10 +15,13 @@
 enum { NET_HANDSHAKE_MS = 5000, NET_PENDING_PER_ADDRESS = 8 };
 // A CONNECT from a forged address takes a peer slot that ENet keeps for many seconds waiting for an
 // answer that never comes; a flood of them would fill the table. A connection that has not finished
-// ENet's own handshake this long after the server first saw it is let go; a line tells how many were,
-// at most once every NET_HALF_OPEN_LOG_MS. A long wait for traffic is cut into slices this short so
-// that an idle server lets them go on time too.
-enum { NET_HALF_OPEN_MS = 1000, NET_HALF_OPEN_LOG_MS = 5000, NET_HALF_OPEN_SLICE_MS = 100 };
+// ENet's own handshake this long after it reached the server is let go; a line tells how many were,
+// at most once every NET_HALF_OPEN_LOG_MS.
+enum { NET_HALF_OPEN_MS = 1000, NET_HALF_OPEN_LOG_MS = 5000 };
+// ENet walks every slot it is shown in each service call, so it is shown the slots in use and at
+// least this many free ones. A call reads at most 256 datagrams and each takes one slot at the most:
+// a connection never finds the table full while it has room.
+enum { NET_SERVER_SPARE_PEERS = 256 };
 // A peer found with limits.backlog_bytes in ENet is counted again this long after.
 enum { NET_BACKLOG_RECOUNT_MS = 100 };
 // A player who leaves and comes back within this time finds its rates as it left them; the server
@@ -44,10 +47,11 @@ public:
     NetLimits limits;
     void open() override;
     void loop(int timeout) override;
+    void deinit() override;
     // Closes every connection that has not passed the handshake within NET_HANDSHAKE_MS of now.
     void drop_late_handshakes(int now);
     // Lets go of the connections that have been in ENet's handshake for NET_HALF_OPEN_MS by now and
-    // returns how many; a first sighting only starts the clock.
+    // returns how many.
     int drop_half_open(int now);
     // Counts again what ENet holds for each peer whose count may have reached limits.backlog_bytes:
     // at once when the last count was below it, else once every NET_BACKLOG_RECOUNT_MS.
@@ -59,10 +63,21 @@ public:
 private:
     bool holding = false;  // some peer may have packets held back
     size_t hold_turn = 0;  // the peer served first when held packets go out
-    std::vector<NetHalfOpen> half_open;  // one per ENet peer slot
-    int half_open_dropped = 0;           // let go and not yet told
-    int half_open_told_at = 0;           // when the last line was written
-    bool half_open_told = false;         // some line was
+    size_t peer_room = 0;                 // the slots ENet made; it is shown enet_host->peerCount of them
+    std::vector<NetHalfOpen> half_open;   // one per ENet peer slot
+    std::vector<size_t> half_open_slots;  // the slots seen in ENet's handshake
+    int half_open_due = 0;                // when the first of them is to be let go
+    int half_open_dropped = 0;            // let go and not yet told
+    int half_open_told_at = 0;            // when the last line was written
+    bool half_open_told = false;          // some line was
+
+    // ENet's datagrams once, without waiting; notes the connections a CONNECT among them opened and
+    // lets go of those that are due.
+    int service(struct _ENetEvent* event);
+    // Services ENet until an event comes or timeout ms have passed, letting connections go on time.
+    int wait_for_event(struct _ENetEvent* event, int timeout);
+    // Notes the slots newly in ENet's handshake and fits the part of the table ENet is shown.
+    void survey_peer_table(int now);
     NetLogBudget log_budget;             // lines that carry a client's text
     bool limits_pending = false;         // some peer's messages were dropped and not yet told
     int limits_told_at = 0;

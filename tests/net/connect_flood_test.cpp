@@ -1,7 +1,8 @@
 // The dedicated server under a flood of ENet CONNECT datagrams from many (forgeable) loopback
 // addresses that never acknowledge the answer: each would hold one of the host's peer slots until
 // ENet gives up on it. A player who joins meanwhile must still get in and play, and the server says
-// how many such connections it dropped.
+// how many such connections it dropped. An in-process server shows where the slots of such
+// connections come from and when they go.
 #include "net_program_fixture.h"
 
 #include <arpa/inet.h>
@@ -9,8 +10,12 @@
 #include <poll.h>
 
 #include <atomic>
+#include <set>
 
 #include "net.h"
+#include "net_server.h"
+#include "ryn_driver.h"
+#include "ryn_log.h"
 
 namespace {
 
@@ -144,6 +149,175 @@ std::vector<int> dropped_counts(const std::string& output) {
         counts.push_back(atoi(output.c_str() + digits));
     }
     return counts;
+}
+
+// Sends a CONNECT from the k-th flood address.
+bool connect_from(int k, int port, enet_uint32 connect_id) {
+    int s = bound_socket(flood_address(k));
+    if (s < 0) return false;
+    bool sent = send_connect(s, port, connect_id);
+    close(s);
+    return sent;
+}
+
+// A server of this process on a free port, with no secret.
+struct LocalServer {
+    LocalServer() {
+        net.init("", 0, "", "Server", "");
+        net.open();
+    }
+    ~LocalServer() { net.deinit(); }
+    // The connect ids of the connections now in ENet's handshake.
+    std::vector<enet_uint32> half_open() const {
+        std::vector<enet_uint32> ids;
+        for (size_t k = 0; k < net.enet_host->peerCount; k++)
+            if (net.enet_host->peers[k].state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+                ids.push_back(net.enet_host->peers[k].connectID);
+        return ids;
+    }
+    NetServer net;
+};
+
+// The server shows ENet only the part of its table in use, and more as connections come: a burst far
+// past the slots it keeps free, up to near ENet's largest table, all find a slot; once they are let
+// go the part shown is small again and a player still joins.
+TEST(ConnectFlood, ABurstOfConnectionsFindsRoomAndTheTableShrinksOnceTheyGo) {
+    LocalServer server;
+    ASSERT_EQ(server.net.opened, 1);
+    const int count = 4000, batch = 100;
+    std::set<enet_uint32> taken;  // every connection seen holding a slot
+    for (int k = 0; k < count; k += batch) {
+        for (int j = k; j < k + batch; j++) ASSERT_TRUE(connect_from(j + 1, server.net.port, 0x5EED0000u + j)) << j;
+        Clock::time_point by = Clock::now() + std::chrono::seconds(5);
+        while (static_cast<int>(taken.size()) < k + batch && Clock::now() < by) {
+            server.net.loop(1);
+            for (enet_uint32 id : server.half_open()) taken.insert(id);
+        }
+        ASSERT_EQ(static_cast<int>(taken.size()), k + batch) << "no room for a CONNECT of the batch from " << k;
+    }
+
+    // However many there are, they go together; what is left to walk is the free slots kept.
+    size_t open = server.half_open().size();
+    EXPECT_GT(open, 0u);
+    EXPECT_EQ(server.net.drop_half_open(driver_timer_get_ticks() + NET_HALF_OPEN_MS), static_cast<int>(open));
+    EXPECT_TRUE(server.half_open().empty());
+    EXPECT_LE(server.net.enet_host->peerCount, static_cast<size_t>(NET_SERVER_SPARE_PEERS));
+
+    NetClient client;
+    client.init("127.0.0.1", server.net.port, "u1", "Alice", "");
+    client.open();
+    bool joined = false, connected = false;
+    Clock::time_point by = Clock::now() + std::chrono::seconds(5);
+    while (!(joined && connected) && Clock::now() < by) {
+        server.net.loop(1);
+        client.loop(0);
+        NetMessage m;
+        while (server.net.poll(&m)) joined = joined || m.type == "join";
+        while (client.poll(&m)) connected = connected || m.type == "connect";
+    }
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(connected);
+    client.deinit();
+}
+
+// The driver's time of the last log line: the log asks its tag source once for every line.
+std::atomic<int> last_line_at{0};
+const char* note_line_time() {
+    last_line_at = driver_timer_get_ticks();
+    return nullptr;
+}
+
+// An idle server waits long for traffic; a half-open connection still goes a second after it came,
+// in the middle of that wait, which nothing else ends early.
+TEST(ConnectFlood, AnIdleServerLetsAConnectionGoOnTimeDuringItsWait) {
+    LocalServer server;
+    int sent_at = driver_timer_get_ticks();
+    ASSERT_TRUE(connect_from(1, server.net.port, 0x5EED0001u));
+    while (server.half_open().empty() && _net_timer_elapsed(sent_at, driver_timer_get_ticks()) < 2000)
+        server.net.loop(1);
+    ASSERT_EQ(server.half_open().size(), 1u);
+
+    ryn_log_set_tag(note_line_time);
+    last_line_at = sent_at;
+    int wait_from = driver_timer_get_ticks();
+    server.net.loop(2500);
+    int waited = _net_timer_elapsed(wait_from, driver_timer_get_ticks());
+    ryn_log_set_tag(nullptr);
+
+    EXPECT_TRUE(server.half_open().empty());
+    EXPECT_GE(waited, 2450);
+    int lived = _net_timer_elapsed(sent_at, last_line_at);
+    EXPECT_GE(lived, NET_HALF_OPEN_MS);
+    EXPECT_LE(lived, NET_HALF_OPEN_MS + 300) << "let go at the end of the wait, not on time";
+}
+
+// A client of this process, closed when it goes.
+struct CloseClient {
+    void operator()(NetClient* client) const {
+        client->deinit();
+        delete client;
+    }
+};
+using ClientPtr = std::unique_ptr<NetClient, CloseClient>;
+
+ClientPtr open_client(int port, const std::string& uid) {
+    ClientPtr client(new NetClient());
+    client->init("127.0.0.1", port, uid, "Player", "");
+    client->open();
+    return client;
+}
+
+// Runs the server and the clients in turn until every client has passed the handshake or ms are up.
+bool all_connect(LocalServer& server, std::vector<ClientPtr>& clients, int server_wait, int ms) {
+    std::vector<bool> connected(clients.size(), false);
+    Clock::time_point by = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < by) {
+        bool all = true;
+        for (size_t k = 0; k < clients.size(); k++) {
+            clients[k]->loop(0);
+            NetMessage m;
+            while (clients[k]->poll(&m)) connected[k] = connected[k] || m.type == "connect";
+            all = all && connected[k];
+        }
+        if (all) return true;
+        server.net.loop(server_wait);
+        NetMessage m;
+        while (server.net.poll(&m)) {
+        }
+    }
+    return false;
+}
+
+// Several answers can wait on the socket when their connections fall due, and ENet stops reading at
+// the first that completes a handshake: the others count too.
+TEST(ConnectFlood, AnswersWaitingWhenTheirConnectionsFallDueAllCount) {
+    LocalServer server;
+    std::vector<ClientPtr> clients;
+    for (int k = 0; k < 4; k++) {
+        clients.push_back(open_client(server.net.port, "u" + std::to_string(k)));
+        clients.back()->loop(0);
+    }
+    Clock::time_point by = Clock::now() + std::chrono::seconds(2);
+    while (server.half_open().size() < clients.size() && Clock::now() < by) server.net.loop(1);
+    ASSERT_EQ(server.half_open().size(), clients.size());
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(NET_HALF_OPEN_MS);
+
+    // Each answers, and the server reads the answers only once the connections are due.
+    for (int round = 0; round < 2; round++)
+        for (auto& client : clients) client->loop(0);
+    std::this_thread::sleep_until(due + std::chrono::milliseconds(200));
+    EXPECT_TRUE(all_connect(server, clients, 1, 3000));
+    EXPECT_EQ(server.net.count_peers(), static_cast<int>(clients.size()));
+}
+
+// A client served by the server's own thread answers only between the server's waits, which last a
+// second when the server is idle: a connection due as such a wait ends waits for the next read.
+TEST(ConnectFlood, AClientInTheServersThreadJoinsThoughEachWaitLastsASecond) {
+    LocalServer server;
+    std::vector<ClientPtr> clients;
+    clients.push_back(open_client(server.net.port, "u1"));
+    EXPECT_TRUE(all_connect(server, clients, NET_HALF_OPEN_MS, 6000));
+    EXPECT_EQ(server.net.count_peers(), 1);
 }
 
 TEST(ConnectFlood, APlayerJoinsAndPlaysWhileHalfOpenConnectionsFloodTheServer) {
