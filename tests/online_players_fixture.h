@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <ctime>
 #include <map>
 
+#include "login_keys.h"
 #include "net_pack.h"
 #include "net_program_fixture.h"
 
@@ -18,7 +20,7 @@ using namespace net_program;
 const char* const SECRET = "5be0c6a1d2e3f4a5b6c7d8e9f0a1b2c3";
 
 inline std::string ticket(const std::string& uid, const std::string& name) {
-    return mk_token2(SECRET, (uid + "|" + name).c_str());
+    return login_ticket(SECRET, uid, name, login_ticket_window(time(nullptr)));
 }
 
 struct OnlineServer {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "login_keys.h"
 #include "net_client.h"
 #include "net_pack.h"
 #include "net_server.h"
@@ -51,8 +53,8 @@ protected:
     Peer& add(const std::string& uid) {
         peers.emplace_back(new Peer());
         Peer& p = *peers.back();
-        std::string joined = uid + "|" + uid;
-        p.net.init("127.0.0.1", server.port, uid, uid, mk_token2(SECRET, joined.c_str()));
+        std::string ticket = login_ticket(SECRET, uid, uid, login_ticket_window(time(nullptr)));
+        p.net.init("127.0.0.1", server.port, uid, uid, ticket);
         p.net.open();
         return p;
     }

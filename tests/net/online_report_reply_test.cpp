@@ -4,8 +4,10 @@
 // 256 MB.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
+#include "login_keys.h"
 #include "misbehaving_process.h"
 #include "misbehaving_web_host.h"
 #include "net_pack.h"
@@ -55,7 +57,7 @@ TEST(OnlineReportReply, AnAnswerOf500MBLeavesTheServerPlaying) {
                    appdata);
     ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 10000)) << server.output();
 
-    Player ann(game_port, mk_token2(SECRET, "tester|Tester"), "tester", "Tester");
+    Player ann(game_port, login_ticket(SECRET, "tester", "Tester", login_ticket_window(time(nullptr))), "tester", "Tester");
     ASSERT_TRUE(hear_winners(ann, 1, 30000)) << server.output();
     // The report's answer is read up to its cap and fails; the outbox keeps the round.
     ASSERT_TRUE(server.wait_for("not taken: ", 10000)) << server.output();

@@ -235,7 +235,7 @@ TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
     ASSERT_TRUE(hear({&bob}, "state lobby", 8000, {&ann})) << server.program->output();
     EXPECT_TRUE(bob.saw("winner " + winner));
     EXPECT_TRUE(bob.saw("tabs <table><tr><td><input type='button' value='Result' onclick='*page\tresult'"));
-    EXPECT_TRUE(bob.saw("html <table><tr><td><h1>" + title + " wins</h1><tr><td><p>A new round begins in "));
+    EXPECT_TRUE(bob.saw("html <table><tr><td><h1 width='45%' align='center'>" + title + " wins</h1><tr><td><p width='45%' align='center'>A new round begins in "));
     EXPECT_TRUE(bob.saw("message Welcome, Bob! /help tells how to play."));
     // The online client itself, joining now, shows that page too; it leaves before the next round.
     Program cyd("online-break-player",
@@ -253,8 +253,8 @@ TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
     while (Clock::now() < end && countdown(ann).size() < 3) hear({&ann, &bob}, "status Round 2", 50);
     ASSERT_GE(countdown(ann).size(), 3u);
     ann.net.send("", "page", "players", 1);
-    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1>Players</h1>", 3000, {&bob}));
-    const size_t on_players = seen_at(ann, "html <table><tr><td><h1>Players</h1>");
+    ASSERT_TRUE(hear({&ann}, "html <table><tr><td><h1 width='45%' align='center'>Players</h1>", 3000, {&bob}));
+    const size_t on_players = seen_at(ann, "html <table><tr><td><h1 width='45%' align='center'>Players</h1>");
     hear({&ann, &bob}, "status Round 2", 2500);
     ASSERT_FALSE(ann.saw("status Round 2")) << "too slow to see the players' tab kept";
     EXPECT_TRUE(countdown(ann, on_players).empty()) << "the countdown took the tab away";
@@ -262,8 +262,8 @@ TEST(OnlineServer, AJoinerBetweenRoundsGetsTheResultAndItsCountdown) {
     ann.net.send("", "page", "result", 1);
     // Bob's /help between rounds is the help tab of the result, not a page over the finished round.
     bob.net.send("", "message", "/help", 1);
-    ASSERT_TRUE(hear({&bob}, "html <table><tr><td><h1>Orvane online</h1><tr><td><p>Take every planet", 3000, {&ann}));
-    EXPECT_NE(bob.seen[seen_at(bob, "html <table><tr><td><h1>Orvane online</h1>")].find("The next round begins"),
+    ASSERT_TRUE(hear({&bob}, "html <table><tr><td><h1 width='45%' align='center'>Orvane online</h1><tr><td><p width='45%' align='center'>Take every planet", 3000, {&ann}));
+    EXPECT_NE(bob.seen[seen_at(bob, "html <table><tr><td><h1 width='45%' align='center'>Orvane online</h1>")].find("The next round begins"),
               std::string::npos);
     bob.net.send("", "page", "result", 1);
     ASSERT_TRUE(hear({&ann, &bob}, "status Round 2", 20000)) << server.program->output();
@@ -373,6 +373,12 @@ TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthChara
     };
     for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); k++) {
         const Case& c = cases[k];
+        // The server takes 5 chat lines a second from one player: two a case keep within it.
+        Clock::time_point paced = Clock::now() + std::chrono::milliseconds(450);
+        while (Clock::now() < paced) {
+            bob.run(20);
+            eve.run(5);
+        }
         bob.seen.clear();
         eve.net.send("", "message", c.sent, 1);
         // A plain line after it: once Bob has it, he has had whatever came of the case.
@@ -449,8 +455,9 @@ TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) 
     int logged = 0, left_out = 0;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        size_t at = line.find("$ ");
-        std::string rest = at == std::string::npos ? line : line.substr(at + 2);
+        // A mod's line is "[tag][time] $ text"; the engine's escaped lines may hold "$ " further on.
+        size_t at = line.find("] $ ");
+        std::string rest = at != std::string::npos ? line.substr(at + 4) : line.compare(0, 2, "$ ") == 0 ? line.substr(2) : line;
         EXPECT_NE(rest.compare(0, 9, "round 999"), 0) << line;
         EXPECT_NE(rest.compare(0, 8, "round 77"), 0) << line;
         EXPECT_NE(rest.compare(0, 19, "captured 1 by round"), 0) << line;

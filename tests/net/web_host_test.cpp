@@ -17,6 +17,7 @@
 #include "ext_store.h"
 #include "game.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
 #include "ryn_mask.h"
@@ -143,6 +144,8 @@ protected:
         screens.clear();
         game->do_login();
         EXPECT_TRUE(run_frames());
+        // The sync list is written off the frame thread.
+        game_web_sync_wait();
         return screens;
     }
     std::string field(const char* text) { return text; }
