@@ -72,3 +72,20 @@ void _ryn_iprintf(const char* file, int line, const char* func, int level, const
     fflush(stdout);
     if (driver_log_printf) driver_log_printf("%s%s%s%s", prefix, location, message.c_str(), tail);
 }
+
+std::string ryn_log_escape(const std::string& text, size_t shown) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < shown; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7f || c == '\\') {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > shown) out += "...";
+    return out;
+}

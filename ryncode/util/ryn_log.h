@@ -25,5 +25,9 @@ void ryn_log_set_tag(const char* (*tag)());
 // Call sites read like printf; the location comes from the compiler.
 #define ryn_iprintf(...) _ryn_iprintf(__FILE__, __LINE__, __func__, 0, __VA_ARGS__)
 
+// Outside text as a log line may show it: at most shown bytes, control, non-ASCII bytes and the
+// backslash as \xNN, "..." after a cut; so no such text can start a line of its own.
+std::string ryn_log_escape(const std::string& text, size_t shown);
+
 // printf into a string of exactly the formatted length; an encoding error gives "".
 std::string ryn_vformat(const char* format, va_list args);

@@ -3,22 +3,7 @@
 
 #include "ryn_log.h"
 
-std::string net_log_text(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < NET_LOG_TEXT_BYTES; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > NET_LOG_TEXT_BYTES) out += "...";
-    return out;
-}
+std::string net_log_text(const std::string& text) { return ryn_log_escape(text, NET_LOG_TEXT_BYTES); }
 
 bool net_log_allow(NetLogBudget& budget, int now) {
     NetRateLimit limit;

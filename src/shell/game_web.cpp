@@ -166,18 +166,8 @@ const char* const WEB_NO_API_REPLY = "The web host gave no valid reply.";
 // What a host sent, for a log line: at most 256 bytes, control and non-ASCII bytes as \xNN.
 static std::string _log_text(const std::string& text) {
     const size_t shown = 256;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < shown; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c < 127 && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    if (text.size() > shown) out += "... (" + std::to_string(text.size()) + " bytes)";
+    std::string out = ryn_log_escape(text, shown);
+    if (text.size() > shown) out += " (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
 

@@ -1,6 +1,8 @@
 // Decoding of query and form texts, and escaping client text for the log.
 #include "web_form.h"
 
+#include "ryn_log.h"
+
 static int _web_hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,20 +57,4 @@ std::string web_param(const WebParams& params, const char* key) {
     return it == params.end() ? std::string() : it->second;
 }
 
-std::string web_log_text(const std::string& text) {
-    static const size_t shown = 64;
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < shown; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > shown) out += "...";
-    return out;
-}
+std::string web_log_text(const std::string& text) { return ryn_log_escape(text, 64); }

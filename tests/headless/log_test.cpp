@@ -95,3 +95,22 @@ TEST(Log, VeryLongMessageIsWhole) {
 }
 
 }  // namespace
+
+// Outside text in a log line: nothing of it can end the line or pass for the start of another.
+TEST(Log, OutsideTextIsEscapedAndCut) {
+    struct Case {
+        std::string text;
+        size_t shown;
+        const char* logged;
+    } cases[] = {
+        {"plain text", 64, "plain text"},
+        {"a\n$ round 9", 64, "a\\x0a$ round 9"},
+        {std::string("nul\0cr\r", 7), 64, "nul\\x00cr\\x0d"},
+        {"back\\slash", 64, "back\\x5cslash"},
+        {"\x7f\xe2\x80\xae", 64, "\\x7f\\xe2\\x80\\xae"},
+        {"abcdef", 4, "abcd..."},
+        {"abcd", 4, "abcd"},
+        {"", 4, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ryn_log_escape(c.text, c.shown), c.logged) << c.text;
+}
