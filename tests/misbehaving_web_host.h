@@ -23,6 +23,21 @@
 #include <thread>
 #include <vector>
 
+// A socket listening on 127.0.0.1 at a port the system picks, which goes to *port; for the tests'
+// stand-in web hosts.
+inline int loopback_listener(int backlog, int* port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener, backlog);
+    socklen_t size = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 struct MisbehavingAnswer {
     std::string head;            // sent first (after delay_ms)
     long long filler_bytes = 0;  // then this many bytes of filler; -1 for no end
@@ -44,15 +59,7 @@ public:
     using Script = std::function<MisbehavingAnswer(const std::string& action)>;
 
     explicit MisbehavingWebHost(Script script_in) : script(std::move(script_in)) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 16);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(16, &port);
         acceptor = std::thread([this] { accept_loop(); });
     }
     ~MisbehavingWebHost() {

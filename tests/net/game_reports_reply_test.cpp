@@ -25,6 +25,7 @@
 #include "game_reports.h"
 #include "game_settings.h"
 #include "game_web.h"
+#include "misbehaving_web_host.h"
 #include "net.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
@@ -40,15 +41,7 @@ using Clock = std::chrono::steady_clock;
 class ReportsApi {
 public:
     ReportsApi() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 8);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(8, &port);
         worker = std::thread([this] { serve(); });
     }
     ~ReportsApi() {

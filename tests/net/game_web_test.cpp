@@ -24,6 +24,7 @@
 #include "ext_store.h"
 #include "game.h"
 #include "game_web.h"
+#include "misbehaving_web_host.h"
 #include "mods_lua.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
@@ -55,16 +56,7 @@ Reply reply(const std::string& text) { return Reply{{{text, 0}}, false}; }
 class ApiServer {
 public:
     ApiServer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        memset(&address, 0, sizeof(address));
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 8);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(8, &port);
         worker = std::thread([this] { serve(); });
     }
     ~ApiServer() {
