@@ -38,6 +38,26 @@ inline int loopback_listener(int backlog, int* port) {
     return listener;
 }
 
+// Reads one HTTP request from peer: its head and as much body as its Content-Length names; less
+// when the peer closes or sends nothing for quiet_ms.
+inline std::string loopback_read_request(int peer, int quiet_ms) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        size_t head_end = text.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            size_t at = text.find("Content-Length: ");
+            size_t length = at != std::string::npos && at < head_end ? std::stoul(text.substr(at + 16)) : 0;
+            if (text.size() >= head_end + 4 + length) return text;
+        }
+        pollfd p{peer, POLLIN, 0};
+        if (poll(&p, 1, quiet_ms) <= 0) return text;
+        ssize_t got = recv(peer, buf, sizeof(buf), 0);
+        if (got <= 0) return text;
+        text.append(buf, static_cast<size_t>(got));
+    }
+}
+
 struct MisbehavingAnswer {
     std::string head;            // sent first (after delay_ms)
     long long filler_bytes = 0;  // then this many bytes of filler; -1 for no end

@@ -71,7 +71,7 @@ private:
             if (poll(&p, 1, 10) <= 0) continue;
             int peer = accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
-            std::string request = read_request(peer);
+            std::string request = loopback_read_request(peer, 2000);
             std::string reply = "HTTP/1.0 500 Unscripted\r\n\r\n";
             {
                 std::lock_guard<std::mutex> hold(mutex);
@@ -85,23 +85,6 @@ private:
             }
             send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(peer);
-        }
-    }
-    static std::string read_request(int peer) {
-        std::string text;
-        char buf[4096];
-        for (;;) {
-            size_t head_end = text.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                size_t at = text.find("Content-Length: ");
-                size_t length = at != std::string::npos && at < head_end ? std::stoul(text.substr(at + 16)) : 0;
-                if (text.size() >= head_end + 4 + length) return text;
-            }
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return text;
-            ssize_t got = recv(peer, buf, sizeof(buf), 0);
-            if (got <= 0) return text;
-            text.append(buf, static_cast<size_t>(got));
         }
     }
     int listener = -1;

@@ -82,7 +82,7 @@ private:
             if (poll(&p, 1, 10) <= 0) continue;
             int peer = accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
-            std::string request = read_request(peer);
+            std::string request = loopback_read_request(peer, 5000);
             Reply r = reply("HTTP/1.0 500 Unscripted\r\n\r\n");
             {
                 std::lock_guard<std::mutex> hold(mutex);
@@ -99,24 +99,6 @@ private:
             while (r.silent && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             close(peer);
             ++answered;
-        }
-    }
-    std::string read_request(int peer) {
-        std::string text;
-        char buf[4096];
-        for (;;) {
-            size_t head_end = text.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                size_t length = 0;
-                size_t at = text.find("Content-Length: ");
-                if (at != std::string::npos && at < head_end) length = std::stoul(text.substr(at + 16));
-                if (text.size() >= head_end + 4 + length) return text;
-            }
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return text;
-            ssize_t n = recv(peer, buf, sizeof(buf), 0);
-            if (n <= 0) return text;
-            text.append(buf, static_cast<size_t>(n));
         }
     }
     int listener = -1;
