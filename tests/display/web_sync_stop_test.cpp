@@ -77,9 +77,7 @@ std::string read_file(const fs::path& path) {
 class WebSyncStopTest : public testing::Test {
 protected:
     void SetUp() override {
-        fs::path offered = appdata.root / "offered";
-        write_offered_files(offered, kFiles);
-        host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-sync", offered.string()});
+        host = offering_web_host(appdata.root, kFiles);
         ASSERT_NE(host->port, 0);
         web = "127.0.0.1:" + std::to_string(host->port);
         user = appdata.root / "Orvane 2";
