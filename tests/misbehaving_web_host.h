@@ -23,6 +23,41 @@
 #include <thread>
 #include <vector>
 
+// A socket listening on 127.0.0.1 at a port the system picks, which goes to *port; for the tests'
+// stand-in web hosts.
+inline int loopback_listener(int backlog, int* port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener, backlog);
+    socklen_t size = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+// Reads one HTTP request from peer: its head and as much body as its Content-Length names; less
+// when the peer closes or sends nothing for quiet_ms.
+inline std::string loopback_read_request(int peer, int quiet_ms) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        size_t head_end = text.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            size_t at = text.find("Content-Length: ");
+            size_t length = at != std::string::npos && at < head_end ? std::stoul(text.substr(at + 16)) : 0;
+            if (text.size() >= head_end + 4 + length) return text;
+        }
+        pollfd p{peer, POLLIN, 0};
+        if (poll(&p, 1, quiet_ms) <= 0) return text;
+        ssize_t got = recv(peer, buf, sizeof(buf), 0);
+        if (got <= 0) return text;
+        text.append(buf, static_cast<size_t>(got));
+    }
+}
+
 struct MisbehavingAnswer {
     std::string head;            // sent first (after delay_ms)
     long long filler_bytes = 0;  // then this many bytes of filler; -1 for no end
@@ -44,15 +79,7 @@ public:
     using Script = std::function<MisbehavingAnswer(const std::string& action)>;
 
     explicit MisbehavingWebHost(Script script_in) : script(std::move(script_in)) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 16);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(16, &port);
         acceptor = std::thread([this] { accept_loop(); });
     }
     ~MisbehavingWebHost() {

@@ -62,26 +62,14 @@ protected:
     }
     // One frame as the entry point runs it: SDL's queue to the game, then its loop and paint.
     void frame() {
-        Event e{};
-        while (driver_event_poll(&e)) {
-            game->event(e);
-            e = Event{};
-        }
-        clock.now += 17;
-        game->loop();
+        window_game_events_and_loop(*game, clock);
         game->paint();
         serve();
     }
     bool frames_until(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return display_frames_until(done, seconds, [&] { frame(); });
     }
-    static void push(SDL_Event ev) { ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError(); }
+    static void push(SDL_Event ev) { display_push(ev); }
     static void push_key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
         SDL_Event ev{};
         ev.type = SDL_KEYDOWN;
@@ -98,10 +86,7 @@ protected:
         down.type = SDL_KEYDOWN;
         down.key.keysym.sym = c == ' ' ? SDLK_SPACE : SDL_Keycode(c);
         push(down);
-        SDL_Event text{};
-        text.type = SDL_TEXTINPUT;
-        text.text.text[0] = c;
-        push(text);
+        display_push_text(c);
         SDL_Event up = down;
         up.type = SDL_KEYUP;
         push(up);

@@ -14,9 +14,13 @@ inline void display_pin_loaded_libraries() {
         nullptr);
 }
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
@@ -43,4 +47,26 @@ inline void display_use_generated_data() {
     const char* data = getenv("ORVANE_DATA");
     ASSERT_NE(data, nullptr) << "ORVANE_DATA names the build's data folder";
     driver_set_altdir(data);
+}
+
+inline void display_push(SDL_Event ev) { ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError(); }
+
+// One character's text event, as a keyboard sends it, into SDL's queue.
+inline void display_push_text(char c) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    ev.text.text[0] = c;
+    display_push(ev);
+}
+
+// Runs frames, with real time passing for the web and network transfers, until done holds; false
+// after seconds.
+inline bool display_frames_until(const std::function<bool()>& done, int seconds, const std::function<void()>& frame) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }

@@ -157,13 +157,7 @@ protected:
     NewPlayerTest() { consent = "OK"; }
     // Frames, with real time passing for the web transfers, until done holds; false after seconds.
     bool until(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return display_frames_until(done, seconds, [&] { frame(); });
     }
     std::string param(const char* name) { return game->mods ? game->mods->param_get(name).__str__() : ""; }
     bool on_top(const char* name) { return strcmp(game->view.stack[0], name) == 0; }

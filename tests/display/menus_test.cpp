@@ -36,6 +36,7 @@
 #include "menus_main.h"
 #include "menus_news.h"
 #include "menus_play.h"
+#include "misbehaving_web_host.h"
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "mods_misc.h"
@@ -192,16 +193,7 @@ protected:
 class OneReplyServer {
 public:
     explicit OneReplyServer(std::string text, bool silent = false) : reply(std::move(text)), silent(silent) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        memset(&address, 0, sizeof(address));
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 2);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(2, &port);
         worker = std::thread([this] { serve(); });
     }
     ~OneReplyServer() {

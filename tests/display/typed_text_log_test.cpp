@@ -42,21 +42,12 @@ protected:
     }
     // Everything SDL has queued goes to the game as the entry point hands it over, then a frame.
     void pump() {
-        Event e{};
-        while (driver_event_poll(&e)) {
-            game->event(e);
-            e = Event{};
-        }
-        clock.now += 17;
-        game->loop();
+        window_game_events_and_loop(*game, clock);
     }
     // One text event per character, as a keyboard sends them.
     void type(const std::string& text) {
         for (char c : text) {
-            SDL_Event ev{};
-            ev.type = SDL_TEXTINPUT;
-            ev.text.text[0] = c;
-            ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+            ASSERT_NO_FATAL_FAILURE(display_push_text(c));
             pump();
         }
         pump();

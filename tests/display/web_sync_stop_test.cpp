@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "display/web_sync_offered.h"
 #include "display/window_game_fixture.h"
 #include "game_settings.h"
 #include "game_web.h"
@@ -35,14 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const int kFiles = 3000;
-
-std::string offered_name(int i) {
-    char name[32];
-    snprintf(name, sizeof(name), "file%04d.txt", i);
-    return name;
-}
-
-std::string offered_contents(int i) { return "the contents of file " + std::to_string(i) + "\n"; }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,13 +63,7 @@ std::string read_file(const fs::path& path) {
     settings_set_text(game->settings.guest_name, "Stopper");
     game->do_login();
     while (!game->quit) {
-        Event e{};
-        while (driver_event_poll(&e)) {
-            game->event(e);
-            e = Event{};
-        }
-        clock.now += 17;
-        game->loop();
+        window_game_events_and_loop(*game, clock);
         game->paint();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -90,10 +77,7 @@ std::string read_file(const fs::path& path) {
 class WebSyncStopTest : public testing::Test {
 protected:
     void SetUp() override {
-        fs::path offered = appdata.root / "offered";
-        fs::create_directories(offered);
-        for (int i = 0; i < kFiles; i++) std::ofstream(offered / offered_name(i)) << offered_contents(i);
-        host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-sync", offered.string()});
+        host = offering_web_host(appdata.root, kFiles);
         ASSERT_NE(host->port, 0);
         web = "127.0.0.1:" + std::to_string(host->port);
         user = appdata.root / "Orvane 2";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "display/menus_pages_fixture.h"
+#include "display/web_sync_offered.h"
 #include "game_web_sync.h"
 #include "menus_login.h"
 #include "ryn_json.h"
@@ -28,21 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 const int kFiles = 5000;
 
-std::string offered_name(int i) {
-    char name[32];
-    snprintf(name, sizeof(name), "file%04d.txt", i);
-    return name;
-}
-
-std::string offered_contents(int i) { return "the contents of file " + std::to_string(i) + "\n"; }
-
 class WebSyncWindowTest : public MenusPagesTest {
 protected:
     void SetUp() override {
-        fs::path offered = appdata.root / "offered";
-        fs::create_directories(offered);
-        for (int i = 0; i < kFiles; i++) std::ofstream(offered / offered_name(i)) << offered_contents(i);
-        host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-sync", offered.string()});
+        host = offering_web_host(appdata.root, kFiles);
         ASSERT_NE(host->port, 0);
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
         user = appdata.root / "Orvane 2";
@@ -55,13 +45,7 @@ protected:
     // paint (the events and the frame's work, the sync's part of it among them).
     double frame(double* before_paint) {
         Clock::time_point begin = Clock::now();
-        Event e{};
-        while (driver_event_poll(&e)) {
-            game->event(e);
-            e = Event{};
-        }
-        clock.now += 17;
-        game->loop();
+        window_game_events_and_loop(*game, clock);
         *before_paint = std::chrono::duration<double>(Clock::now() - begin).count();
         game->paint();
         return std::chrono::duration<double>(Clock::now() - begin).count();
@@ -114,10 +98,7 @@ TEST_F(WebSyncWindowTest, TheWindowDrawsAndTakesKeysWhileALargeListIsWritten) {
                 typed.clear();
             }
             char c = static_cast<char>('a' + keys++ % 26);
-            SDL_Event ev{};
-            ev.type = SDL_TEXTINPUT;
-            ev.text.text[0] = c;
-            ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+            ASSERT_NO_FATAL_FAILURE(display_push_text(c));
             typed += c;
         }
         if (frames % 5 == 0) {

@@ -73,6 +73,18 @@ inline std::unique_ptr<Game> window_game_start(const std::filesystem::path& appd
     return game;
 }
 
+// Hands the game every event SDL has queued, as the entry point does, then runs a frame's work
+// without its paint.
+inline void window_game_events_and_loop(Game& game, WindowTestClock& clock) {
+    Event e{};
+    while (driver_event_poll(&e)) {
+        game.event(e);
+        e = Event{};
+    }
+    clock.now += 17;
+    game.loop();
+}
+
 // The window's back buffer, top row first and opaque; also written as a PNG to png unless it is
 // empty.
 inline std::vector<unsigned char> window_game_picture(int w, int h, const std::filesystem::path& png) {

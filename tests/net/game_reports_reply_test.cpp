@@ -25,6 +25,7 @@
 #include "game_reports.h"
 #include "game_settings.h"
 #include "game_web.h"
+#include "misbehaving_web_host.h"
 #include "net.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
@@ -40,15 +41,7 @@ using Clock = std::chrono::steady_clock;
 class ReportsApi {
 public:
     ReportsApi() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 8);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(8, &port);
         worker = std::thread([this] { serve(); });
     }
     ~ReportsApi() {
@@ -78,7 +71,7 @@ private:
             if (poll(&p, 1, 10) <= 0) continue;
             int peer = accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
-            std::string request = read_request(peer);
+            std::string request = loopback_read_request(peer, 2000);
             std::string reply = "HTTP/1.0 500 Unscripted\r\n\r\n";
             {
                 std::lock_guard<std::mutex> hold(mutex);
@@ -92,23 +85,6 @@ private:
             }
             send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(peer);
-        }
-    }
-    static std::string read_request(int peer) {
-        std::string text;
-        char buf[4096];
-        for (;;) {
-            size_t head_end = text.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                size_t at = text.find("Content-Length: ");
-                size_t length = at != std::string::npos && at < head_end ? std::stoul(text.substr(at + 16)) : 0;
-                if (text.size() >= head_end + 4 + length) return text;
-            }
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return text;
-            ssize_t got = recv(peer, buf, sizeof(buf), 0);
-            if (got <= 0) return text;
-            text.append(buf, static_cast<size_t>(got));
         }
     }
     int listener = -1;

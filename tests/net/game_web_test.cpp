@@ -24,6 +24,7 @@
 #include "ext_store.h"
 #include "game.h"
 #include "game_web.h"
+#include "misbehaving_web_host.h"
 #include "mods_lua.h"
 #include "ryn_driver.h"
 #include "ryn_driver_steam.h"
@@ -55,16 +56,7 @@ Reply reply(const std::string& text) { return Reply{{{text, 0}}, false}; }
 class ApiServer {
 public:
     ApiServer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        memset(&address, 0, sizeof(address));
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(listener, 8);
-        socklen_t size = sizeof(address);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        listener = loopback_listener(8, &port);
         worker = std::thread([this] { serve(); });
     }
     ~ApiServer() {
@@ -90,7 +82,7 @@ private:
             if (poll(&p, 1, 10) <= 0) continue;
             int peer = accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
-            std::string request = read_request(peer);
+            std::string request = loopback_read_request(peer, 5000);
             Reply r = reply("HTTP/1.0 500 Unscripted\r\n\r\n");
             {
                 std::lock_guard<std::mutex> hold(mutex);
@@ -107,24 +99,6 @@ private:
             while (r.silent && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             close(peer);
             ++answered;
-        }
-    }
-    std::string read_request(int peer) {
-        std::string text;
-        char buf[4096];
-        for (;;) {
-            size_t head_end = text.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                size_t length = 0;
-                size_t at = text.find("Content-Length: ");
-                if (at != std::string::npos && at < head_end) length = std::stoul(text.substr(at + 16));
-                if (text.size() >= head_end + 4 + length) return text;
-            }
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return text;
-            ssize_t n = recv(peer, buf, sizeof(buf), 0);
-            if (n <= 0) return text;
-            text.append(buf, static_cast<size_t>(n));
         }
     }
     int listener = -1;
