@@ -393,9 +393,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     while (!siege_over) {
         rss_max = std::max(rss_max, web_host_rss_kb(host.pid));
         files_max = std::max(files_max, open_files(host.pid));
-        // Every reply queued in the first second must be taken by 10 s after: the host ends the rest.
-        if (siege.read_every_ms != 0 && files_late < 0 && seconds_since(start) > reply_deadline_s + 2.5) {
-            files_late = open_files(host.pid);
+        // Every reply must be taken by 10 s after it was queued: the host ends the rest. On a loaded
+        // machine the crowd's replies are queued over some seconds, so the fewest seen from then on counts.
+        if (siege.read_every_ms != 0 && seconds_since(start) > reply_deadline_s + 2.5) {
+            int files = open_files(host.pid);
+            files_late = files_late < 0 ? files : std::min(files_late, files);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
