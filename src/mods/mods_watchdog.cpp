@@ -52,7 +52,9 @@ static ModsWatch& _watch() {
     return *watch;
 }
 
-static volatile sig_atomic_t _watch_signal = 0;
+// Set by a signal handler, read by the watchdog thread: a lock-free atomic serves both.
+static std::atomic<int> _watch_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 static WatchClock::duration _watch_seconds(double seconds) {
     return std::chrono::duration_cast<WatchClock::duration>(std::chrono::duration<double>(seconds));
@@ -116,7 +118,7 @@ static void _watch_thread() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         WatchClock::time_point now = WatchClock::now();
-        bool signalled = _watch_signal != 0;
+        bool signalled = _watch_signal.load() != 0;
         std::lock_guard<WatchLock> lock(w.mutex);
         if (w.mode == WATCH_CALL) _watch_call_step(w, now, signalled);
         if (w.mode == WATCH_CLOSE) _watch_close_step(w, now, signalled);
@@ -174,9 +176,9 @@ void mods_watchdog_close(lua_State* L, double seconds) {
     w.current = nullptr;
 }
 
-void mods_watchdog_signal() { _watch_signal = 1; }
+void mods_watchdog_signal() { _watch_signal.store(1); }
 
-bool mods_watchdog_signalled() { return _watch_signal != 0; }
+bool mods_watchdog_signalled() { return _watch_signal.load() != 0; }
 
 void mods_watchdog_switch(lua_State* from, lua_State* to) {
     ModsWatch& w = _watch();
@@ -193,4 +195,4 @@ void _mods_watchdog_graces(double time_grace, double signal_grace) {
     w.signal_grace = signal_grace;
 }
 
-void _mods_watchdog_signal_clear() { _watch_signal = 0; }
+void _mods_watchdog_signal_clear() { _watch_signal.store(0); }

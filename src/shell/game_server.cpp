@@ -2,6 +2,7 @@
 // mod, and the signals that end a dedicated server in its normal shutdown order.
 #include "game_server.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "game.h"
@@ -18,11 +19,13 @@
 // replaced the endpoint it was polling, even when the new one took the old one's address.
 static unsigned _game_server_generation = 0;
 
-static volatile sig_atomic_t _game_signal = 0;
+// Atomic, not volatile: the watchdog and other threads read it beside the handler.
+static std::atomic<int> _game_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 // A mod call under way is stopped by the watchdog, so the frame ends and sees the flag.
 static void _game_signal_handler(int signal_number) {
-    _game_signal = signal_number;
+    _game_signal.store(signal_number);
     mods_watchdog_signal();
 }
 
@@ -35,10 +38,10 @@ void game_signals_install() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool game_signal_caught() { return _game_signal != 0; }
+bool game_signal_caught() { return _game_signal.load() != 0; }
 
 void _game_signal_clear() {
-    _game_signal = 0;
+    _game_signal.store(0);
     _mods_watchdog_signal_clear();
 }
 
