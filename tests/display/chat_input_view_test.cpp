@@ -2,7 +2,7 @@
 // stand-in game server on 127.0.0.1: after lines typed across several round starts and ends, a short
 // line shows whole from the field's left and a line longer than the field shows its end with the
 // caret at the field's right, on the play screen and on the lobby between rounds, at 1280 x 720 and
-// at the smallest window. Read from the field's scroll and from the window's pixels (the caret is the
+// at the smallest window, and after the client connected again. Read from the field's scroll and from the window's pixels (the caret is the
 // one full-height white column). And once the player has left online play for the practice game,
 // none of the online chat is on its screen.
 #include <SDL.h>
@@ -64,6 +64,7 @@ protected:
         NetMessage m;
         while (server.poll(&m)) {
             if (uid.empty() && !m.uid.empty()) uid = m.uid;
+            if (m.type == "join" || m.type == "rejoin") joins++;
             if (m.type == "message") lines.push_back(m.data);
         }
     }
@@ -219,6 +220,7 @@ protected:
     NetServer server;
     std::string uid;
     std::vector<std::string> lines;
+    int joins = 0;
 };
 
 struct WindowSize {
@@ -233,21 +235,32 @@ TEST_P(ChatInputView, ShowsTheLineBeingTypedAfterLinesCarriedAcrossRoundChanges)
     ASSERT_TRUE(frames_until([&] { return on("states_lobby"); }, 10)) << game->view.cur;
     open_chat();
 
-    // Two rounds, a line carried into each round's start and one into each round's end.
-    for (int round = 0; round < 2; round++) {
-        SCOPED_TRACE(round);
-        std::string line = "hi";
-        type(line);
-        round_starts();
-        line += type_until("states_play");
-        type("!");
-        send_line(line + "!");
-        line = "gg";
-        type(line);
-        round_ends();
-        line += type_until("states_lobby");
-        send_line(line);
-    }
+    // A line carried into a round's start and one into its end.
+    std::string line = "hi";
+    type(line);
+    round_starts();
+    line += type_until("states_play");
+    type("!");
+    send_line(line + "!");
+    line = "gg";
+    type(line);
+    round_ends();
+    line += type_until("states_lobby");
+    send_line(line);
+    // The client connects again, as the online client does after a lost connection, while a line is
+    // being typed.
+    const std::string half = "half a line";
+    type(half);
+    const int before = joins;
+    game->mods->net_join("127.0.0.1", server.port, "");
+    ASSERT_TRUE(frames_until([&] { return joins > before; }, 10)) << "the client joins again";
+    ASSERT_EQ(input()->value, half);
+    // Into the next round and back with it, then it is sent.
+    round_starts();
+    line = half + type_until("states_play");
+    round_ends();
+    line += type_until("states_lobby");
+    send_line(line);
     check_short_and_long("lobby");
     round_starts();
     ASSERT_TRUE(frames_until([&] { return on("states_play"); }, 10)) << game->view.cur;
@@ -264,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChatInputView, testing::Values(WindowSize{1280, 
 // starts the practice game: its screen has the chat shut, no line and an empty input, and its keys
 // play the game.
 TEST_F(ChatInputWindow, PracticeAfterOnlinePlayShowsNoneOfTheOnlineChat) {
-    start_online(1280, 720);
+    start_online(720, 480);
     tell("chat", "{\"uid\":\"zed\",\"value\":\"<Zed> hello\",\"color\":255,\"bgcolor\":0}");
     round_starts();
     ASSERT_TRUE(frames_until([&] { return on("states_play"); }, 10)) << game->view.cur;
