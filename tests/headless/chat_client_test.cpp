@@ -1,7 +1,8 @@
 // The chat glue of a screen: Tab completion, digit routing between the world and the chat, the keys
 // the chat never takes, the touch-button results, closing, the typed text kept across a rebuild
-// of the screen (none of it when headless), and a line being typed as a round starts or ends going
-// on in the next screen's chat.
+// of the screen (none of it when headless), a line being typed as a round starts or ends going
+// on in the next screen's chat, the player's lines held to the server's chat rate, and a chat left
+// behind with its connection.
 #include <gtest/gtest.h>
 
 #include <cstring>
