@@ -136,13 +136,16 @@ void TextInput::_adjust(bool reset_goal, bool follow) {
     sy = float(std::max(0, std::min(gui_trunc(sy), gui_trunc(double(height) - ch))));
 }
 
-// The natural size measures the value, not the display text; never narrower than high.
+// The natural size measures the value, not the display text; never narrower than high. A scroll
+// worked out for another size is fitted to the new one, keeping a focused field's caret in view.
 void TextInput::resize() {
+    const float was_w = cw, was_h = ch;
     const StyleRecord& s = style.computed();
     if (style_is_set(s.h)) ch = s.h;
     else ch = float(gui_trunc(font_get_height(font, value.c_str(), multiline ? cw : 0)));
     if (style_is_set(s.w)) cw = s.w;
     else cw = float(std::max(gui_trunc(std::ceil(font_get_width(font, value.c_str()))), gui_trunc(ch)));
+    if (cw != was_w || ch != was_h) _adjust(false, style.focused != 0);
 }
 
 void TextInput::paint() {

@@ -3,6 +3,7 @@
 
 #include "game.h"
 #include "ryn_font.h"
+#include "ryn_driver.h"
 #include "ryn_gui.h"
 
 Chat::Chat(Game& owner) : game(&owner) { reset(); }
@@ -25,11 +26,25 @@ void Chat::reset() {
     }
     typing = false;
     lines.clear();
+    client = game->client;
+    server = game->server;
 }
 
 void Chat::append(time_t now, int32_t color, const std::string& text, int32_t bg) {
     if (lines.size() >= CHAT_LINES_MAX) lines.erase(lines.begin(), lines.begin() + (lines.size() - CHAT_LINES_MAX + 1));
     lines.push_back(ChatLine{now, color, text, bg});
+}
+
+Chat* chat_shown(Game& game) {
+    Chat* chat = game.chat;
+    if (!chat || chat->client != game.client || chat->server != game.server) return nullptr;
+    return chat;
+}
+
+bool chat_rate_take(Game& game) {
+    if (!game.chat) return true;
+    const int now = game.clock.ticks ? game.clock.ticks(game.clock.context) : driver_timer_get_ticks();
+    return net_rate_take(game.chat->sent, NetLimits().rates[NET_KIND_CHAT], now);
 }
 
 void chat_append(Game& game, int32_t color, const std::string& text, int32_t bg) {

@@ -2,6 +2,7 @@
 #include "chat_client.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "chat.h"
 #include "chat_widgets.h"
@@ -71,11 +72,44 @@ Widget* _num_catch(Container& gui) {
 // A line that was being typed as the last screen closed goes on here: a shut chat opens, and the
 // keys keep going to its input rather than to the world.
 void _chat_typing_resume(Game& game, Container& gui, ChatLog* log) {
-    if (!game.chat || !game.chat->typing) return;
+    Chat* chat = chat_shown(game);
+    if (!chat || !chat->typing) return;
     TextInput* input = dynamic_cast<TextInput*>(gui.find("input"));
     if (!input || input->value.empty()) return;
     if (log->setting_height() <= 1) log->do_expand();
     _num_catch(gui)->disabled = 1;
+}
+
+// The line in progress, as a line is edited: its text, caret, selection, undo list and scroll. The
+// field's size, style and place stay the screen's own, so that it shows the line at its own width.
+void _chat_input_copy_line(TextInput& to, const TextInput& from) {
+    to.value = from.value;
+    to.text = from.text;
+    to.changes = from.changes;
+    to.change_pos = from.change_pos;
+    to.anchor = from.anchor;
+    to.cursor = from.cursor;
+    to.goal_x = from.goal_x;
+    to.sx = from.sx;
+    to.sy = from.sy;
+    to.max_len = from.max_len;
+    to.password = from.password;
+    to.multiline = from.multiline;
+}
+
+// An offline game after online play shows none of the online chat: it starts shut, as a new player's.
+void _chat_left_behind_shut(Game& game, int lobby) {
+    if (!game.chat || chat_shown(game)) return;
+    chat_setting(game, lobby) = -1;
+}
+
+// The player's own notice of a line held back for the chat rate, in the grey of the client's notices.
+void _chat_not_sent(Game& game) {
+    const NetRateLimit rate = NetLimits().rates[NET_KIND_CHAT];
+    char text[96];
+    snprintf(text, sizeof text, "Not sent: at most %d lines at once, then %d a second. Return sends it again.",
+             rate.burst, rate.per_second);
+    chat_append(game, 0x555555, text, 0);
 }
 
 }  // namespace
@@ -89,6 +123,7 @@ ChatCompletion& chat_completion() {
 
 void chat_init(Game& game, Container& gui, int with_input, int tab, int lobby) {
     int x0 = 0, W = 0;
+    _chat_left_behind_shut(game, chat_lobby_split(game) ? 1 : lobby);
     ChatLog* log = chat_log_build(game, gui, tab, lobby, &x0, &W);
     _chat_init_input(game, gui, with_input, tab, log, x0, W);
     _chat_typing_resume(game, gui, log);
@@ -119,18 +154,8 @@ void _chat_init_input(Game& game, Container& gui, int with_input, int tab, Widge
     input->latin1 = 1;
 
     ryn_iprintf("chat_input_restore\n");
-    if (game.chat && game.chat->input) {
-        // The stored box takes the new box's identity, then the new box takes all the rest of it.
-        TextInput* stored = game.chat->input;
-        stored->font = input->font;
-        stored->latin1 = input->latin1;
-        stored->name = input->name;
-        stored->parent = input->parent;
-        stored->next = input->next;
-        const int focusable = input->focusable;
-        *input = *stored;
-        input->focusable = focusable;
-    }
+    Chat* chat = chat_shown(game);
+    if (chat && chat->input) _chat_input_copy_line(*input, *chat->input);
 
     const int pad = (CHAT_ROW - _font_h(font)) / 2;
     for (Widget* cell : {static_cast<Widget*>(prompt), static_cast<Widget*>(input)}) {
@@ -150,11 +175,16 @@ void _chat_init_input(Game& game, Container& gui, int with_input, int tab, Widge
     box->style.base().align = -1;
     prompt->style.loop();
     prompt->_resize();
-    box->style.base().w = float(w - (gui_trunc(prompt->cw) + 88));
+    const float room = float(std::max(0, w - (gui_trunc(prompt->cw) + 88)));
+    box->style.base().w = room;
+    // The field is as wide as its row whatever it holds, and scrolls a longer line.
+    input->style.base().w = room;
     table_row_start(table);
     table_cell_add(table, prompt, 1, 1);
     table_cell_add(table, box, 1, 1);
     table->resize();
+    // A line carried from another screen is seen at this field's width: its caret and what leads to it.
+    input->_adjust(false, true);
     table->disabled = 1;
     gui.add(table, x + CHAT_ROW, sh - (_font_h(font) + CHAT_ROW) / 2);
 }
@@ -276,11 +306,21 @@ bool chat_event_handle(Game& game, Container& gui, Event e, var result, int worl
     if (result.__type__() != 0 && _type_of(result) == "input") {
         if (input) {
             var value = input->get_value();
-            var message(4, 0);
-            message["type"] = var("message");
-            message["value"] = value;
-            mods_event(game, message);
-            if (game.client) game.client->send(value.__str__(), 1);
+            // Past the chat rate the server would drop the line unseen: it stays in the field to be
+            // sent again, and the chat says so.
+            const bool past_rate = game.client && !chat_rate_take(game);
+            if (past_rate && !value.__str__().empty()) {
+                _chat_not_sent(game);
+                num_catch->disabled = 1;
+                return true;
+            }
+            if (!past_rate) {
+                var message(4, 0);
+                message["type"] = var("message");
+                message["value"] = value;
+                mods_event(game, message);
+                if (game.client) game.client->send(value.__str__(), 1);
+            }
             input->set_value_s("");
         }
         chat_do_close(game, gui);
@@ -299,7 +339,7 @@ var _chat_event_input(Game& game, Widget* widget, Event e) {
     TextInput* input = dynamic_cast<TextInput*>(widget);
     if (!input) return var();
     std::vector<std::string> keywords;
-    if (game.chat) keywords = game.chat->keywords;
+    if (Chat* chat = chat_shown(game)) keywords = chat->keywords;
 
     const std::string T = input->value;
     const int c = std::max(0, std::min(input->cursor, int(T.size())));
@@ -365,16 +405,13 @@ void chat_deinit(Game& game, Container& gui) {
     TextInput* input = dynamic_cast<TextInput*>(gui.find("input"));
     if (!input) return;
     ryn_iprintf("chat_input_save\n");
-    if (!game.chat || !game.chat->input) return;
+    Chat* chat = chat_shown(game);
+    if (!chat || !chat->input) return;
     // Keys reach the input on the lobby always, on the world's screens once something other than a
     // digit was typed, and only while the chat is open.
     ChatLog* log = dynamic_cast<ChatLog*>(gui.find("chat"));
     Widget* num_catch = gui.find("num_catch");
     const bool taking = log && (log->lobby || (num_catch && num_catch->disabled));
-    game.chat->typing = taking && log->setting_height() > 1 && !input->value.empty();
-    TextInput* stored = game.chat->input;
-    *stored = *input;
-    // The stored box outlives the screen's tree: it keeps no link into it.
-    stored->parent = nullptr;
-    stored->next = nullptr;
+    chat->typing = taking && log->setting_height() > 1 && !input->value.empty();
+    _chat_input_copy_line(*chat->input, *input);
 }

@@ -173,13 +173,13 @@ void ChatLog::scrollbox_loop() {
 void ChatLog::loop() {
     line_heights.clear();
     total = 0;
-    if (game->chat) {
+    if (Chat* chat = chat_shown(*game)) {
         // Lines pushed past the cap by any other path are dropped here too, oldest first.
-        std::vector<ChatLine>& lines = game->chat->lines;
+        std::vector<ChatLine>& lines = chat->lines;
         if (lines.size() > CHAT_LINES_MAX) lines.erase(lines.begin(), lines.end() - long(CHAT_LINES_MAX));
         const float W = float(std::max(0, gui_trunc(double(cw) - CHAT_ROW)));
-        line_heights.reserve(game->chat->lines.size());
-        for (const ChatLine& line : game->chat->lines) {
+        line_heights.reserve(lines.size());
+        for (const ChatLine& line : lines) {
             const float h = float(gui_trunc(font_get_height(font, line.text.c_str(), W)));
             line_heights.push_back(h);
             total += h;
@@ -271,8 +271,9 @@ var ChatLog::event(Event* e) {
 }
 
 void ChatLog::_paint_text() {
-    if (!game->chat) return;
-    const std::vector<ChatLine>& lines = game->chat->lines;
+    Chat* chat = chat_shown(*game);
+    if (!chat) return;
+    const std::vector<ChatLine>& lines = chat->lines;
     const float W = float(std::max(0, gui_trunc(double(cw) - CHAT_ROW)));
     const int lh = _line_height(font);
     const int tw = gui_trunc(std::ceil(font_get_width(font, " 88:88  ")));

@@ -1,7 +1,8 @@
 // The chat glue of a screen: Tab completion, digit routing between the world and the chat, the keys
 // the chat never takes, the touch-button results, closing, the typed text kept across a rebuild
-// of the screen (none of it when headless), and a line being typed as a round starts or ends going
-// on in the next screen's chat.
+// of the screen (none of it when headless), a line being typed as a round starts or ends going
+// on in the next screen's chat, the player's lines held to the server's chat rate, and a chat left
+// behind with its connection.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "chat_fixture.h"
 #include "mods_api.h"
+#include "net_client.h"
 
 namespace {
 
@@ -292,7 +294,8 @@ TEST_F(ChatScreenTest, TheWholeInputStateSurvivesARebuild) {
     EXPECT_EQ(second->text, value);
     EXPECT_EQ(second->cursor, 8);
     EXPECT_EQ(second->anchor, 2);
-    EXPECT_EQ(second->sx, 3);
+    // The scroll is fitted to the new field: the whole line fits in it, so none of it is scrolled away.
+    EXPECT_EQ(second->sx, 0);
     EXPECT_EQ(second->changes.size(), undo_steps);
     EXPECT_EQ(second->change_pos, change_pos);
     EXPECT_EQ(second->name, "input");
@@ -453,6 +456,126 @@ TEST_F(ChatAcrossScreens, ALineNotBeingTypedLeavesTheNewRoundsDigitsToTheWorld) 
         EXPECT_EQ(input()->value, c.draft);
         EXPECT_FALSE(press_key('5'));
     }
+}
+
+// ---------------------------------------------------------------- the chat rate
+
+// The player's own lines on a connection are held to the server's chat rate, 10 at once, then 5 a
+// second (one each 200 ms): a line past it is not sent, stays in the field and the chat says so.
+class ChatRate : public ChatRouting {
+protected:
+    void SetUp() override {
+        ChatRouting::SetUp();
+        now_ms = 5000;
+        game->clock.ticks = [](void*) { return now_ms; };
+        game->client = new NetClient();
+        game->chat->reset();
+        build_play_chat();
+        open_chat();
+    }
+    // Return on the field; true when the line went to the server.
+    bool enter() {
+        const size_t before = game->client->outgoing.size();
+        EXPECT_TRUE(send(key_down(8, 13), 1));
+        return game->client->outgoing.size() > before;
+    }
+    bool line(const std::string& text) {
+        type(text);
+        return enter();
+    }
+    size_t notices() {
+        size_t n = 0;
+        for (const ChatLine& l : game->chat->lines) n += l.text.rfind("Not sent", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    static int now_ms;
+};
+int ChatRate::now_ms = 0;
+
+TEST_F(ChatRate, ALinePastTheServersRateIsKeptAndMarkedNotSent) {
+    for (int k = 0; k < 10; k++) ASSERT_TRUE(line("l" + std::to_string(k))) << k;
+    const NetMessage& last = game->client->outgoing.back();
+    EXPECT_EQ(last.type, "message");
+    EXPECT_EQ(last.data, "l9");
+    EXPECT_EQ(notices(), 0u);
+
+    EXPECT_FALSE(line("eleven")) << "the eleventh line at once is past the burst";
+    EXPECT_EQ(input()->value, "eleven") << "the line stays to be sent again";
+    ASSERT_EQ(notices(), 1u);
+    EXPECT_EQ(game->chat->lines.back().color, 0x555555);
+    EXPECT_TRUE(press_key('5')) << "a digit still goes on into the kept line";
+    EXPECT_EQ(input()->value, "eleven5");
+    send(key_down(6, 8), 1);
+
+    struct Step {
+        const char* name;
+        int at;       // ms since the burst
+        bool sent;
+    };
+    const std::vector<Step> steps = {
+        {"199 ms later: not yet a whole line's worth", 199, false},
+        {"200 ms later: one line", 200, true},
+        {"and none more at once", 200, false},
+        {"400 ms: the next", 400, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        now_ms = 5000 + s.at;
+        if (input()->value.empty()) type("again");
+        EXPECT_EQ(enter(), s.sent);
+        EXPECT_EQ(input()->value.empty(), s.sent);
+    }
+    EXPECT_EQ(game->client->outgoing.size(), 12u);
+
+    // A reconnect keeps the rate, as the server keeps it for the player.
+    game->chat->reset();
+    gui.reset(new Container());
+    build_play_chat();
+    EXPECT_FALSE(line("after")) << "the server would still drop it";
+    EXPECT_EQ(game->client->outgoing.size(), 12u);
+    // Two seconds fill the burst again, and no more.
+    now_ms += 2000;
+    for (int k = 0; k < 10; k++) EXPECT_TRUE(enter()) << k;
+    type("x");
+    EXPECT_FALSE(enter());
+}
+
+TEST_F(ChatRate, AnEmptyReturnPastTheRateSaysNothing) {
+    for (int k = 0; k < 10; k++) ASSERT_TRUE(line("l")) << k;
+    EXPECT_FALSE(enter());
+    EXPECT_EQ(notices(), 0u);
+}
+
+// ---------------------------------------------------------------- a chat left behind
+
+// Online play left (its endpoint gone), the next screen's chat shows none of it: shut, an empty
+// field, no completion from the online keywords, and no line going on into it.
+TEST_F(ChatRouting, AChatLeftWithItsConnectionStaysOffTheNextScreens) {
+    game->client = new NetClient();
+    game->chat->reset();
+    game->chat->keywords = {"Zed"};
+    game->chat->append(1, 0xFF0000, "<Zed> hi", 0);
+    build_play_chat();
+    open_chat();
+    for (char c : std::string("gg Ze")) press_key((unsigned char)c);
+    ASSERT_EQ(input()->value, "gg Ze");
+    chat_deinit(*game, *gui);
+    ASSERT_TRUE(game->chat->typing);
+
+    delete game->client;
+    game->client = nullptr;
+    gui.reset(new Container());
+    game->world.chat_seen = 0;
+    build_play_chat();
+    EXPECT_LE(log()->setting_height(), 1) << "shut";
+    EXPECT_EQ(input()->value, "");
+    EXPECT_FALSE(press_key('5')) << "digits go to the game";
+    open_chat();
+    log()->loop();
+    EXPECT_EQ(log()->total, 0) << "no line to draw";
+    type("Ze");
+    _chat_event_input(*game, input(), key_down(26, 9));
+    EXPECT_EQ(input()->value, "Ze") << "no online name to complete";
 }
 
 }  // namespace
