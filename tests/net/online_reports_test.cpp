@@ -300,7 +300,7 @@ TEST(OnlineReports, ARoundOfMorePlayersThanAReportHoldsIsReportedInParts) {
     std::filesystem::path appdata = hosting.files.root / "server";
     std::filesystem::create_directories(appdata);
     std::unique_ptr<Program> server =
-        hosting.server("reports-parts-server", appdata, {"-round", "8", "-pace", "2", "-report-players", "2"});
+        hosting.server("reports-parts-server", appdata, {"-round", "12", "-pace", "2", "-report-players", "2"});
     ASSERT_TRUE(hosting.up(*server)) << server->output();
     std::vector<std::unique_ptr<Player>> players;
     std::vector<Player*> all;
