@@ -33,8 +33,9 @@ local function send(uid, kind, value) ov_net_send(uid, kind, value or "") end
 local function peer(uid, name)
     local p = peers[uid]
     if not p then
-        -- Chat and /who show the name to everybody: no line break, bidi or zero-width character in it.
-        p = {name = server_text.name(name, uid), data = {}, session = "", away = false}
+        -- Chat and /who show the name to everybody: no line break, bidi or zero-width character in it,
+        -- and no other player's name.
+        p = {name = server_names.claim(uid, name), data = {}, session = "", away = false}
         peers[uid] = p
     end
     return p
@@ -116,15 +117,37 @@ end
 local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you come back."},
     {{"Stay", "*back"}, {"Leave", "leave"}})
 
--- Every player of the round gets every line: a closed chat panel keeps it for when it opens.
+local function say(uid, line) send(uid, "message", line) end
+
+-- What the server relays of chat, in bytes a second over all players (a line counts once for every
+-- player it goes to, with a message's own bytes), shared evenly by those who chat: a crowd chatting
+-- within the per-player rate cannot take all of it, nor make every line go to everybody N times over.
+local CHAT_RELAY_BYTES = 131072
+local CHAT_MESSAGE_BYTES = 32
+local chat_relay = server_share.new(CHAT_RELAY_BYTES, nil, 10)
+-- A sender hears that a line was not sent at most once in this many seconds.
+local NOT_SENT_EVERY = 5
+
+-- Every player of the round gets every line: a closed chat panel keeps it for when it opens. A line
+-- past the sender's share of the relay is not sent, and the sender is told.
 local function chat(to, from, line)
     local value = json.encode({uid = from, value = line, color = color_of(from), bgcolor = 0})
+    local readers = 0
+    for uid in pairs(peers) do
+        if uid ~= to then readers = readers + 1 end
+    end
+    if not server_share.take(chat_relay, from, readers * (#value + CHAT_MESSAGE_BYTES)) then
+        local p, now = peers[from], os.time()
+        if p and (p.not_sent_at or 0) + NOT_SENT_EVERY <= now then
+            p.not_sent_at = now
+            say(from, "Not sent: the chat is busy. Try again in a few seconds.")
+        end
+        return
+    end
     for uid in pairs(peers) do
         if uid ~= to then send(uid, "chat", value) end
     end
 end
-
-local function say(uid, line) send(uid, "message", line) end
 
 -- Once a connection: at every round start it would push the players' own lines out of view.
 local function welcome_line(uid)
@@ -190,6 +213,14 @@ local function played(uid, ended)
     return at ~= nil and 4 * os.difftime(at, round_began) <= 3 * os.difftime(ended, round_began)
 end
 
+-- The most players the web host takes in one report; the "report-players" parameter may lower it
+-- (for tests).
+local REPORT_PLAYERS = 256
+do
+    local lower = math.floor(tonumber(ov_param_get("report-players")) or REPORT_PLAYERS)
+    if lower >= 1 and lower < REPORT_PLAYERS then REPORT_PLAYERS = lower end
+end
+
 local function report(winner, players)
     if secret == "" then
         common.log("no secret: round " .. rounds .. " is not reported")
@@ -210,15 +241,39 @@ local function report(winner, players)
         return
     end
     table.sort(uids)
-    local body = json.encode({round = run_id .. "-" .. rounds, winner = winner.uid or "", players = uids})
-    -- Logged as reported once the host has taken it.
-    ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
-    common.log("round " .. rounds .. " is " .. run_id .. "-" .. rounds .. ": " .. server_text.log(winner.uid or winner.name))
+    -- The host takes at most REPORT_PLAYERS players a report: a larger round goes in parts, each a
+    -- round of its own to the host ("ID.1", "ID.2", ...), every part naming the winner.
+    local round = run_id .. "-" .. rounds
+    local parts = math.ceil(#uids / REPORT_PLAYERS)
+    for part = 1, parts do
+        local named = {}
+        for k = (part - 1) * REPORT_PLAYERS + 1, math.min(#uids, part * REPORT_PLAYERS) do named[#named + 1] = uids[k] end
+        local id = parts > 1 and round .. "." .. part or round
+        local body = json.encode({round = id, winner = winner.uid or "", players = named})
+        -- Logged as reported once the host has taken it.
+        ov_api_call("report", json.encode({report = body, sig = ov_md5_digest(secret .. "|" .. body)}))
+    end
+    common.log("round " .. rounds .. " is " .. round .. (parts > 1 and " in " .. parts .. " parts" or "") .. ": " ..
+        server_text.log(winner.uid or winner.name))
 end
 
--- Everybody's status line counts the players and bots of the round now.
-local function tell_status()
-    for uid in pairs(peers) do send(uid, "status", status_text()) end
+-- Everybody's status line counts the players and bots of the round now. A player who joins gets it at
+-- once; the others at most once a second, the latest after a change, so that joins and rejoins in a
+-- loop cannot send every player a line each.
+local status = {due = false, second = 0}
+
+local function tell_status_now()
+    local now = os.time()
+    if not status.due or now == status.second then return end
+    status.due, status.second = false, now
+    local text = status_text()
+    for uid in pairs(peers) do send(uid, "status", text) end
+end
+
+local function tell_status(joiner)
+    if joiner then send(joiner, "status", status_text()) end
+    status.due = true
+    tell_status_now()
 end
 
 server_hooks.on_seat = function(uid, user)
@@ -226,7 +281,7 @@ server_hooks.on_seat = function(uid, user)
     seated_at[uid] = seated_at[uid] or os.time()
     local p = peer(uid, user.name)
     send(uid, "color", tostring(ov_item_get(user.n, "render_color")))
-    tell_status()
+    tell_status(uid)
     send(uid, "music", "mus-galaxy")
     show(uid, nil)
     if not p.welcomed then welcome_line(uid) end
@@ -235,7 +290,7 @@ end
 -- Joined between rounds: the result and its countdown, never the finished round's map.
 server_hooks.on_wait = function(uid, user)
     local p = peer(uid, user.name)
-    tell_status()
+    tell_status(uid)
     send(uid, "music", "mus-galaxy")
     show(uid, "result", result_page(uid))
     if not p.welcomed then welcome_line(uid) end
@@ -323,6 +378,13 @@ local ANSWERS = {
     ["net:resume"] = function(uid) peers[uid].away = false end,
     ["net:message"] = chat_line,
 }
+
+local base_loop = loop
+
+function loop(t)
+    base_loop(t)
+    tell_status_now()
+end
 
 function event(e)
     local kind = e.type or ""

@@ -124,10 +124,63 @@ function server_text.log(s, max)
     return shown
 end
 
--- Lines about what clients send: at most LOG_LINES a second in all and LOG_LINES_EACH for one client;
--- the rest are counted in a line of their own, so a flood of messages cannot flood the log.
+-- ---------------------------------------------------------------- budgets shared by all clients
+
+-- A budget of `rate` a second over all clients, split evenly among those who used it lately, so that
+-- many clients within their own limits cannot take all of it: each gets rate / (clients counted), at
+-- most `each` a second when given, and holds at most one second of its share. A take that costs more
+-- than a second's share goes through once the share is full and leaves a debt to wait out. A client
+-- is counted until it has been quiet `window` seconds with no debt. Whole seconds of the wall clock.
+server_share = {}
+
+function server_share.new(rate, each, window)
+    return {rate = rate, each = each, window = window or 10, clients = {}, counted = 0, second = 0}
+end
+
+local function share_each(budget)
+    local share = budget.rate / math.max(1, budget.counted)
+    if budget.each then share = math.min(share, budget.each) end
+    return share
+end
+
+-- Once a second: forgets the clients quiet for the window that owe nothing.
+local function share_sweep(budget, now)
+    if now == budget.second then return end
+    budget.second = now
+    local share, counted = share_each(budget), 0
+    for key, c in pairs(budget.clients) do
+        if now - c.last > budget.window and c.balance + (now - c.at) * share >= 0 then
+            budget.clients[key] = nil
+        else
+            counted = counted + 1
+        end
+    end
+    budget.counted = counted
+end
+
+-- True when the client may spend cost now (and it is spent).
+function server_share.take(budget, key, cost, now)
+    now = now or os.time()
+    share_sweep(budget, now)
+    local c = budget.clients[key]
+    if not c then
+        budget.counted = budget.counted + 1
+        c = {balance = share_each(budget), at = now, last = now}
+        budget.clients[key] = c
+    end
+    local share = share_each(budget)
+    c.balance = math.min(share, c.balance + (now - c.at) * share)
+    c.at, c.last = now, now
+    if c.balance < math.min(cost, share) then return false end
+    c.balance = c.balance - cost
+    return true
+end
+
+-- Lines about what clients send: at most LOG_LINES a second in all, shared by the clients that send,
+-- and LOG_LINES_EACH for one client; the rest are counted in a line of their own, so a flood of
+-- messages cannot flood the log, nor a few clients hide every other's lines.
 local LOG_LINES, LOG_LINES_EACH = 20, 5
-local client_log = {second = 0, lines = 0, each = {}, left_out = 0}
+local client_log = {second = 0, left_out = 0, share = server_share.new(LOG_LINES, LOG_LINES_EACH, 10)}
 
 local function client_log_second()
     local now = os.time()
@@ -135,18 +188,74 @@ local function client_log_second()
     if client_log.left_out > 0 then
         common.log("net: " .. client_log.left_out .. " more messages from clients not logged")
     end
-    client_log.second, client_log.lines, client_log.each, client_log.left_out = now, 0, {}, 0
+    client_log.second, client_log.left_out = now, 0
 end
 
 local function log_client(kind, uid, value)
     client_log_second()
-    local mine = client_log.each[uid] or 0
-    if client_log.lines >= LOG_LINES or mine >= LOG_LINES_EACH then
+    if not server_share.take(client_log.share, uid, 1) then
         client_log.left_out = client_log.left_out + 1
         return
     end
-    client_log.lines, client_log.each[uid] = client_log.lines + 1, mine + 1
     common.log(server_text.log(kind, 32) .. " from " .. server_text.log(uid, 16) .. ": " .. server_text.log(value))
+end
+
+-- ---------------------------------------------------------------- one name per player
+
+-- Names as players see them, one per player: a name that reads as one already shown gets " (2)",
+-- " (3)" and so on, its own text cut to fit, in join order. The map shows 15 bytes of a name.
+server_names = {}
+local NAME_BYTES = 15
+local names = {by_uid = {}, by_key = {}, next = {}}
+
+-- Names that read alike share this key: ASCII case aside, I, l, i, 1 and | as one letter, O and 0 as
+-- one, "rn" as "m", "vv" as "w", runs of blanks as one, cut at the bytes the map shows.
+function server_names.key(name)
+    local key = tostring(name or ""):sub(1, NAME_BYTES):lower()
+    key = key:gsub("[il1|]", "l"):gsub("0", "o"):gsub("rn", "m"):gsub("vv", "w"):gsub("%s+", " ")
+    return (key:gsub("^ ", ""):gsub(" $", ""))
+end
+
+-- text cut to at most max bytes of whole UTF-8 characters, no blank at its end.
+local function cut_name(text, max)
+    local out = text:sub(1, max)
+    while #out > 0 and out:byte(#out) >= 0x80 do
+        -- A cut inside a character drops its remaining bytes.
+        local last = #out
+        while last > 0 and out:byte(last) >= 0x80 and out:byte(last) < 0xC0 do last = last - 1 end
+        local lead = out:byte(last) or 0
+        local len = lead >= 0xF0 and 4 or lead >= 0xE0 and 3 or lead >= 0xC0 and 2 or 1
+        if last + len - 1 <= #out then break end
+        out = out:sub(1, last - 1)
+    end
+    return (out:gsub("%s+$", ""))
+end
+
+-- The name the player with uid is shown by: the one it holds, else name made its own.
+function server_names.claim(uid, name)
+    local held = names.by_uid[uid]
+    if held then return held.shown end
+    local base = cut_name(server_text.name(name, uid), NAME_BYTES)
+    local base_key = server_names.key(base)
+    local shown, n = base, names.next[base_key] or 1
+    while names.by_key[server_names.key(shown)] do
+        n = n + 1
+        local suffix = " (" .. n .. ")"
+        shown = cut_name(base, NAME_BYTES - #suffix) .. suffix
+    end
+    if n > 1 then names.next[base_key] = n end
+    names.by_uid[uid] = {shown = shown, base_key = base_key}
+    names.by_key[server_names.key(shown)] = uid
+    return shown
+end
+
+-- The player has gone: its name is free again.
+function server_names.release(uid)
+    local held = names.by_uid[uid]
+    if not held then return end
+    names.by_uid[uid] = nil
+    names.by_key[server_names.key(held.shown)] = nil
+    if not names.by_key[held.base_key] then names.next[held.base_key] = nil end
 end
 
 local function welcome(uid, user)
@@ -171,7 +280,7 @@ local function seat_player(user, uid, name)
     user.kind = "player"
     user.uid = uid
     -- Every player sees the name; a server without tickets takes any.
-    user.name = server_text.name(name, uid)
+    user.name = server_names.claim(uid, name)
     ov_item_set(user.n, "user_uid", uid)
     ov_item_set(user.n, "title_value", user.name)
     ov_item_set(user.n, "has_bot", false)
@@ -188,6 +297,7 @@ local function new_round()
     local seats = math.max(2, math.min(math.floor(tonumber(ov_param_get("seats")) or 4), 8))
     for k = 1, math.max(seats, #waiting) do
         local user = common.add_user(game, "Bot " .. k, BOT_STYLES[(k - 1) % #BOT_STYLES + 1])
+        user.bot_name = user.name
         if waiting[k] then seat_player(user, waiting[k].uid, waiting[k].name) end
     end
     common.ring_map(game, NEUTRAL_PLANETS, 100)
@@ -210,6 +320,7 @@ local function seat_for(uid, name)
         end
     end
     user = common.add_user(game, name, "player")
+    user.bot_name = "Bot " .. user.seat
     local x, y = common.free_spot(game, 60)
     user.home = common.add_planet(game, user.n, x, y, 100, 100)
     owners[user.home] = user.n
@@ -278,11 +389,17 @@ function event(e)
     if kind:sub(1, 4) ~= "net:" then return end
     -- One-letter types and the players' orders are the world sync's own traffic; a line for every
     -- order would be a write to the log for every order, dozens a second on a full server.
-    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then log_client(kind, tostring(e.uid), e.value) end
+    local joining = kind == "net:join" or kind == "net:rejoin"
+    local name = tostring(e.name or "")
+    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then
+        -- A join carries no text of its own: its line names the player.
+        log_client(kind, tostring(e.uid), joining and name ~= "" and name or e.value)
+    end
     local uid = tostring(e.uid or "")
-    if kind == "net:join" or kind == "net:rejoin" then
+    if joining then
         if kind == "net:join" then joined = joined + 1 end
-        local name = tostring(e.name or "")
+        -- The first to join keeps a name that others share.
+        name = server_names.claim(uid, name)
         if game.idle then
             players[uid] = {name = name ~= "" and name or uid}
             new_round()
@@ -300,13 +417,17 @@ function event(e)
         if user then
             players[uid] = nil
             user.kind, user.uid = "normal", nil
-            -- One who joined between rounds has no seat yet.
+            -- One who joined between rounds has no seat yet. The bot that takes the seat goes by its
+            -- own name: a win of the bot's is no win of the player who left.
             if user.n then
+                user.name = user.bot_name or ("Bot " .. (user.seat or 0))
                 ov_item_set(user.n, "has_bot", true)
                 ov_item_set(user.n, "user_uid", "")
+                ov_item_set(user.n, "title_value", user.name)
             end
         end
         hook("on_leave", uid)
+        server_names.release(uid)
         if joined <= 0 then
             joined = 0
             idle_world()

@@ -52,7 +52,7 @@ static std::string _game_report_round(const std::string& data) {
         !inner.__has__(var("round")) || inner["round"].__type__() != 2) {
         return "?";
     }
-    return inner["round"].__str__();
+    return ryn_log_escape(inner["round"].__str__(), 64);
 }
 
 static void _game_reports_save() {
@@ -135,6 +135,9 @@ void game_reports_loop(Game& game) {
     _game_reports_send(game);
 }
 
+// The host's text (its error, say) as a log line may show it.
+static std::string _game_reports_log_text(const std::string& text) { return ryn_log_escape(text, 256); }
+
 static std::string _game_reports_header(RynWebRequest* h, const char* name) {
     char value[256];
     ryn_web_get_header(h, value, sizeof(value), name);
@@ -209,7 +212,7 @@ bool game_reports_finished(Game& game, WebRequest* r) {
             // It would be refused so for ever.
             _game_reports.waiting.pop_front();
             _game_reports_save();
-            ryn_iprintf("report of round %s dropped: %s\n", round.c_str(), why.c_str());
+            ryn_iprintf("report of round %s dropped: %s\n", round.c_str(), _game_reports_log_text(why).c_str());
             return true;
         case GameReportOutcome::refused:
             // It waits on its own pause; the next report goes at once.
@@ -218,8 +221,8 @@ bool game_reports_finished(Game& game, WebRequest* r) {
             _game_reports.waiting.pop_front();
             _game_reports.waiting.push_back(report);
             _game_reports_save();
-            ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
-                        report.refused_s);
+            ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(),
+                        _game_reports_log_text(why).c_str(), report.refused_s);
             return true;
         case GameReportOutcome::failed:
             break;
@@ -230,8 +233,8 @@ bool game_reports_finished(Game& game, WebRequest* r) {
     _game_reports_save();
     _game_reports.pause_s = _game_reports_doubled(_game_reports.pause_s, GAME_REPORT_PAUSE_MAX_S);
     _game_reports.next_try = GameReportsClock::now() + std::chrono::seconds(_game_reports.pause_s);
-    ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
-                _game_reports.pause_s);
+    ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(),
+                _game_reports_log_text(why).c_str(), _game_reports.pause_s);
     return true;
 }
 

@@ -574,6 +574,66 @@ TEST_F(DefaultMods, ServerSeatsWhoJoinsBetweenRoundsInTheNextRound) {
     EXPECT_TRUE(healthy()) << last_log();
 }
 
+// A player who leaves hands the seat to a bot that goes by a bot's name: when that bot wins, the round's
+// winner is the bot, never the player who left.
+TEST_F(DefaultMods, ServerNamesTheBotInALeftPlayersSeatAsItsWinner) {
+    var extra(4, 0);
+    extra["port"] = var(0);
+    extra["seats"] = var(2);
+    start("mod_server.lua", extra);
+    Orvane& world = game->world;
+    mods_event(*game, net_event("net:join", "u-ann", "Ann"));
+    int ann = user_with_uid(world, "u-ann");
+    ASSERT_GT(ann, 0);
+    mods_event(*game, net_event("net:join", "u-bo", "Bo"));
+    ASSERT_GT(user_with_uid(world, "u-bo"), 0);
+    mods_event(*game, net_event("net:leave", "u-ann"));
+    EXPECT_STREQ(world.items[ann].title_value, "Bot 1") << "the map names the bot";
+    // The round ends at once: both seats hold their first ships, and a tie goes to the earlier seat,
+    // Ann's former one.
+    set("round", var(0));
+    ASSERT_TRUE(run_until_winner(10)) << last_log();
+    EXPECT_EQ(param("winner"), "Bot 1");
+    EXPECT_TRUE(healthy()) << last_log();
+}
+
+// Names that read alike (case aside, lookalike letters) are shown apart: the later one gets " (2)",
+// cut to the 15 bytes the map shows; a name is free again once its player has left.
+TEST_F(DefaultMods, ServerShowsNoTwoPlayersWithOneName) {
+    var extra(4, 0);
+    extra["port"] = var(0);
+    extra["seats"] = var(8);
+    start("mod_server.lua", extra);
+    Orvane& world = game->world;
+    struct Case {
+        const char* uid;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"u-alice", "Alice", "Alice"},
+        {"u-aiice", "AIice", "AIice (2)"},
+        {"u-a1ice", "a1ice", "a1ice (3)"},
+        {"u-bob", "Bob", "Bob"},
+        {"u-bob2", "bob", "bob (2)"},
+        {"u-bob3", "B O B", "B O B"},
+        {"u-long", "Abcdefghijklmno", "Abcdefghijklmno"},
+        {"u-long2", "ABCDEFGHIJKLMNO", "ABCDEFGHIJK (2)"},
+        {"u-o", "B0b (2)", "B0b (2) (2)"},
+    };
+    for (const Case& c : cases) {
+        mods_event(*game, net_event("net:join", c.uid, c.name));
+        int n = user_with_uid(world, c.uid);
+        ASSERT_GT(n, 0) << c.uid;
+        EXPECT_STREQ(world.items[n].title_value, c.shown) << c.uid;
+    }
+    mods_event(*game, net_event("net:leave", "u-bob"));
+    mods_event(*game, net_event("net:join", "u-bob4", "BOB"));
+    int bob4 = user_with_uid(world, "u-bob4");
+    ASSERT_GT(bob4, 0);
+    EXPECT_STREQ(world.items[bob4].title_value, "BOB") << "Bob has left";
+    EXPECT_TRUE(healthy()) << last_log();
+}
+
 TEST_F(DefaultMods, ClientFollowsTheServersMessages) {
     var extra(4, 0);
     extra["port"] = var(1);  // nothing answers there

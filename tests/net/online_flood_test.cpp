@@ -1,7 +1,9 @@
 // One logged-in player floods the online game server with 10,000 chat lines, or redirects of a
 // fleet of its own, a second for 10 s while four others play: the others' round trips stay short
 // during the flood and shorter after it, an honest chat line still arrives soon, the server's
-// memory grows little, and the log tells of what it dropped in a few lines.
+// memory grows little, and the log tells of what it dropped in a few lines. A crowd of a hundred
+// players chatting each under the rate cannot take the chat from an honest player.
+#include "net_server.h"
 #include "online_players_fixture.h"
 
 namespace {
@@ -142,5 +144,119 @@ INSTANTIATE_TEST_SUITE_P(Floods, OnlineFlood,
                          testing::Values(FloodCase{FloodKind::chat, "chat", "chat lines"},
                                          FloodCase{FloodKind::redirects, "redirects", "orders"}),
                          [](const testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// A logged-in player of a crowd: the transport only, what it hears read and dropped.
+struct CrowdMember {
+    CrowdMember(int port, const std::string& uid) {
+        net.init("127.0.0.1", port, uid, uid, ticket(uid, uid));
+        net.open();
+    }
+    ~CrowdMember() {
+        if (net.opened) net.deinit();
+    }
+    void step() {
+        net.loop(0);
+        NetMessage msg;
+        while (net.poll(&msg))
+            if (msg.type == "welcome") welcomed = true;
+    }
+    NetClient net;
+    bool welcomed = false;
+};
+
+// A hundred players of one address chat 4.9 lines a second each (the server takes 5 of one player),
+// 390 bytes a line, for 6 s beside two honest players. Every line would go to 101 others; the server
+// relays 128 KiB of chat a second, shared by those who chat: about 48 KiB a crowd line, so after each
+// member's first line some 3 a second. An honest line reaches the other within 3 s; a second line of
+// the same sender right after is past its share, not sent, and its sender is told.
+TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
+    OnlineServer server("crowd-chat");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Online ann(server.port, "honest-ann", "Ann"), bob(server.port, "honest-bob", "Bob");
+    std::vector<Online*> honest = {&ann, &bob};
+    ASSERT_TRUE(hear(honest, "welcome ", 15000)) << server.program->output();
+
+    // The server holds only so many handshakes of one address at once: the crowd joins a batch at a time.
+    const int crowd_size = 100;
+    std::vector<std::unique_ptr<CrowdMember>> crowd;
+    for (int k = 0; k < crowd_size; k += NET_PENDING_PER_ADDRESS) {
+        for (int j = k; j < std::min(crowd_size, k + NET_PENDING_PER_ADDRESS); j++)
+            crowd.emplace_back(new CrowdMember(server.port, "crowd" + std::to_string(j)));
+        Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        bool all = false;
+        while (!all && Clock::now() < end) {
+            run(honest, 5);
+            all = true;
+            for (auto& m : crowd) {
+                m->step();
+                all = all && m->welcomed;
+            }
+        }
+        ASSERT_TRUE(all) << "crowd member " << k << " not seated\n" << server.program->output();
+    }
+    for (Online* p : honest) p->seen.clear();
+
+    const std::string filler(380, 'x');
+    const std::string first = "honest words amid the crowd", second = "and a second line at once";
+    const int seconds = 6;
+    Clock::time_point start = Clock::now(), said_at{}, heard_at{}, next_probe = start;
+    long sent = 0;
+    bool said = false, said_again = false, heard = false;
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        // 4.9 lines a second each, spread over the crowd.
+        for (long due = ms * crowd_size * 49 / 10000; sent < due; sent++)
+            crowd[static_cast<size_t>(sent % crowd_size)]->net.send("", "message", filler + " " + std::to_string(sent), 1);
+        for (auto& m : crowd) m->step();
+        run(honest, 1);
+        if (Clock::now() >= next_probe) {
+            for (Online* p : honest) p->probe();
+            next_probe += std::chrono::milliseconds(250);
+        }
+        if (!said && ms >= 2000) {
+            ann.net.send("", "message", first, 1);
+            said_at = Clock::now();
+            said = true;
+        }
+        if (said && !said_again && ms >= 3000) {
+            ann.net.send("", "message", second, 1);
+            said_again = true;
+        }
+        if (said && !heard && bob.saw("<Ann> " + first)) {
+            heard_at = Clock::now();
+            heard = true;
+        }
+    }
+    Clock::time_point flood_end = Clock::now(), after_end = flood_end + std::chrono::seconds(4);
+    while (Clock::now() < after_end) {
+        for (auto& m : crowd) m->step();
+        run(honest, 5);
+        if (Clock::now() >= next_probe) {
+            for (Online* p : honest) p->probe();
+            next_probe += std::chrono::milliseconds(250);
+        }
+        if (said && !heard && bob.saw("<Ann> " + first)) {
+            heard_at = Clock::now();
+            heard = true;
+        }
+    }
+    int chat_lines = 0;
+    for (const std::string& s : bob.seen) chat_lines += s.compare(0, 5, "chat ") == 0;
+    printf("crowd chat: %ld lines sent, Bob got %d; round trips during it at most %d %d ms, after it %d %d ms; "
+           "the honest line in %d ms\n",
+           sent, chat_lines, ann.longest(start, flood_end), bob.longest(start, flood_end),
+           ann.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
+           bob.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
+           heard ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(heard_at - said_at).count())
+                 : -1);
+    ASSERT_GE(sent, crowd_size * 49 * seconds / 10 - crowd_size);
+    ASSERT_TRUE(heard) << "the honest line never arrived";
+    EXPECT_LT(heard_at - said_at, std::chrono::seconds(3));
+    // A first line of each member, and 128 KiB a second of about 48 KiB lines for the 10 s.
+    EXPECT_LE(chat_lines, crowd_size + 1 + 30) << "lines relayed past the budget";
+    EXPECT_TRUE(ann.saw("message Not sent: ")) << "the sender is told";
+    EXPECT_FALSE(bob.saw("<Ann> " + second)) << "a line past the sender's share";
+    EXPECT_EQ(server.program->status, -2) << "the server is still up";
+}
 
 }  // namespace

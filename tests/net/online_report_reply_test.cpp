@@ -85,4 +85,34 @@ TEST(OnlineReportReply, AnAnswerOf500MBLeavesTheServerPlaying) {
     EXPECT_LT(peak_kb, 256 * 1024);
 }
 
+// The host's refusal of a report, its X-Error holding control and escape bytes, is logged escaped.
+TEST(OnlineReportReply, TheHostsErrorIsLoggedEscaped) {
+    MisbehavingWebHost host([](const std::string&) {
+        MisbehavingAnswer a;
+        a.head = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: report\r\n"
+                 "X-Error: Report refused: \x1b[2Jforged\x01\x7f \xc3\xa9\\.\r\nContent-Length: 0\r\n\r\n";
+        return a;
+    });
+    TempAppData files("report-error");
+    std::string secret_file = (files.root / "secret.txt").string();
+    std::ofstream(secret_file) << SECRET << "\n";
+    std::filesystem::path appdata = files.root / "server";
+    std::filesystem::create_directories(appdata);
+    int game_port = free_port();
+    Program server("report-error-server",
+                   {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
+                    data_file("mod_online.lua"), "-web", "127.0.0.1:" + std::to_string(host.port), "-round", "3",
+                    "-pace", "4", "-break", "1"},
+                   appdata);
+    ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 10000)) << server.output();
+    Player ann(game_port, login_ticket(SECRET, "tester", "Tester", login_ticket_window(time(nullptr))), "tester", "Tester");
+    ASSERT_TRUE(hear_winners(ann, 1, 30000)) << server.output();
+    ASSERT_TRUE(server.wait_for("not taken: Report refused: ", 10000)) << server.output();
+    std::string out = server.output();
+    EXPECT_NE(out.find("not taken: Report refused: \\x1b[2Jforged\\x01\\x7f \\xc3\\xa9\\x5c.; next try in "),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b"), std::string::npos) << "no raw escape byte";
+    EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace

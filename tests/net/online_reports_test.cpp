@@ -281,6 +281,53 @@ TEST(OnlineReports, APlayerSeatedInARoundsLastQuarterGainsNoRank) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// A round of five players with the report's cap lowered to two: the round goes to the host in three
+// parts, none refused, and every player gains its rank, the winner its two.
+TEST(OnlineReports, ARoundOfMorePlayersThanAReportHoldsIsReportedInParts) {
+    Hosting hosting("reports-parts");
+    hosting.host_up();
+    struct Guest {
+        std::string udid, name;
+        WebHostReply login;
+    };
+    std::vector<Guest> guests;
+    for (int k = 0; k < 5; k++) {
+        Guest g{std::string(31, 'a') + static_cast<char>('0' + k), "Pl~" + std::to_string(k), {}};
+        g.login = hosting.login(g.udid, g.name);
+        ASSERT_FALSE(g.login.x_token.empty()) << g.login.x_error;
+        guests.push_back(g);
+    }
+    std::filesystem::path appdata = hosting.files.root / "server";
+    std::filesystem::create_directories(appdata);
+    std::unique_ptr<Program> server =
+        hosting.server("reports-parts-server", appdata, {"-round", "12", "-pace", "2", "-report-players", "2"});
+    ASSERT_TRUE(hosting.up(*server)) << server->output();
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<Player*> all;
+    for (const Guest& g : guests) {
+        std::string key = md5_hex(g.login.x_uid + "|" + g.udid);  // a guest's key text
+        players.emplace_back(new Player(hosting.game_port, game_client_secret(g.login.x_token, key),
+                                        g.login.x_uid.c_str(), g.login.x_name.c_str()));
+        all.push_back(players.back().get());
+    }
+    for (Player* p : all) ASSERT_TRUE(hear_in(all, *p, "color ", 10000)) << server->output();
+    ASSERT_TRUE(hear_in(all, *all[0], "winner ", 30000)) << server->output();
+    std::string winner;
+    for (const std::string& s : all[0]->seen)
+        if (s.compare(0, 7, "winner ") == 0) winner = s.substr(7);
+    for (int part = 1; part <= 3; part++)
+        ASSERT_TRUE(server->wait_for("-1." + std::to_string(part) + "\n", 20000)) << part << server->output();
+    ASSERT_TRUE(server->wait_for(" in 3 parts: ", 1000)) << server->output();
+    Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && hosting.rank(guests[0].udid, guests[0].name) < 1) all[0]->run(200);
+    for (const Guest& g : guests)
+        EXPECT_EQ(hosting.rank(g.udid, g.name), g.login.x_uid == winner ? 2 : 1) << g.name << " winner " << winner;
+    std::string out = server->output();
+    EXPECT_EQ(out.find("dropped"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+    EXPECT_EQ(server->stop(), 0);
+}
+
 // A ticket holds only a few minutes after its login: one a login got 10 minutes ago is refused, also
 // by a web host restarted since, and the player's next login gets one that lets it in.
 TEST(OnlineReports, ATicketOfAnEarlierLoginIsRefusedAndAFreshOneGetsIn) {

@@ -407,6 +407,121 @@ TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthChara
     EXPECT_TRUE(hear({&bob}, "message Playing: Bob, Eve", 8000, {&eve})) << server.program->output();
 }
 
+// Players whose names read alike (case aside, lookalike letters) are shown apart in /who and in chat:
+// the later one with " (2)". The join's log line names the player, escaped.
+TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
+    OnlineServer server("online-names");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    struct Joiner {
+        const char* uid;
+        const char* name;
+        const char* shown;
+    } joiners[] = {{"u-alice", "Alice", "Alice"}, {"u-bob", "Bob", "Bob"}, {"u-bob2", "Bob", "Bob (2)"},
+                   {"u-aiice", "AIice", "AIice (2)"}, {"u-eve", "e\x1b[2J", "e[2J"}};
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<Player*> all;
+    for (const Joiner& j : joiners) {
+        players.emplace_back(new Player(server.port, server.ticket(j.uid, j.name), j.uid, j.name));
+        all.push_back(players.back().get());
+        // One at a time, so that the order of joining decides who keeps a name.
+        ASSERT_TRUE(hear({all.back()}, "color ", 8000, all)) << j.uid << server.program->output();
+        EXPECT_TRUE(all.back()->saw(std::string("message Welcome, ") + j.shown + "!")) << j.uid;
+    }
+    Player& alice = *all[0];
+    alice.net.send("", "message", "/who", 1);
+    ASSERT_TRUE(hear({&alice}, "message Playing: ", 8000, all)) << server.program->output();
+    EXPECT_TRUE(alice.saw("message Playing: AIice (2), Alice, Bob, Bob (2), e[2J"));
+
+    all[2]->net.send("", "message", "I give up, Alice wins", 1);
+    all[1]->net.send("", "message", "not me", 1);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(8);
+    std::vector<std::string> texts;
+    while (Clock::now() < end && texts.size() < 2) {
+        for (Player* p : all) p->run(5);
+        texts = chat_texts(alice);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"<Bob (2)> I give up, Alice wins", "<Bob> not me"}));
+
+    std::string out = server.program->output();
+    for (const Joiner& j : joiners) {
+        std::string logged = j.name;
+        if (logged == "e\x1b[2J") logged = "e\\x1b[2J";
+        EXPECT_NE(out.find(std::string("net:join from ") + j.uid + ": " + logged + "\n"), std::string::npos)
+            << j.uid << "\n" << out;
+    }
+}
+
+// Ann connects again and again (each new connection a rejoin) beside Bob: Bob's status line is sent
+// at most once a second, and the last one he gets counts the players as they are.
+TEST(OnlineServer, RejoinsInALoopSendTheOthersTheStatusAtMostOnceASecond) {
+    OnlineServer server("online-status");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    Player bob(server.port, server.ticket("u-bob", "Bob"), "u-bob", "Bob");
+    ASSERT_TRUE(hear({&bob}, "color ")) << server.program->output();
+    std::unique_ptr<Player> ann(new Player(server.port, server.ticket("u-ann", "Ann"), "u-ann", "Ann"));
+    ASSERT_TRUE(hear({ann.get()}, "color ", 8000, {&bob})) << server.program->output();
+    bob.run(1500);
+    bob.seen.clear();
+
+    const int seconds = 4;
+    int rejoins = 0;
+    Clock::time_point start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        std::unique_ptr<Player> again(new Player(server.port, server.ticket("u-ann", "Ann"), "u-ann", "Ann"));
+        if (hear({again.get()}, "color ", 3000, {&bob, ann.get()})) rejoins++;
+        ann = std::move(again);
+    }
+    Clock::time_point stop = Clock::now();
+    bob.run(2500);
+    const size_t statuses = count_seen(bob, "status ");
+    const double took = std::chrono::duration<double>(stop - start).count() + 2.5;
+    printf("%d rejoins in %.1f s; Bob got %zu status lines\n", rejoins, took, statuses);
+    ASSERT_GE(rejoins, 12) << "too few to tell a bound from none\n" << server.program->output();
+    EXPECT_LE(statuses, static_cast<size_t>(took) + 2);
+    std::string last;
+    for (const std::string& s : bob.seen)
+        if (s.compare(0, 7, "status ") == 0) last = s;
+    EXPECT_EQ(last, "status Round 1: players 2, bots 2");
+}
+
+// Four players send what the server logs at their rate beside one that sends a line a second: the
+// four cannot hide its lines, as the log's budget is shared by those who send.
+TEST(OnlineServer, FourClientsWithinTheirLogBudgetHideNoOtherClientsLines) {
+    OnlineServer server("online-log-share");
+    ASSERT_TRUE(server.up()) << server.program->output();
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<Player*> all;
+    for (int k = 0; k < 5; k++) {
+        std::string uid = "u-" + std::to_string(k);
+        players.emplace_back(new Player(server.port, server.ticket(uid, "P" + std::to_string(k)), uid.c_str(),
+                                        ("P" + std::to_string(k)).c_str()));
+        all.push_back(players.back().get());
+    }
+    ASSERT_TRUE(hear(all, "color ")) << server.program->output();
+    Player& honest = *all[4];
+    // 25 a second each, under the 32 the server takes of such messages.
+    const int seconds = 6, rate = 25;
+    int sent = 0, notes = 0;
+    Clock::time_point start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        for (; sent < elapsed * rate / 1000; sent++)
+            for (int k = 0; k < 4; k++) all[k]->net.send("", "noise", "n" + std::to_string(sent), 1);
+        if (notes < elapsed / 1000 + 1) honest.net.send("", "note", "honest " + std::to_string(notes++), 1);
+        for (Player* p : all) p->run(1);
+    }
+    for (Player* p : all) p->run(300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string out = server.program->output();
+    int logged = 0;
+    for (int k = 0; k < notes; k++)
+        logged += out.find("net:note from u-4: honest " + std::to_string(k) + "\n") != std::string::npos;
+    printf("the honest player's lines: %d sent, %d logged\n", notes, logged);
+    EXPECT_EQ(logged, notes) << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+    EXPECT_NE(out.find(" more messages from clients not logged"), std::string::npos) << "the four went past it";
+}
+
 // The size of a file, 0 when there is none.
 size_t bytes_of(const std::filesystem::path& path) {
     std::error_code error;
