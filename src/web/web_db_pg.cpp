@@ -11,6 +11,7 @@
 
 #include "ryn_convert_utf.h"
 #include "ryn_log.h"
+#include "web_log.h"
 #include "web_pg.h"
 
 namespace {
@@ -235,7 +236,7 @@ private:
     }
 
     static WebDbResult fail(const char* what, const std::string& why) {
-        ryn_iprintf("web db: %s: %s\n", what, why.c_str());
+        web_log_caused("", "web db: %s: %s\n", what, why.c_str());
         return WebDbResult::failed;
     }
 

@@ -1,0 +1,53 @@
+// The log budget for lines that requests cause: a share per address inside a budget for all.
+#include "web_log.h"
+
+#include <cstdarg>
+
+#include "ryn_log.h"
+
+WebLogBudget& web_log_budget() {
+    // Never destroyed: a worker may still log while the process ends.
+    static WebLogBudget* budget = [] {
+        WebLogBudget* made = new WebLogBudget();
+        made->per_address.burst = WEB_LOG_ADDRESS_BURST;
+        made->per_address.per_second = WEB_LOG_ADDRESS_PER_SECOND;
+        made->all.burst = WEB_LOG_ALL_BURST;
+        made->all.per_second = WEB_LOG_ALL_PER_SECOND;
+        return made;
+    }();
+    return *budget;
+}
+
+bool web_log_allow(WebLogBudget& budget, const std::string& address, std::chrono::steady_clock::time_point now) {
+    // The address's own share first: a line past it takes nothing from the others'.
+    if (web_limit_take(budget.per_address, address, now) && web_limit_take(budget.all, std::string(), now)) return true;
+    std::lock_guard<std::mutex> hold(budget.mutex);
+    budget.left_out++;
+    budget.left_out_last = address;
+    return false;
+}
+
+void web_log_caused(const std::string& address, const char* format, ...) {
+    if (!web_log_allow(web_log_budget(), address, std::chrono::steady_clock::now())) return;
+    va_list args;
+    va_start(args, format);
+    std::string line = ryn_vformat(format, args);
+    va_end(args);
+    ryn_iprintf("%s", line.c_str());
+}
+
+void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool now_or_never) {
+    long count = 0;
+    std::string last;
+    {
+        std::lock_guard<std::mutex> hold(budget.mutex);
+        if (budget.left_out == 0) return;
+        if (!now_or_never && now - budget.told < std::chrono::milliseconds(WEB_LOG_TELL_MS)) return;
+        count = budget.left_out;
+        last = budget.left_out_last;
+        budget.left_out = 0;
+        budget.told = now;
+    }
+    ryn_iprintf("log: %ld lines that requests caused were left out (the last: %s%s)\n", count,
+                last.empty() ? "the host's own" : "from ", last.c_str());
+}
