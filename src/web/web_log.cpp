@@ -1,8 +1,6 @@
 // The log budget for lines that requests cause: a share per address inside a budget for all.
 #include "web_log.h"
 
-#include <cstdarg>
-
 #include "ryn_log.h"
 
 WebLogBudget& web_log_budget() {
@@ -27,15 +25,6 @@ bool web_log_allow(WebLogBudget& budget, const std::string& address, std::chrono
     return false;
 }
 
-void web_log_caused(const std::string& address, const char* format, ...) {
-    if (!web_log_allow(web_log_budget(), address, std::chrono::steady_clock::now())) return;
-    va_list args;
-    va_start(args, format);
-    std::string line = ryn_vformat(format, args);
-    va_end(args);
-    ryn_iprintf("%s", line.c_str());
-}
-
 void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool now_or_never) {
     long count = 0;
     std::string last;
@@ -48,6 +37,6 @@ void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time
         budget.left_out = 0;
         budget.told = now;
     }
-    ryn_iprintf("log: %ld lines that requests caused were left out (the last: %s%s)\n", count,
-                last.empty() ? "the host's own" : "from ", last.c_str());
+    std::string whose = last.empty() ? "of the host's own" : "from " + last;
+    ryn_iprintf("log: lines that requests caused, left out: %ld (the last %s)\n", count, whose.c_str());
 }
