@@ -220,7 +220,7 @@ private:
         }
         // An unreachable database has said why already, as it failed to connect.
         if (schema.outcome == WebPgSchema::newer || schema.outcome == WebPgSchema::failed)
-            ryn_iprintf("web db: %s\n", schema.message.c_str());
+            web_log_caused("", "web db: %s\n", schema.message.c_str());
         return schema;
     }
 

@@ -261,7 +261,7 @@ private:
     bool exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
-        ryn_iprintf("web db: %s\n", error ? error : "error");
+        web_log_caused("", "web db: %s\n", error ? error : "error");
         sqlite3_free(error);
         return false;
     }

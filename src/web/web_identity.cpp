@@ -168,7 +168,7 @@ std::string web_pwhash_make(const std::string& digest) {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, digest.data(), digest.size(), WEB_PWHASH_OPSLIMIT, WEB_PWHASH_MEMLIMIT,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        ryn_iprintf("password hash: cannot make one\n");
+        web_log_caused("", "password hash: cannot make one\n");
         return std::string();
     }
     return out;
