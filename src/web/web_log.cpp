@@ -25,13 +25,13 @@ bool web_log_allow(WebLogBudget& budget, const std::string& address, std::chrono
     return false;
 }
 
-void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool now_or_never) {
+void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool at_stop) {
     long count = 0;
     std::string last;
     {
         std::lock_guard<std::mutex> hold(budget.mutex);
         if (budget.left_out == 0) return;
-        if (!now_or_never && now - budget.told < std::chrono::milliseconds(WEB_LOG_TELL_MS)) return;
+        if (!at_stop && now - budget.told < std::chrono::milliseconds(WEB_LOG_TELL_MS)) return;
         count = budget.left_out;
         last = budget.left_out_last;
         budget.left_out = 0;

@@ -32,10 +32,11 @@ bool web_log_allow(WebLogBudget& budget, const std::string& address, std::chrono
 // Writes a line (as ryn_iprintf, naming the call's place) caused by a request from address when the
 // host's budget allows it. Lines of the host's own that requests bring about (the database failing, no
 // hash worker free) have address "".
-#define web_log_caused(address, ...)                                                                  \
-    do {                                                                                              \
-        if (web_log_allow(web_log_budget(), (address), std::chrono::steady_clock::now())) ryn_iprintf(__VA_ARGS__); \
+#define web_log_caused(address, ...)                                                  \
+    do {                                                                              \
+        if (web_log_allow(web_log_budget(), (address), std::chrono::steady_clock::now())) \
+            ryn_iprintf(__VA_ARGS__);                                                 \
     } while (0)
 // Writes how many lines were left out since the last such line, when some were and WEB_LOG_TELL_MS
-// has passed (or at once with `now_or_never`, at the stop); the event thread calls it often.
-void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool now_or_never = false);
+// has passed (at once with `at_stop`); the event thread calls it often.
+void web_log_tell_left_out(WebLogBudget& budget, std::chrono::steady_clock::time_point now, bool at_stop = false);
