@@ -121,6 +121,10 @@ struct WebHostProcess {
     int starts = 0;
 };
 
+// The options of a host whose test has an honest player log in as a new guest again and again from one
+// address, more often than the host's limit on guest logins per address allows.
+inline std::vector<std::string> web_host_guests_unlimited() { return {"-guest-limit", "1000000/1000000"}; }
+
 // One finished HTTP exchange as the game's client sees it.
 struct WebHostReply {
     bool failed = true;

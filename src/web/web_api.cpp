@@ -9,6 +9,7 @@
 #include "web_form.h"
 #include "web_host.h"
 #include "web_identity.h"
+#include "web_log.h"
 #include "web_pages.h"
 #include "web_sync.h"
 #include "web_ticket.h"
@@ -128,13 +129,18 @@ static WebDbResult _web_name_alike(WebHost& host, const std::string& name, const
     return WebDbResult::missing;
 }
 
-static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebParams& form) {
+static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebParams& form,
+                              const std::string& address) {
     std::string lid = web_param(query, "_lid"), name = web_param(query, "_name"), udid = web_param(query, "_udid");
     std::string rest;
     if (udid.empty()) return web_api_refusal(WEB_MALFORMED);
     if (_web_prefixed(lid, "q:", rest)) {
         if (rest != udid || !web_guest_name_ok(name) || web_param(query, "_token") != web_guest_token(udid, name)) {
             return web_api_refusal(WEB_MALFORMED);
+        }
+        // Each guest login is a new identity at the game server: one address gets a few over minutes.
+        if (!web_limit_take(host.guest_limit, address, std::chrono::steady_clock::now())) {
+            return web_api_refusal("Too many guest logins from this address. Try again later.");
         }
         WebDbResult owned = _web_name_alike(host, name, std::string());
         if (owned == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
@@ -210,7 +216,7 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
         return _web_create_again(host, existing, digest, udid, name, form);
     }
     if (made != WebDbResult::ok) return web_api_refusal(WEB_UNAVAILABLE);
-    ryn_iprintf("create: account %s\n", account.uid.c_str());
+    web_log_caused(address, "create: account %s\n", account.uid.c_str());
     return _web_login_reply(host, WebLogin{account.uid, account.name, udid, true, name}, form);
 }
 
@@ -236,7 +242,7 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
         if (!web_limit_take(host.limit, address, std::chrono::steady_clock::now())) {
             return web_api_refusal("Too many requests. Try again in a moment.");
         }
-        return action == "login" ? _web_login(host, query, form) : _web_create(host, query, form, address);
+        return action == "login" ? _web_login(host, query, form, address) : _web_create(host, query, form, address);
     }
     if (action == "receipts") {
         var reply(4, 0);
@@ -256,7 +262,7 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
             data["report"].__type__() != 2 || data["sig"].__type__() != 2) {
             return web_api_refusal(WEB_MALFORMED);
         }
-        WebReportResult r = web_report_apply(host, data["report"].__str__(), data["sig"].__str__());
+        WebReportResult r = web_report_apply(host, data["report"].__str__(), data["sig"].__str__(), address);
         if (!r.applied) return web_api_refusal("Report refused: " + r.refusal + ".");
         return _web_reply("report", std::string());
     }

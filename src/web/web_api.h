@@ -21,7 +21,7 @@ struct WebApiReply {
     std::vector<std::shared_ptr<const std::string>> tail;
 };
 
-// query: the request target's text after "?"; body: the form body; address: the client's, for the limit.
+// query: the request target's text after "?"; body: the form body; address: the client's, for the limits and the log.
 WebApiReply web_api_handle(WebHost& host, const std::string& query, const std::string& body,
                            const std::string& address);
 // What answering a request costs: nothing that waits, the database, or a password hash (which also

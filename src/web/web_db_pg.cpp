@@ -11,6 +11,7 @@
 
 #include "ryn_convert_utf.h"
 #include "ryn_log.h"
+#include "web_log.h"
 #include "web_pg.h"
 
 namespace {
@@ -219,7 +220,7 @@ private:
         }
         // An unreachable database has said why already, as it failed to connect.
         if (schema.outcome == WebPgSchema::newer || schema.outcome == WebPgSchema::failed)
-            ryn_iprintf("web db: %s\n", schema.message.c_str());
+            web_log_caused("", "web db: %s\n", schema.message.c_str());
         return schema;
     }
 
@@ -235,7 +236,7 @@ private:
     }
 
     static WebDbResult fail(const char* what, const std::string& why) {
-        ryn_iprintf("web db: %s: %s\n", what, why.c_str());
+        web_log_caused("", "web db: %s: %s\n", what, why.c_str());
         return WebDbResult::failed;
     }
 

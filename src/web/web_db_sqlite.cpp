@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "ryn_log.h"
+#include "web_log.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ private:
     bool exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
-        ryn_iprintf("web db: %s\n", error ? error : "error");
+        web_log_caused("", "web db: %s\n", error ? error : "error");
         sqlite3_free(error);
         return false;
     }
@@ -268,7 +269,7 @@ private:
         return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, s, nullptr) == SQLITE_OK || fail("prepare");
     }
     bool fail(const char* what) {
-        ryn_iprintf("web db: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
+        web_log_caused("", "web db: %s: %s\n", what, db_ ? sqlite3_errmsg(db_) : "no database");
         return false;
     }
 

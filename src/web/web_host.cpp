@@ -46,13 +46,12 @@ static bool _web_game_arg(const char* text) {
     return colon && colon != text && _web_int_arg(colon + 1, 1, 65535, port);
 }
 
-// "BURST/PER_HOUR", each 1..1000000.
-static bool _web_create_limit_arg(const char* text, WebConfig& config) {
+// "BURST/RATE", each 1..1000000.
+static bool _web_limit_arg(const char* text, int& burst, int& rate) {
     const char* slash = strchr(text, '/');
     if (!slash) return false;
-    std::string burst(text, slash);
-    return _web_int_arg(burst.c_str(), 1, 1000000, config.create_burst) &&
-           _web_int_arg(slash + 1, 1, 1000000, config.create_per_hour);
+    std::string burst_text(text, slash);
+    return _web_int_arg(burst_text.c_str(), 1, 1000000, burst) && _web_int_arg(slash + 1, 1, 1000000, rate);
 }
 
 bool web_config_args(int argc, char** argv, WebConfig& config) {
@@ -77,7 +76,9 @@ bool web_config_args(int argc, char** argv, WebConfig& config) {
         } else if (arg == "-store") {
             if (ok) config.store_file = value;
         } else if (arg == "-create-limit") {
-            ok = ok && _web_create_limit_arg(value, config);
+            ok = ok && _web_limit_arg(value, config.create_burst, config.create_per_hour);
+        } else if (arg == "-guest-limit") {
+            ok = ok && _web_limit_arg(value, config.guest_burst, config.guest_per_minute);
         } else {
             ryn_iprintf("orvane-web: unknown option '%s'\n", arg.c_str());
             return false;
@@ -130,6 +131,8 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     host.store_list = std::make_shared<const std::string>(std::move(store_list));
     host.create_limit.burst = config.create_burst;
     host.create_limit.per_second = config.create_per_hour / 3600.0;
+    host.guest_limit.burst = config.guest_burst;
+    host.guest_limit.per_second = config.guest_per_minute / 60.0;
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {
         ryn_iprintf("orvane-web: the sync folder '%s' is no folder\n", config.sync_dir.c_str());

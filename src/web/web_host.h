@@ -23,6 +23,8 @@ struct WebConfig {
     int threads = 8;          // workers for the requests that wait on the database (hashes have one a core)
     int create_burst = 5;     // account creations per address: this many at once,
     int create_per_hour = 3;  // then this many an hour
+    int guest_burst = 40;       // guest logins per address: this many at once,
+    int guest_per_minute = 6;   // then this many a minute
 };
 
 // What every request worker reads; the database and the limit guard themselves.
@@ -33,11 +35,12 @@ struct WebHost {
     std::shared_ptr<const std::string> store_list;  // the "store" reply body, sent by every reply from here
     WebLimit limit;         // logins and creations
     WebLimit create_limit;  // creations alone
+    WebLimit guest_limit;   // guest logins alone
     WebSync sync;
 };
 
 // The options "-port N", "-bind ADDR", "-db FILE|URL", "-secret-file F", "-game HOST:PORT", "-sync DIR",
-// "-store FILE", "-create-limit BURST/PER_HOUR";
+// "-store FILE", "-create-limit BURST/PER_HOUR", "-guest-limit BURST/PER_MINUTE";
 // false, logged, on an unknown option or a bad value.
 bool web_config_args(int argc, char** argv, WebConfig& config);
 // The database file used when none is given: $XDG_DATA_HOME (or ~/.local/share) + "/orvane-web/orvane-web.db";

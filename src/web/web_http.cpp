@@ -36,6 +36,7 @@
 #include "ryn_log.h"
 #include "web_head.h"
 #include "web_host.h"
+#include "web_log.h"
 #include "web_work.h"
 
 using WebHttpClock = std::chrono::steady_clock;
@@ -654,6 +655,7 @@ static void _web_http_sweep(WebHttp* http) {
     }
     if (now - http->swept < std::chrono::milliseconds(WEB_HTTP_SWEEP_MS)) return;
     http->swept = now;
+    web_log_tell_left_out(web_log_budget(), now);
     // A request overdue, or a reply not taken in time.
     for (WebHttpConn* conn = http->conns; conn; conn = conn->next) {
         bool receiving = conn->phase == WebHttpPhase::headers || conn->phase == WebHttpPhase::body;

@@ -14,6 +14,7 @@
 #include "login_keys.h"
 #include "ryn_convert_utf.h"
 #include "ryn_log.h"
+#include "web_log.h"
 #include "ryn_md5.h"
 
 // The hash cost: Argon2id, 19 MiB, two passes, one lane (libsodium's only). Stored hashes carry their
@@ -145,7 +146,7 @@ struct WebPwhashSlot {
         std::unique_lock<std::mutex> lock(gate.mutex);
         held = gate.freed.wait_for(lock, gate.wait, [this] { return gate.busy < gate.slots; });
         if (!held) {
-            ryn_iprintf("password hash: no free slot within %d ms\n", static_cast<int>(gate.wait.count()));
+            web_log_caused("", "password hash: no free slot within %d ms\n", static_cast<int>(gate.wait.count()));
             return;
         }
         gate.busy++;
@@ -167,7 +168,7 @@ std::string web_pwhash_make(const std::string& digest) {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, digest.data(), digest.size(), WEB_PWHASH_OPSLIMIT, WEB_PWHASH_MEMLIMIT,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        ryn_iprintf("password hash: cannot make one\n");
+        web_log_caused("", "password hash: cannot make one\n");
         return std::string();
     }
     return out;

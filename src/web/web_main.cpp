@@ -3,18 +3,20 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ryn_log.h"
 #include "web_host.h"
 #include "web_http.h"
+#include "web_log.h"
 
 int main(int argc, char** argv) {
     WebConfig config;
     if (!web_config_args(argc, argv, config)) {
         ryn_iprintf("usage: orvane-web [-port N] [-bind ADDR] [-db FILE|postgresql://...] [-secret-file F] [-game HOST:PORT] "
                     "[-sync DIR] "
-                    "[-store FILE] [-create-limit BURST/PER_HOUR]\n");
+                    "[-store FILE] [-create-limit BURST/PER_HOUR] [-guest-limit BURST/PER_MINUTE]\n");
         return 2;
     }
     // The stop signals wait for one thread; every other thread, the workers too, has them blocked.
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     web_http_free(http);
+    web_log_tell_left_out(web_log_budget(), std::chrono::steady_clock::now(), true);
     ryn_iprintf("orvane-web: stopped\n");
     return 0;
 }

@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "ryn_log.h"
+#include "web_log.h"
 #include "web_db.h"
 
 namespace {
 
 void web_pg_log(const char* what, const char* detail) {
-    ryn_iprintf("web db: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
+    // Requests bring these about, one after another while the database is away.
+    web_log_caused("", "web db: %s%s%s\n", what, detail && *detail ? ": " : "", detail ? detail : "");
 }
 
 // libpq's messages end with a newline and may run over several lines; the log wants one.

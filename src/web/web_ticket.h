@@ -27,5 +27,7 @@ struct WebReportResult {
 };
 
 // Checks the signature sig of the report text (JSON: round id, winner uid, player uids) and adds
-// each player's rank change once per round id: every player gains 1, the winner 1 more.
-WebReportResult web_report_apply(WebHost& host, const std::string& report, const std::string& sig);
+// each player's rank change once per round id: every player gains 1, the winner 1 more. address: the
+// sender's, for the log.
+WebReportResult web_report_apply(WebHost& host, const std::string& report, const std::string& sig,
+                                 const std::string& address);

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WebHostHostile, testing::ValuesIn(kHostile),
 
 TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsThem) {
     const Hostile& hostile = GetParam();
-    WebHostProcess host(folder.root);
+    WebHostProcess host(folder.root, web_host_guests_unlimited());
     ASSERT_NE(host.port, 0);
     ASSERT_GT(honest_login(host.port, 0), 0) << host.output();
 

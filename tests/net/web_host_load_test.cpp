@@ -285,7 +285,7 @@ double quickest_login(int port, const std::string& sync_state) {
 
 TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime) {
     const Siege& siege = GetParam();
-    std::vector<std::string> args;
+    std::vector<std::string> args = web_host_guests_unlimited();
     if (siege.sync_folder) {
         std::filesystem::path offered = folder.root / "offered";
         std::filesystem::create_directories(offered);
@@ -295,7 +295,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
             for (char& c : bytes) c = static_cast<char>(random());
             std::ofstream(offered / ("asset_" + std::to_string(f) + ".png"), std::ios::binary) << bytes;
         }
-        args = {"-sync", offered.string()};
+        args.insert(args.end(), {"-sync", offered.string()});
     }
     if (siege.store_list) {
         std::string pad(kLargeReply, 'a');

@@ -81,6 +81,10 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
     auto ranks = [&] { return std::to_string(rank_in(login_of(host.port, ann))) + " " +
                               std::to_string(rank_in(login_of(host.port, bob))); };
     const std::string round1 = web_host_round_text("run7-1", a, {a, b});
+    // One player past the most a report may name.
+    std::vector<std::string> crowd{a, b};
+    for (int k = 0; crowd.size() < 257; k++) crowd.push_back("q" + md5_hex("seat " + std::to_string(k)).substr(0, 14));
+    const std::string too_many = web_host_round_text("run7-7", a, crowd);
     struct Refused {
         const char* what;
         std::string text, sig;
@@ -99,6 +103,7 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
          signed_by(kSecret, web_host_round_text("run7-8", "", {"abcdefghijklmnop"}))},
         {"signed, but no round id", web_host_round_text("", a, {a}),
          signed_by(kSecret, web_host_round_text("", a, {a}))},
+        {"signed, but 257 players", too_many, signed_by(kSecret, too_many)},
     };
     for (const Refused& r : refused) {
         WebHostReply reply = report(host.port, r.text, r.sig);
@@ -106,6 +111,10 @@ TEST_P(WebHostRounds, ASignedReportChangesRanksOnceAndNothingElseDoes) {
         EXPECT_EQ(reply.x_error.compare(0, 15, "Report refused:"), 0) << r.what << ": " << reply.x_error;
         EXPECT_EQ(ranks(), "0 0") << r.what;
     }
+
+    // Refused as malformed, which a game server drops rather than sends again, but saying why.
+    EXPECT_EQ(report(host.port, too_many, signed_by(kSecret, too_many)).x_error,
+              "Report refused: malformed, 257 players (at most 256).");
 
     // Every player gains 1 and the winner 1 more; the same round again changes nothing.
     WebHostReply applied = report(host.port, round1, signed_by(kSecret, round1));

@@ -204,7 +204,9 @@ TEST_P(WebHostSiege, HonestLoginsAreAnsweredInTimeWithTheRightSyncList) {
     std::filesystem::path offered = folder.root / "offered";
     std::filesystem::create_directories(offered);
     for (const std::string& name : kSyncFiles) std::ofstream(offered / name) << "content of " << name;
-    WebHostProcess host(folder.root, {"-sync", offered.string()}, true, std::string(), siege.host_files);
+    std::vector<std::string> args = web_host_guests_unlimited();
+    args.insert(args.end(), {"-sync", offered.string()});
+    WebHostProcess host(folder.root, args, true, std::string(), siege.host_files);
     ASSERT_NE(host.port, 0);
     ASSERT_TRUE(honest_login(host.port, 0).sync_right) << host.output();
 

@@ -425,7 +425,8 @@ TEST_F(WebHostAlone, OversizedRequestsAreRefusedAndTheHostCarriesOn) {
 }
 
 TEST_F(WebHostAlone, AFloodFromOneAddressIsHeldToItsRate) {
-    WebHostProcess host(folder.root);
+    // Logins of any kind per second: the slower limit on guest logins is left out of it.
+    WebHostProcess host(folder.root, web_host_guests_unlimited());
     ASSERT_NE(host.port, 0);
     std::vector<std::pair<std::string, std::string>> flood(80, login(guest(kUdid, "AbsurdAce~123")));
     auto start = std::chrono::steady_clock::now();
