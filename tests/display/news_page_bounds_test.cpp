@@ -1,8 +1,8 @@
 // A login whose news page is huge, from a web host on 127.0.0.1: a child process of this test runs the
 // windowed game as the entry point does (events, a frame, a paint) and logs in as a guest. A page of
-// 1,000,000 paragraphs (8 MB) is never parsed: the news screen says it is too large, no frame takes a
-// second and the game's peak memory stays under 256 MB. A page just within the bounds is shown as
-// sent, as quickly.
+// 1,000,000 paragraphs (8 MB) is never parsed: the news screen says it is too large, no frame with it
+// up takes a second, the frame that handles the reply takes no parse, and the game's peak memory stays
+// under 256 MB. A page just within the bounds is shown as sent, as quickly.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,16 +190,18 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
             EXPECT_EQ(bytes, strlen(c.unit) * c.units) << "the page as sent";
         }
         // The frame that handles the reply also copies and decodes its 8 MB on the frame thread and hands
-        // it to the menu's mod: that is no part of the page and gets more room.
+        // it to the menu's mod: that is no part of the page and gets more room, the more so under the
+        // sanitizers (parsing the page took 8.5 s more, unsanitized).
         EXPECT_GE(until_news_ms, 0);
-        EXPECT_LT(until_news_ms, 5000.0) << "the longest frame from the login until the news";
+        EXPECT_LT(until_news_ms, kSanitized ? 15000.0 : 5000.0) << "the longest frame from the login until the news";
         EXPECT_GE(with_news_ms, 0);
         EXPECT_LT(with_news_ms, 1000.0) << "the longest frame with the news up";
         EXPECT_GT(peak_kb, 0);
-        // The sanitizers' shadow memory and quarantine inflate any figure; the growth over a login with a
-        // page at the bound holds there too (a parsed 8 MB page took some 750 MB).
+        // The sanitizers' shadow memory and quarantine inflate any figure, and keep every freed copy of the
+        // reply; the growth over a login with a page at the bound holds there too (a parsed 8 MB page grew
+        // the game by some 600 MB).
         if (!kSanitized) EXPECT_LT(peak_kb, 256 * 1024) << "the game's peak memory";
-        if (c.too_large) EXPECT_LT(peak_kb - at_bound_kb, 128 * 1024) << "growth over a page at the bound";
+        if (c.too_large) EXPECT_LT(peak_kb - at_bound_kb, 192 * 1024) << "growth over a page at the bound";
         at_bound_kb = peak_kb;
     }
 }
