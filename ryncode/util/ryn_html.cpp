@@ -1,6 +1,9 @@
 // Markup tokenizer: tags with quoted, unquoted and bare attributes, folded text content, entities.
-// It knows no tag names and no nesting; the widget builder makes the tree.
+// It knows no tag names and no nesting; the widget builder makes the tree. Also the bounds a page
+// from outside must keep before it is parsed at all.
 #include "ryn_html.h"
+
+#include <cstring>
 
 namespace {
 
@@ -144,4 +147,14 @@ var html_parse(std::string text) {
         }
     }
     return result;
+}
+
+bool html_page_fits(const std::string& text) {
+    if (text.size() > HTML_PAGE_MAX_BYTES) return false;
+    int tags = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); (p = static_cast<const char*>(memchr(p, '<', size_t(end - p)))); ++p) {
+        if (++tags > HTML_PAGE_MAX_TAGS) return false;
+    }
+    return true;
 }

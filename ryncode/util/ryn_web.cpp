@@ -298,6 +298,20 @@ static bool _ryn_web_make_room(RynWebRequest* r, int chunk) {
     return true;
 }
 
+// The reply is whole: bytes beyond a stated length are no part of the body, and the connection has
+// nothing more to give.
+static void _ryn_web_finish(RynWebRequest* r) {
+    r->state = RYN_WEB_DONE;
+    if (r->sock >= 0) {
+        close(r->sock);
+        r->sock = -1;
+    }
+    if (!r->header_done || r->content_length < 0) return;
+    r->body_len = static_cast<int>(r->content_length);
+    r->response.length = r->header_len + r->body_len;
+    r->body[r->body_len] = 0;
+}
+
 // Books n bytes just placed behind the response data: header end, body and progress; fails a reply
 // that passes its cap, by its bytes or by the length its header states.
 static void _ryn_web_received(RynWebRequest* r, int n) {
@@ -307,25 +321,32 @@ static void _ryn_web_received(RynWebRequest* r, int n) {
     r->body = b.data + r->header_len;
     r->body_len = b.length - r->header_len;
     r->progress = 1;
-    long long stated = r->header_done && r->content_length >= 0 ? r->header_len + r->content_length : 0;
-    if (b.length > r->reply_max || stated > r->reply_max) {
+    const bool stated = r->header_done && r->content_length >= 0;
+    if (stated && r->header_len + r->content_length > r->reply_max) {
+        ryn_iprintf("ryn_web: reply larger than %d bytes\n", r->reply_max);
+        _ryn_web_fail(r, RYN_WEB_FAIL_TOO_LARGE);
+        return;
+    }
+    // A reply whose stated length has all come is done, though the host keeps the connection open.
+    if (stated && r->body_len >= r->content_length) {
+        _ryn_web_finish(r);
+        return;
+    }
+    if (b.length > r->reply_max) {
         ryn_iprintf("ryn_web: reply larger than %d bytes\n", r->reply_max);
         _ryn_web_fail(r, RYN_WEB_FAIL_TOO_LARGE);
     }
 }
 
-// The server closed the connection: finished, unless the reply is shorter than its header said. Bytes
-// beyond the stated length are no part of the body.
+// The server closed the connection: finished, unless the reply is shorter than its header said.
 static void _ryn_web_closed(RynWebRequest* r) {
-    r->state = RYN_WEB_DONE;
-    if (!r->header_done || r->content_length < 0) return;
-    if (r->body_len < r->content_length) {
+    if (r->header_done && r->content_length >= 0 && r->body_len < r->content_length) {
+        r->state = RYN_WEB_DONE;
         ryn_iprintf("ryn_web: reply cut at %d of %lld body bytes\n", r->body_len, r->content_length);
         _ryn_web_fail(r, RYN_WEB_FAIL_BROKEN);
         return;
     }
-    r->body_len = static_cast<int>(r->content_length);
-    r->body[r->body_len] = 0;
+    _ryn_web_finish(r);
 }
 
 // One poll step: 1 when finished.
@@ -403,13 +424,14 @@ static int _ryn_web_step(RynWebRequest* r) {
             return 1;
         }
         _ryn_web_received(r, static_cast<int>(n));
-        if (r->error) return 1;
+        if (r->error || r->state == RYN_WEB_DONE) return 1;
     }
     return 0;
 }
 
 int _ryn_web_receive_bytes(RynWebRequest* r, const char* data, int n) {
     if (!r || n < 0 || r->error) return 0;
+    if (r->state == RYN_WEB_DONE) return 1;  // what comes after a whole reply is no part of it
     while (n > 0) {
         int chunk = _ryn_web_room_wanted(r);
         if (chunk > n) chunk = n;
@@ -417,6 +439,7 @@ int _ryn_web_receive_bytes(RynWebRequest* r, const char* data, int n) {
         memcpy(r->response.data + r->response.length, data, static_cast<size_t>(chunk));
         _ryn_web_received(r, chunk);
         if (r->error) return 0;
+        if (r->state == RYN_WEB_DONE) return 1;
         data += chunk;
         n -= chunk;
     }

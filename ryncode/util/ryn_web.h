@@ -17,7 +17,7 @@ enum {
     RYN_WEB_CONNECT = 1,
     RYN_WEB_SEND = 2,
     RYN_WEB_RECEIVE = 3,
-    RYN_WEB_DONE = 4,  // the server closed the connection
+    RYN_WEB_DONE = 4,  // the reply is whole: its Content-Length came, or the server closed the connection
 };
 
 // Why a request failed, for the message a player sees.
@@ -72,8 +72,9 @@ RynWebRequest* ryn_web_create(const char* host, int port, const char* path, cons
 // Lowers or raises the cap of the reply (header and body) from RYN_WEB_REPLY_MAX; before the first poll.
 void ryn_web_set_reply_max(RynWebRequest* request, int bytes);
 // 1 when the request has finished (done, failed or timed out), 0 while it is under way. Reads at most
-// RYN_WEB_POLL_BYTES. A reply past its cap, one that ends before its Content-Length and one not whole
-// by the deadline fail.
+// RYN_WEB_POLL_BYTES. A reply is whole once its Content-Length has come, open connection or not, or
+// else at the server's close. A reply past its cap, one that ends before its Content-Length and one
+// not whole by the deadline fail.
 int ryn_web_poll(RynWebRequest* request);
 int ryn_web_get_status(RynWebRequest* request);
 // The value of the response header name (case-sensitive) into out, at most out_size - 1 characters.
@@ -89,7 +90,8 @@ void ryn_web_urlencode(char* out, int out_size, const char* s, int n);
 // The clock of time-outs in seconds; null restores time(). For tests that need a time-out without waiting.
 void _ryn_web_set_clock(int (*now)());
 
-// Takes bytes as if the socket had received them; 0 when the request failed. For tests and fuzzing.
+// Takes bytes as if the socket had received them; 0 when the request failed, and bytes after a whole
+// reply are ignored. For tests and fuzzing.
 int _ryn_web_receive_bytes(RynWebRequest* request, const char* data, int n);
 // Ends the reply as if the server had closed the connection; 0 when the request failed.
 int _ryn_web_receive_close(RynWebRequest* request);

@@ -10,6 +10,8 @@
 #include "html2gui.h"
 #include "html2gui_scroll.h"
 #include "ryn_gfx.h"
+#include "ryn_html.h"
+#include "ryn_log.h"
 
 enum { EXT_STORE_VIEW_DICT = 4, EXT_STORE_VIEW_LIST = 3, EXT_STORE_VIEW_PACKS = 100 };
 
@@ -107,10 +109,21 @@ static void _ext_store_view_add(Container& gui, Widget* w) {
     w->resize();
 }
 
+static void _ext_store_view_notice(ExtStoreView& view, const char* message, const char* button);
+
 void ExtStoreView::init() {
     gui = Container();
     _ext_store_view_products(store_data, ext_store_call(game, "store:products", var()));
-    Box* box = new Box(html2gui(ext_store_view_markup(store_data), var(EXT_STORE_VIEW_DICT, 0)));
+    std::string markup = ext_store_view_markup(store_data);
+    // The header, footer and packs come from the web host: past the page bounds the page is not built.
+    if (!html_page_fits(markup)) {
+        ryn_iprintf("store: a page of %zu bytes not shown, past %zu bytes or %d tags\n", markup.size(),
+                    HTML_PAGE_MAX_BYTES, HTML_PAGE_MAX_TAGS);
+        _ext_store_view_notice(*this, "<tr><td><p width=240 align=center>The store page is too large to show.</p>",
+                               "<tr><td><input type='button' class='button1' value='Back' onclick='cancel'></table>");
+        return;
+    }
+    Box* box = new Box(html2gui(markup, var(EXT_STORE_VIEW_DICT, 0)));
     box->style.base().w = static_cast<float>(game_get_sw() - 11);
     _ext_store_view_add(gui, html_menus_scrollbox(box, 0, 0));
 }

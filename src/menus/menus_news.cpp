@@ -10,18 +10,33 @@
 #include "html2gui_icon.h"
 #include "menus.h"
 #include "ryn_gfx.h"
+#include "ryn_html.h"
 #include "ryn_log.h"
 
-// Both text screens take their text from a {type: "content", value: text} request.
-static bool _menus_content(var& request, std::string& out) {
-    if (request.__type__() != 4 || !request.__has__(var("type")) || !(request["type"] == "content")) return false;
-    var value = request.__has__(var("value")) ? request["value"] : var("");
-    out = value.__type__() == 2 ? static_cast<std::string>(value) : std::string();
-    return true;
+// Both text screens take their text from a {type: "content", value: text} request; the text where it
+// lies in the request (empty when it is no text), so that a huge one is never copied.
+static const std::string* _menus_content(var& request) {
+    static const std::string none;
+    if (request.__type__() != 4 || !request.__has__(var("type")) || !(request["type"] == "content")) return nullptr;
+    if (!request.__has__(var("value"))) return &none;
+    var& value = request["value"];
+    return value.__type__() == 2 ? &static_cast<const _var_string*>(value._obj)->value : &none;
 }
 
+const char* const MENUS_PAGE_TOO_LARGE = "This page is too large to show.";
+
+// The text comes from a web host: past the page bounds it is never parsed, and the player reads why.
 var MenusText::call(var request) {
-    if (_menus_content(request, markup)) init();
+    const std::string* text = _menus_content(request);
+    if (!text) return var();
+    if (html_page_fits(*text)) {
+        markup = *text;
+    } else {
+        ryn_iprintf("page: %zu bytes not shown, past %zu bytes or %d tags\n", text->size(), HTML_PAGE_MAX_BYTES,
+                    HTML_PAGE_MAX_TAGS);
+        markup = MENUS_PAGE_TOO_LARGE;
+    }
+    init();
     return var();
 }
 

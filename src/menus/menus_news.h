@@ -7,7 +7,11 @@
 #include "game_view.h"
 #include "ryn_gui.h"
 
-// A screen that shows a text it is handed by a {type: "content", value: text} call.
+// What a text screen shows in place of a page past the page bounds.
+extern const char* const MENUS_PAGE_TOO_LARGE;
+
+// A screen that shows a text it is handed by a {type: "content", value: text} call; a text past the
+// page bounds is replaced by MENUS_PAGE_TOO_LARGE.
 class MenusText : public GuiState {
 public:
     using GuiState::GuiState;

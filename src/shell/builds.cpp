@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "game.h"
 #include "game_web.h"
@@ -294,6 +295,6 @@ void builds_game_web_handle_login_content(Game& game, std::string html) {
     game.view.push("menus_news", 2);
     State* top = strcmp(game.view.stack[0], "menus_news") == 0 ? game.view.get_state(0) : nullptr;
     if (!top) return;
-    var k_type("type"), v_type("content"), k_value("value"), v_value(html);
+    var k_type("type"), v_type("content"), k_value("value"), v_value(std::move(html));
     top->call(var(4, 4, &k_type, &v_type, &k_value, &v_value));
 }

@@ -1001,6 +1001,58 @@ TEST_F(MenusTest, ErrorBoxPopsOnAnyClick) {
     EXPECT_STREQ(game->view.stack[0], "menus_main");
 }
 
+// The news page and the error text come from a web host: within the page bounds they are shown as sent,
+// past either bound the screen holds a short message and parses nothing of the page.
+TEST_F(MenusTest, TextScreensShowAPagePastTheBoundsAsAShortMessage) {
+    auto repeat = [](const std::string& unit, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; i++) s += unit;
+        return s;
+    };
+    struct Case {
+        const char* label;
+        std::string page;
+        bool too_large;
+    } cases[] = {
+        {"4,096 tags", repeat("<tr><td><p>x</p>", 1024), false},
+        {"128 KiB", "<p>" + std::string(128 * 1024 - 7, 'x') + "</p>", false},
+        {"4,097 tags", repeat("<tr><td><p>x</p>", 1024) + "<p>", true},
+        {"a byte past 128 KiB", "<p>" + std::string(128 * 1024 - 6, 'x') + "</p>", true},
+        {"1,000,000 paragraphs", repeat("<p>x</p>", 1000000), true},
+    };
+    auto labels = [](Widget* root) {
+        std::string text;
+        for (Widget* w : root->_list_descendants())
+            if (auto* label = dynamic_cast<Label*>(w)) text += label->text + " ";
+        return text;
+    };
+    show("menus_main");
+    game->settings.news = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* name : {"menus_news", "menus_error"}) {
+            SCOPED_TRACE(name);
+            game->view.push(name, -1);
+            auto* text = screen<MenusText>(name);
+            var content(4, 0);
+            content["type"] = var("content");
+            content["value"] = var(c.page);
+            testing::internal::CaptureStdout();
+            text->call(content);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (c.too_large) {
+                EXPECT_EQ(text->markup, MENUS_PAGE_TOO_LARGE);
+                EXPECT_NE(labels(&text->gui).find("This page is too large to show."), std::string::npos);
+                EXPECT_NE(out.find("page: " + std::to_string(c.page.size()) + " bytes not shown"), std::string::npos) << out;
+            } else {
+                EXPECT_EQ(text->markup.size(), c.page.size());
+                EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
+            }
+            game->view.pop(-1);
+        }
+    }
+}
+
 TEST_F(MenusTest, AboutCreditsScrollAndCloseAtTheirEnd) {
     show("menus_main");
     game->view.push("menus_about", -1);

@@ -234,6 +234,37 @@ TEST_F(ExtStoreScreen, CancelBackAndOkCloseTheScreen) {
     EXPECT_EQ(top(), "below") << "OK";
 }
 
+// The header, footer and packs come from the web host: a store of all 100 packs is shown, a header past
+// the page bounds gets a notice with Back instead of the page.
+TEST_F(ExtStoreScreen, AStorePagePastTheBoundsIsANotice) {
+    std::string packs;
+    for (int i = 1; i <= 100; i++) {
+        packs += std::string(i > 1 ? "," : "") + "\"" + std::to_string(i) + "\":{\"id\":\"p" + std::to_string(i) +
+                 "\",\"ready\":1,\"coins\":1000,\"price\":\"$1\",\"title\":\"A pack of coins\"}";
+    }
+    ext_store_web_store_callback(json("{\"limit\":1000000,\"header\":\"<b>Packs</b>\",\"footer\":\"\",\"data\":{" + packs + "}}"));
+    ASSERT_NE(store(), nullptr);
+    EXPECT_EQ(clicking(store()->gui, "p1").size(), 1u);
+    EXPECT_EQ(clicking(store()->gui, "p100").size(), 1u) << "a full store fits";
+    game->view.pop(-1);
+
+    std::string tags;
+    for (int i = 0; i < 4097; i++) tags += "<b>";
+    testing::internal::CaptureStdout();
+    ext_store_web_store_callback(json("{\"limit\":100000,\"header\":\"" + tags + "\",\"footer\":\"\",\"data\":{"
+                                      "\"1\":{\"id\":\"a\",\"ready\":1,\"coins\":1000,\"price\":\"$1\",\"title\":\"P\"}}}"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("store: a page of"), std::string::npos) << out;
+    EXPECT_EQ(top(), EXT_STORE_VIEW);
+    EXPECT_TRUE(clicking(store()->gui, "a").empty()) << "no pack of the page";
+    EXPECT_NE(texts(&store()->gui).find("The store page is too large to show."), std::string::npos) << texts(&store()->gui);
+    auto back = clicking(store()->gui, "cancel");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(texts(back[0]), "Back|");
+    click(back[0]);
+    EXPECT_EQ(top(), "below");
+}
+
 TEST_F(ExtStoreScreen, FailureClosesOnlyTheStoreOnTop) {
     ext_store_web_store_callback(json(kReply));
     _ext_store_callback_failed();

@@ -94,4 +94,44 @@ TEST(Markup, AnyBytesAreSafe) {
     }
 }
 
+// A page from outside is within its bounds at 128 KiB and 4,096 tags, and past them one byte or one
+// tag later, whatever the tags look like.
+TEST(Markup, PageBounds) {
+    auto repeat = [](const std::string& unit, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; i++) s += unit;
+        return s;
+    };
+    const size_t kBytes = 128 * 1024;
+    const size_t kTags = 4096;
+    struct Bound {
+        const char* label;
+        std::string page;
+        bool fits;
+    } cases[] = {
+        {"empty", "", true},
+        {"a small page", "<table><tr><td><h2>Welcome</h2><tr><td><p>news</p></table>", true},
+        {"text one byte under", std::string(kBytes - 1, 'x'), true},
+        {"text at the byte bound", std::string(kBytes, 'x'), true},
+        {"text a byte past", std::string(kBytes + 1, 'x'), false},
+        {"tags one under", repeat("<p>", kTags - 1), true},
+        {"tags at the bound", repeat("<p>", kTags), true},
+        {"a tag past", repeat("<p>", kTags + 1), false},
+        {"tags at the bound, bytes at theirs", repeat("<p>", kTags) + std::string(kBytes - 3 * kTags, 'x'), true},
+        {"tags at the bound, a byte past", repeat("<p>", kTags) + std::string(kBytes - 3 * kTags + 1, 'x'), false},
+        {"bare '<' count", repeat("<", kTags + 1), false},
+        {"'<' inside values count", "<p a='" + repeat("<", kTags) + "'>", false},
+        {"closing tags count", repeat("</p>", kTags + 1), false},
+        {"a million paragraphs", repeat("<p>x</p>", 1000000), false},
+    };
+    for (const Bound& c : cases) EXPECT_EQ(html_page_fits(c.page), c.fits) << c.label;
+    EXPECT_EQ(HTML_PAGE_MAX_BYTES, kBytes);
+    EXPECT_EQ(HTML_PAGE_MAX_TAGS, static_cast<int>(kTags));
+
+    // The walk makes no more records than the page has '<': a page that fits never gives more.
+    std::string mixed = repeat("<a x='<'>t<<b/>", kTags / 4);
+    ASSERT_TRUE(html_page_fits(mixed));
+    EXPECT_LE(html_parse(mixed).__len__(), static_cast<int>(kTags));
+}
+
 }  // namespace

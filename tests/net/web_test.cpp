@@ -317,6 +317,45 @@ TEST_F(WebTest, ConnectionClosedBeforeTheStatedLengthFails) {
     ryn_web_destroy(r);
 }
 
+// A host that keeps the connection open after a reply: the reply is whole once its Content-Length has
+// come, however it was split, and the game does not wait for the close; without the whole length, or
+// without any length, it waits on.
+TEST_F(WebTest, AWholeReplyOnAConnectionKeptOpenEndsAtItsStatedLength) {
+    const std::string head = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nContent-Length: 10\r\n\r\n";
+    struct Case {
+        const char* label;
+        std::vector<Chunk> reply;
+        bool whole;
+    } cases[] = {
+        {"at once", {{head + "0123456789", 0}}, true},
+        {"the body in parts", {{head, 0}, {"01234", 100}, {"56789", 100}}, true},
+        {"the header in parts", {{head.substr(0, 20), 0}, {head.substr(20) + "0123456789", 100}}, true},
+        {"one byte short", {{head + "012345678", 0}}, false},
+        {"no length", {{"HTTP/1.0 200 OK\r\nX-Response: OK\r\n\r\n0123456789", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackServer held;
+        held.serve(c.reply, 20000);
+        RynWebRequest* r = ryn_web_create("127.0.0.1", held.port, "/", nullptr, 0, 30);
+        Clock::time_point start = Clock::now();
+        PollResult polled = run(r, c.whole ? 10000 : 1500);
+        double took = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(polled.finished, c.whole) << took << " s";
+        EXPECT_EQ(r->error, 0);
+        if (c.whole) {
+            EXPECT_LT(took, 5.0) << "the whole reply ended the request, not the close";
+            EXPECT_EQ(r->state, RYN_WEB_DONE);
+            EXPECT_EQ(body(r), "0123456789");
+            EXPECT_EQ(r->body[r->body_len], '\0');
+            EXPECT_EQ(header(r, "X-Response"), "OK");
+        } else {
+            EXPECT_EQ(r->state, RYN_WEB_RECEIVE);
+        }
+        ryn_web_destroy(r);
+    }
+}
+
 // A time-out far beyond any clock reading means "wait as long as it takes", not "already past".
 TEST_F(WebTest, VeryLongTimeOutDoesNotExpireAtOnce) {
     server.serve({{kReply, 0}});
@@ -587,6 +626,45 @@ TEST(WebResponse, ReplyCutBeforeItsStatedLengthFails) {
         if (c.failure == RYN_WEB_FAIL_NONE) {
             EXPECT_EQ(body(r), c.body) << c.reply;
             EXPECT_EQ(r->body[r->body_len], '\0') << c.reply;
+        }
+        ryn_web_destroy(r);
+    }
+}
+
+// Bytes alone, no close: a reply is whole the moment its stated length is there, bytes after it in the
+// same receive or later ones are no part of it, and its body is followed by a zero byte.
+TEST(WebResponse, AReplyIsWholeOnceItsStatedLengthHasCome) {
+    struct Case {
+        std::vector<std::string> parts;
+        bool whole;
+        std::string body;
+    } cases[] = {
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc"}, true, "abc"},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab", "c"}, true, "abc"},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, true, "abc"},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.0 500 No\r\n\r\n"}, true, "abc"},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, true, ""},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "late"}, true, ""},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab"}, false, ""},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n"}, false, ""},  // the header has not ended
+        {{"HTTP/1.0 200 OK\r\n\r\nabc"}, false, ""},
+        {{"HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\nabc"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.parts[0] + "|" + (c.parts.size() > 1 ? c.parts[1] : "");
+        RynWebRequest* r = ryn_web_create("127.0.0.1", 9, "/", nullptr, 0, 5);  // never polled: no traffic
+        for (const std::string& part : c.parts) {
+            EXPECT_EQ(_ryn_web_receive_bytes(r, part.data(), static_cast<int>(part.size())), 1) << label;
+        }
+        EXPECT_EQ(r->error, 0) << label;
+        EXPECT_EQ(r->state == RYN_WEB_DONE, c.whole) << label;
+        if (c.whole) {
+            EXPECT_EQ(ryn_web_poll(r), 1) << label;
+            EXPECT_EQ(ryn_web_get_status(r), 200) << label;
+            EXPECT_EQ(body(r), c.body) << label;
+            EXPECT_EQ(r->body[r->body_len], '\0') << label;
+            EXPECT_EQ(_ryn_web_receive_close(r), 1) << label;
+            EXPECT_EQ(body(r), c.body) << label;
         }
         ryn_web_destroy(r);
     }
