@@ -149,16 +149,16 @@ TEST_F(OnlineWayBackTest, AGuestOfTheAccountPageGetsBackInWithBackAndPlay) {
 }
 
 TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
-    // Windows of 1 s: a ticket holds 5 to 6 s, and the game renews one older than 3 s.
-    ASSERT_NO_FATAL_FAILURE(begin(1));
-    ASSERT_EQ(login_ticket_safe_age_s(), 3);
+    // Windows of 2 s: a ticket holds 10 to 12 s, and the game renews one older than 6 s.
+    ASSERT_NO_FATAL_FAILURE(begin(2));
+    ASSERT_EQ(login_ticket_safe_age_s(), 6);
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const std::string first_ticket = game->login_token;
     ASSERT_EQ(first_ticket.size(), 15u);
 
     // On the news page past the ticket's whole life: the server would refuse it now.
-    const auto past = std::chrono::steady_clock::now() + std::chrono::seconds(7);
-    until([&] { return std::chrono::steady_clock::now() > past; }, 10);
+    const auto past = std::chrono::steady_clock::now() + std::chrono::seconds(13);
+    until([&] { return std::chrono::steady_clock::now() > past; }, 15);
     ASSERT_STREQ(game->view.stack[0], "menus_news");
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_5_old_login_joined.png"));
     EXPECT_STRNE(game->login_token, first_ticket.c_str()) << "a fresh ticket";
