@@ -216,9 +216,12 @@ void MenusMain::paint() {
     gui.paint();
 }
 
+// A login of this player has been accepted before, or an OrvaneID is entered: PLAY logs in at once.
+static bool _menus_login_at_once(Game& game) { return game.settings.name[0] || game.settings.logged_in_before; }
+
 // The player's way into online play: a new player gets the first game, anyone else the login.
 static std::string _menus_login_target(Game& game) {
-    if (game.settings.name[0]) return "menus_login";
+    if (_menus_login_at_once(game)) return "menus_login";
     std::string save = driver_cloud_load("mod_practice.bin");
     if (save.empty()) return "menus_first";
     var d;
@@ -264,7 +267,7 @@ void MenusMain::act(const std::string& v) {
         // Online play goes through the web host; without one the new player's practice path is all there is.
         target = menus_web_host_set(game) ? _menus_login_target(game) : "menus_first";
     }
-    if (target == "menus_login" && game.settings.name[0]) {
+    if (target == "menus_login" && _menus_login_at_once(game)) {
         game.view.push("menus_login", 2);
         game.do_login();
         return;

@@ -4,6 +4,7 @@
 
 #include "game.h"
 #include "game_audio.h"
+#include "game_web.h"
 #include "html2gui.h"
 #include "menus.h"
 #include "mods_misc.h"
@@ -13,6 +14,16 @@ void MenusLauncher::init() {
     gui = Container();
     menus_tabs_init_popup(game, gui, tab, 1);
     if (official) ryn_iprintf("menus_play\n");
+    // A ticket kept past its safe age may be turned away: a login for a fresh one comes first, and
+    // its reply starts this screen again.
+    if (official && menus_web_host_set(game) && game_web_ticket_stale(game)) {
+        menus_add_page(gui, html2gui("<table class='box'><tr><td><p width=240 align=center>&nbsp;<br/>One moment..."
+                                     "<br/>&nbsp;</p></table>",
+                                     var(4, 0)),
+                       44);
+        game_web_login_then_play(game);
+        return;
+    }
     std::string remembered = game.mod_select.path;
     game.mod_select.path = driver_data_fname(mod);
     game.mod_select.builtin = official;

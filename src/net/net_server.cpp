@@ -187,6 +187,17 @@ static std::string _net_server_ticket_answer(const std::string& secret, const Ne
     return std::string();
 }
 
+// A ticket refused above that the server took in one of the hour's windows before: it has only
+// expired. Looked for only when the refusal is logged, so a flood of bad tickets costs no more.
+static bool _net_server_ticket_expired(const std::string& secret, const NetPacket& packet,
+                                       const std::string& challenge, time_t now) {
+    for (long window : login_ticket_windows_expired(now)) {
+        std::string answer = mk_token2(login_ticket(secret, packet.uid, packet.name, window).c_str(), challenge.c_str());
+        if (packet.token == answer) return true;
+    }
+    return false;
+}
+
 void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t size) {
     NetPeer* record = static_cast<NetPeer*>(peer->data);
     // Refused on connect, or already being disconnected: nothing it sends counts.
@@ -223,9 +234,13 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             record->peer_token = _net_server_ticket_answer(secret, packet, record->challenge, time(nullptr));
         }
         if (record->peer_token.empty() || packet.token != record->peer_token) {
-            if (net_log_allow(log_budget, driver_timer_get_ticks()))
-                ryn_iprintf("refusing %s|%s from %s: its ticket does not match\n", net_log_text(packet.uid).c_str(),
-                            net_log_text(packet.name).c_str(), _net_server_address(peer).c_str());
+            if (net_log_allow(log_budget, driver_timer_get_ticks())) {
+                bool expired = record->peer_token.empty() &&
+                               _net_server_ticket_expired(secret, packet, record->challenge, time(nullptr));
+                ryn_iprintf("refusing %s|%s from %s: its ticket %s\n", net_log_text(packet.uid).c_str(),
+                            net_log_text(packet.name).c_str(), _net_server_address(peer).c_str(),
+                            expired ? "has expired" : "does not match");
+            }
             enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
             return;
         }

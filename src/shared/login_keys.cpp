@@ -1,6 +1,8 @@
 // The login's derived keys, written once for the game and the web host.
 #include "login_keys.h"
 
+#include <cstdlib>
+
 #include "ryn_mask.h"
 #include "ryn_md5.h"
 
@@ -18,10 +20,21 @@ std::string create_passwd_mask(const std::string& digest, const std::string& udi
     return mk_mask(digest.c_str(), udid.c_str(), 32);
 }
 
+long login_ticket_window_s() {
+    // Only ever shorter: a stray value cannot lengthen a ticket's life.
+    const char* text = getenv("ORVANE_TEST_TICKET_WINDOW_S");
+    if (!text || !*text) return LOGIN_TICKET_WINDOW_S;
+    char* end = nullptr;
+    long seconds = strtol(text, &end, 10);
+    if (*end != 0 || seconds < 1 || seconds > LOGIN_TICKET_WINDOW_S) return LOGIN_TICKET_WINDOW_S;
+    return seconds;
+}
+
 long login_ticket_window(std::time_t now) {
     // Floor division: a clock before the epoch still counts windows the same way.
     long seconds = static_cast<long>(now);
-    return seconds >= 0 ? seconds / LOGIN_TICKET_WINDOW_S : -((-seconds - 1) / LOGIN_TICKET_WINDOW_S) - 1;
+    long width = login_ticket_window_s();
+    return seconds >= 0 ? seconds / width : -((-seconds - 1) / width) - 1;
 }
 
 std::vector<long> login_ticket_windows_taken(std::time_t now) {
@@ -30,6 +43,15 @@ std::vector<long> login_ticket_windows_taken(std::time_t now) {
     for (long back = 1; back <= LOGIN_TICKET_WINDOWS_BACK; back++) windows.push_back(current - back);
     return windows;
 }
+
+std::vector<long> login_ticket_windows_expired(std::time_t now) {
+    long oldest_taken = login_ticket_window(now) - LOGIN_TICKET_WINDOWS_BACK;
+    std::vector<long> windows;
+    for (long back = 1; back <= LOGIN_TICKET_WINDOWS_EXPIRED; back++) windows.push_back(oldest_taken - back);
+    return windows;
+}
+
+long login_ticket_safe_age_s() { return (LOGIN_TICKET_WINDOWS_BACK - 2) * login_ticket_window_s(); }
 
 std::string login_ticket(const std::string& secret, const std::string& uid, const std::string& name, long window) {
     return md5_hex(secret + "|" + uid.substr(0, LOGIN_ID_BYTES) + "|" + name.substr(0, LOGIN_ID_BYTES) + "|" +

@@ -28,10 +28,24 @@ std::string create_passwd_mask(const std::string& digest, const std::string& udi
 constexpr long LOGIN_TICKET_WINDOW_S = 60;
 constexpr long LOGIN_TICKET_WINDOWS_BACK = 5;
 
+// The windows before those taken, an hour's worth, whose tickets a server names as expired rather than
+// as not matching.
+constexpr long LOGIN_TICKET_WINDOWS_EXPIRED = 60;
+
+// The window's length in seconds: LOGIN_TICKET_WINDOW_S, or fewer (1 to 60) when the environment
+// variable ORVANE_TEST_TICKET_WINDOW_S says so, for tests that see a ticket's life end in seconds.
+// Every program that reads it must be given the same value.
+long login_ticket_window_s();
 // The ticket window of a time (seconds since the epoch).
 long login_ticket_window(std::time_t now);
 // The windows whose tickets a server takes at that time, the current one first.
 std::vector<long> login_ticket_windows_taken(std::time_t now);
+// The LOGIN_TICKET_WINDOWS_EXPIRED windows just before those taken at that time, the latest first.
+std::vector<long> login_ticket_windows_expired(std::time_t now);
+// The age in seconds up to which a game joins with the ticket of its login: the life of the windows
+// taken back, less one window for the hosts' clocks apart and one for the way to the server. An
+// older ticket is renewed by a login first.
+long login_ticket_safe_age_s();
 
 // The ticket of a uid and name under the server's secret for a time window: the first 15 hex digits
 // of md5hex(secret|uid|name|window), uid and name cut to LOGIN_ID_BYTES first.

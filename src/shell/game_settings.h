@@ -54,7 +54,8 @@ struct Settings {
     int32_t news_selection;
     int32_t news;  // "X-News" of the login reply
     char passwd_key[64];  // sent as "_passwd"
-    uint8_t reserved_tail[956];
+    int32_t logged_in_before;  // a login reply has come once: from then on PLAY logs in at once
+    uint8_t reserved_tail[952];
 
     // Both skip a headless run: a dedicated server never touches the files.
     void load();
@@ -89,7 +90,9 @@ static_assert(offsetof(Settings, login_id) == 3048 && offsetof(Settings, login_n
                   offsetof(Settings, guest_token) == 3176,
               "identity fields");
 static_assert(offsetof(Settings, news_selection) == 3240 && offsetof(Settings, news) == 3244, "news words");
-static_assert(offsetof(Settings, passwd_key) == 3248 && offsetof(Settings, reserved_tail) == 3312, "password key");
+static_assert(offsetof(Settings, passwd_key) == 3248 && offsetof(Settings, logged_in_before) == 3312 &&
+                  offsetof(Settings, reserved_tail) == 3316,
+              "password key and the login once made");
 
 // Fills the block from the two files' bytes (either may be short or empty): layout, version defaults, forced values.
 void settings_from_files(Settings& s, const void* cloud, int cloud_len, const void* local, int local_len);

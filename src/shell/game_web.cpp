@@ -3,6 +3,7 @@
 #include "game_web.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -313,6 +314,29 @@ void game_web_create(Game& game, const std::string& data) {
     game_web_queue(game, r);
 }
 
+// When the ticket of the last accepted login came, for the game that holds it.
+struct WebTicketTime {
+    const Game* game = nullptr;
+    std::chrono::steady_clock::time_point at;
+};
+static WebTicketTime _web_ticket_time;
+
+double game_web_ticket_age(const Game& game) {
+    if (_web_ticket_time.game != &game || !game.login_token[0]) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - _web_ticket_time.at).count();
+}
+
+bool game_web_ticket_stale(const Game& game) {
+    return game_web_ticket_age(game) > static_cast<double>(login_ticket_safe_age_s());
+}
+
+// The reply of a login made for a join: on to the launcher, past the news page.
+static void _game_web_play_on(Game& game) {
+    if (game.headless) return;
+    ryn_iprintf("login: a fresh ticket, on to the join\n");
+    game.view.next("menus_play", 2);
+}
+
 void game_web_handle_login(Game& game, WebRequest* r) {
     Settings& s = game.settings;
     settings_set_text(s.user_id, _header(r, "X-UID").c_str());
@@ -322,6 +346,12 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     long news = strtol(_header(r, "X-News").c_str(), nullptr, 10);
     s.news = static_cast<int32_t>(std::max<long>(INT32_MIN, std::min<long>(news, INT32_MAX)));
     s.logged_in = 1;
+    _web_ticket_time.game = &game;
+    _web_ticket_time.at = std::chrono::steady_clock::now();
+    if (!s.logged_in_before) {
+        s.logged_in_before = 1;
+        s.save();
+    }
     ryn_iprintf("login: %s %s\n", s.user_id, s.display_name);
     ryn_iprintf("login-server: %s\n", game.login_server);
 
@@ -339,23 +369,31 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     _game_web_login_keep(game);
 
     std::string text = str_strip(_body(r));
-    if (text.size() <= 1) return;
+    if (text.size() <= 1) {
+        if (r->then_play) _game_web_play_on(game);
+        return;
+    }
     var d;
     if (json_decode(d, text.c_str(), static_cast<int>(text.size())) != 0) d = var();
     std::string html = _member(d, "html").__str__();
     game_web_handle_sync(game, _member(d, "sync").__str__());
     game_web_handle_rank(game, game_web_rank_of(_member(d, "rank").__num__()));
     ext_store_web_receipts_callback(_member(d, "valid"));
+    if (r->then_play) {
+        _game_web_play_on(game);
+        return;
+    }
     builds_game_web_handle_login_content(game, html);
 }
 
 static std::string _rdata() { return json_encode(ext_store_web_data()); }
 
-void Game::do_login() {
-    game_settings_sync(*this);
-    memset(settings.user_id, 0, sizeof(settings.user_id));
-    memset(settings.display_name, 0, sizeof(settings.display_name));
-    WebRequest* r = game_web_request(*this, "login");
+// A login request the player waits on; not queued yet.
+static WebRequest* _game_web_login_request(Game& game) {
+    game_settings_sync(game);
+    memset(game.settings.user_id, 0, sizeof(game.settings.user_id));
+    memset(game.settings.display_name, 0, sizeof(game.settings.display_name));
+    WebRequest* r = game_web_request(game, "login");
     std::string rdata = _rdata();
     r->body = "sync=" + WebRequest::urlencode(game_web_sync_state()) +
               "&friends=" + WebRequest::urlencode("") + "&rdata=" + WebRequest::urlencode(rdata);
@@ -363,7 +401,18 @@ void Game::do_login() {
     ryn_iprintf("rdata: %s\n", rdata.c_str());
     // With no web host the login screen says so itself.
     r->waited_on = !r->host.empty();
-    game_web_queue(*this, r);
+    return r;
+}
+
+void game_web_login_then_play(Game& game) {
+    ryn_iprintf("login: the ticket is %.0f s old, a fresh one first\n", game_web_ticket_age(game));
+    WebRequest* r = _game_web_login_request(game);
+    r->then_play = true;
+    game_web_queue(game, r);
+}
+
+void Game::do_login() {
+    game_web_queue(*this, _game_web_login_request(*this));
     if (State* top = view.get_state(0)) {
         var k_type("type"), v_type("one_moment");
         top->call(var(4, 2, &k_type, &v_type));

@@ -34,6 +34,8 @@ public:
     std::string screen;
     // The player left that screen: whatever comes back changes nothing, and the request is dropped.
     bool abandoned = false;
+    // A login for a fresh ticket on the way to a join: its reply goes on to the online launcher.
+    bool then_play = false;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
@@ -77,6 +79,14 @@ std::string game_web_failure_text(const WebRequest& r);
 extern const char* const WEB_NO_API_REPLY;
 
 void game_web_handle_login(Game& game, WebRequest* r);
+// Seconds since the ticket of the game's last accepted login came (a steady clock); negative when
+// none came in this run.
+double game_web_ticket_age(const Game& game);
+// The ticket came longer ago than login_ticket_safe_age_s: a join with it may be turned away.
+bool game_web_ticket_stale(const Game& game);
+// Logs in again for a fresh ticket from the online launcher, which waits on it; the reply starts
+// the launcher again, which then joins.
+void game_web_login_then_play(Game& game);
 
 // The account creation the player asked for on the creation screen, with the data of
 // menus_create_data; the player waits on it.

@@ -491,6 +491,7 @@ struct PlayCase {
     const char* name;  // settings name
     const char* save;  // practice save, null for none
     const char* target;
+    int before = 0;  // a login was accepted before
 };
 
 TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
@@ -504,22 +505,29 @@ TEST_F(MenusTest, PlayLeadsNewPlayersToTheFirstGameAndOthersToTheLogin) {
         {web, "", "not json", "menus_login"},
         {web, "ada", nullptr, "menus_login"},
         {web, "ada", "{\"rank\": 1}", "menus_login"},
+        // A guest who has been online (through the Account page) skips the tutorial and logs in at once.
+        {web, "", nullptr, "menus_login", 1},
+        {web, "", "{\"rank\": 1}", "menus_login", 1},
         // Without a web host there is no online play: everyone takes the practice path, nothing is sent.
         {"", "", "{\"rank\": 2}", "menus_first"},
         {"", "ada", "{\"rank\": 5}", "menus_first"},
+        {"", "", nullptr, "menus_first", 1},
     };
     for (const PlayCase& c : cases) {
         show("menus_main");
         snprintf(game->settings.web_host, sizeof(game->settings.web_host), "%s", c.web);
         snprintf(game->settings.name, sizeof(game->settings.name), "%s", c.name);
+        game->settings.logged_in_before = c.before;
         const char* save = c.save ? c.save : "";
         driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
         game->settings.news = 7;
         size_t queued = web_reqs.size();
         screen<MenusMain>("menus_main")->act("news");
-        EXPECT_STREQ(game->view.stack[0], c.target) << c.name << " " << (c.save ? c.save : "-");
-        // A player with a name is logged in at once; anyone else logs in on the login screen.
-        EXPECT_EQ(web_reqs.size() - queued, c.name[0] && c.web[0] ? 1u : 0u) << c.name << " " << (c.save ? c.save : "-");
+        EXPECT_STREQ(game->view.stack[0], c.target) << c.name << " " << (c.save ? c.save : "-") << " " << c.before;
+        // A player with a name, or logged in before, is logged in at once; anyone else logs in on the
+        // login screen.
+        EXPECT_EQ(web_reqs.size() - queued, (c.name[0] || c.before) && c.web[0] ? 1u : 0u)
+            << c.name << " " << (c.save ? c.save : "-") << " " << c.before;
         EXPECT_STREQ(game->view.stack[1], "menus_main");
         EXPECT_EQ(game->settings.news_selection, 1);
         EXPECT_EQ(game->settings.news, 0);

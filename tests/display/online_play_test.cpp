@@ -374,7 +374,7 @@ TEST_F(OnlinePlayTest, AJoinTurnedAwayLeadsBackToPlayWhichLogsInAgain) {
     ASSERT_NO_FATAL_FAILURE(play());
     ASSERT_TRUE(until([&] { return param("state") == "menu" && param("html").find("client:back") != std::string::npos; }, 20))
         << param("state") << " " << param("html") << "\n" << read_file(hosting / "game.log");
-    EXPECT_NE(read_file(hosting / "game.log").find("its ticket does not match"), std::string::npos);
+    EXPECT_NE(read_file(hosting / "game.log").find("its ticket has expired"), std::string::npos);
     screenshot("online_refused_1_notice.png");
 
     var back(4, 0);

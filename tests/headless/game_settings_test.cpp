@@ -107,6 +107,7 @@ TEST(SettingsLoad, ForcedValuesAndClearedFieldsWhateverTheFilesHold) {
     strcpy(stored.reserved_text[2], "old");
     stored.news = 3;
     stored.news_selection = 4;
+    stored.logged_in_before = 1;
     Settings s = from_files(&stored, &stored);
     EXPECT_EQ(s.ui.ui_scroll, 1);
     EXPECT_EQ(s.ui.ui_nonplayer_select, -1);
@@ -121,6 +122,7 @@ TEST(SettingsLoad, ForcedValuesAndClearedFieldsWhateverTheFilesHold) {
     EXPECT_EQ(s.reserved_text[2][0], 0);
     EXPECT_EQ(s.news, 0);
     EXPECT_EQ(s.news_selection, 0);
+    EXPECT_EQ(s.logged_in_before, 1) << "a login once accepted is remembered: PLAY logs in at once";
 }
 
 TEST(SettingsLoad, ShortFilesLeaveZeros) {

@@ -2,6 +2,7 @@
 // handshake code and against each other's halves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
@@ -57,6 +58,41 @@ TEST(LoginKeys, TicketWindowsAreMinutesAndAServerTakesTheLastFiveAndTheNext) {
     EXPECT_EQ(taken[0], 29427840) << "the current window is tried first";
     std::set<long> set(taken.begin(), taken.end());
     EXPECT_EQ(set, (std::set<long>{29427835, 29427836, 29427837, 29427838, 29427839, 29427840, 29427841}));
+}
+
+// Past the windows taken, an hour of windows more is where a server looks to call a ticket expired.
+TEST(LoginKeys, TheExpiredWindowsAreTheHourBeforeThoseTaken) {
+    const time_t now = 1765670430;  // in window 29427840; the oldest taken is 29427835
+    std::vector<long> expired = login_ticket_windows_expired(now);
+    ASSERT_EQ(expired.size(), 60u);
+    EXPECT_EQ(expired.front(), 29427834);
+    EXPECT_EQ(expired.back(), 29427775);
+    std::set<long> set(expired.begin(), expired.end());
+    EXPECT_EQ(set.size(), 60u);
+    for (long taken : login_ticket_windows_taken(now)) EXPECT_EQ(set.count(taken), 0u) << taken;
+}
+
+// A ticket lives at least five windows; a game renews one older than three (a window for clocks
+// apart, one for the way). Tests may shorten the window, never lengthen it.
+TEST(LoginKeys, TheWindowAndTheSafeAgeAndTheirTestSetting) {
+    unsetenv("ORVANE_TEST_TICKET_WINDOW_S");
+    EXPECT_EQ(login_ticket_window_s(), 60);
+    EXPECT_EQ(login_ticket_safe_age_s(), 180);
+    struct Case {
+        const char* value;
+        long window_s;
+    } cases[] = {{"2", 2}, {"1", 1}, {"60", 60}, {"", 60}, {"0", 60}, {"-5", 60}, {"61", 60}, {"3600", 60}, {"2s", 60}};
+    for (const Case& c : cases) {
+        setenv("ORVANE_TEST_TICKET_WINDOW_S", c.value, 1);
+        EXPECT_EQ(login_ticket_window_s(), c.window_s) << "\"" << c.value << "\"";
+        EXPECT_EQ(login_ticket_safe_age_s(), 3 * c.window_s) << "\"" << c.value << "\"";
+    }
+    setenv("ORVANE_TEST_TICKET_WINDOW_S", "2", 1);
+    EXPECT_EQ(login_ticket_window(1001), 500);
+    EXPECT_EQ(login_ticket_window(-1), -1);
+    EXPECT_EQ(login_ticket_window(-3), -2);
+    unsetenv("ORVANE_TEST_TICKET_WINDOW_S");
+    EXPECT_EQ(login_ticket_window(1001), 16);
 }
 
 TEST(LoginKeys, MasksUndoThemselves) {

@@ -2,7 +2,8 @@
 // X-Token = mk_mask(md5hex(S|U|N|W) cut to 15 digits, D, 15) with U and N cut to 15 bytes, W the
 // minute of the login since the epoch and D the player's key text; the client unmasks it with D into
 // its secret, and the server holding S lets in exactly the uid and name the ticket was made for, for
-// 5 to 6 minutes after the login. Servers bind port 0, so parallel tests never share a port.
+// 5 to 6 minutes after the login. Its log names a ticket of up to an hour before that as expired, any
+// other as not matching. Servers bind port 0, so parallel tests never share a port.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
@@ -43,31 +44,38 @@ protected:
 };
 
 TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
+    // What the log says of a peer turned away.
+    enum Refusal { LET_IN, NO_MATCH, EXPIRED };
     struct Case {
         const char* what;
         std::string uid, name;     // what the client presents
         std::string ticket;        // the X-Token it was given
-        bool let_in;
+        Refusal refusal;
     };
     const std::string long_uid = "g:abcdefghijklmnopqrstuvwxyz", long_name = "Bartholomew-the-Long";
     const Case cases[] = {
-        {"the ticket of this uid and name", "7", "Ann", web_ticket(S, "7", "Ann"), true},
+        {"the ticket of this uid and name", "7", "Ann", web_ticket(S, "7", "Ann"), LET_IN},
         {"uid and name past 15 bytes: the ticket of their first 15", long_uid, long_name,
-         web_ticket(S, long_uid, long_name), true},
-        {"the ticket of another name", "7", "Ann", web_ticket(S, "7", "Bob"), false},
-        {"the ticket of another uid", "7", "Ann", web_ticket(S, "8", "Ann"), false},
-        {"a ticket made with another secret", "7", "Ann", web_ticket(OTHER_S, "7", "Ann"), false},
-        {"no ticket", "7", "Ann", "", false},
-        {"a ticket used without unmasking", "7", "Ann", game_client_secret(web_ticket(S, "7", "Ann"), D), false},
+         web_ticket(S, long_uid, long_name), LET_IN},
+        {"the ticket of another name", "7", "Ann", web_ticket(S, "7", "Bob"), NO_MATCH},
+        {"the ticket of another uid", "7", "Ann", web_ticket(S, "8", "Ann"), NO_MATCH},
+        {"a ticket made with another secret", "7", "Ann", web_ticket(OTHER_S, "7", "Ann"), NO_MATCH},
+        {"no ticket", "7", "Ann", "", NO_MATCH},
+        {"a ticket used without unmasking", "7", "Ann", game_client_secret(web_ticket(S, "7", "Ann"), D), NO_MATCH},
         {"a ticket of the uid and name without a time, as older hosts made", "7", "Ann",
-         mk_mask(mk_token2(S, "7|Ann"), D, 15), false},
+         mk_mask(mk_token2(S, "7|Ann"), D, 15), NO_MATCH},
         // Within the minute, the server may be in the window after the one it saw when the test made
         // the ticket: the ages are whole minutes away from the limits.
-        {"a ticket of a login 4 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -4), true},
-        {"a ticket of a login 7 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -7), false},
-        {"a ticket of a login an hour ago", "7", "Ann", web_ticket(S, "7", "Ann", -60), false},
-        {"a ticket of a web host whose clock is a minute ahead", "7", "Ann", web_ticket(S, "7", "Ann", 1), true},
-        {"a ticket of a web host whose clock is 3 minutes ahead", "7", "Ann", web_ticket(S, "7", "Ann", 3), false},
+        {"a ticket of a login 4 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -4), LET_IN},
+        {"a ticket of a login 7 minutes ago", "7", "Ann", web_ticket(S, "7", "Ann", -7), EXPIRED},
+        {"a ticket of a login an hour ago", "7", "Ann", web_ticket(S, "7", "Ann", -60), EXPIRED},
+        {"a ticket of a login 70 minutes ago, past the hour looked back", "7", "Ann", web_ticket(S, "7", "Ann", -70),
+         NO_MATCH},
+        {"a ticket of a login 7 minutes ago with another secret", "7", "Ann", web_ticket(OTHER_S, "7", "Ann", -7),
+         NO_MATCH},
+        {"a ticket of a login 7 minutes ago for another name", "7", "Ann", web_ticket(S, "7", "Bob", -7), NO_MATCH},
+        {"a ticket of a web host whose clock is a minute ahead", "7", "Ann", web_ticket(S, "7", "Ann", 1), LET_IN},
+        {"a ticket of a web host whose clock is 3 minutes ahead", "7", "Ann", web_ticket(S, "7", "Ann", 3), NO_MATCH},
     };
     for (const Case& c : cases) {
         TicketServer run(S);
@@ -78,10 +86,10 @@ TEST_F(NetTicket, OnlyTheUidAndNameOfTheTicketWithTheServersSecretGetIn) {
         bool in = ticket_handshake(run, client, c.uid);
         std::string log = testing::internal::GetCapturedStdout();
         client.deinit();
-        EXPECT_EQ(in, c.let_in) << c.what;
-        std::string line = "refusing " + c.uid.substr(0, 15) + "|" + c.name.substr(0, 15) +
-                           " from 127.0.0.1: its ticket does not match";
-        EXPECT_EQ(log.find(line) != std::string::npos, !c.let_in) << c.what << "\n" << log;
+        EXPECT_EQ(in, c.refusal == LET_IN) << c.what;
+        std::string line = "refusing " + c.uid.substr(0, 15) + "|" + c.name.substr(0, 15) + " from 127.0.0.1: its ticket ";
+        EXPECT_EQ(log.find(line + "does not match") != std::string::npos, c.refusal == NO_MATCH) << c.what << "\n" << log;
+        EXPECT_EQ(log.find(line + "has expired") != std::string::npos, c.refusal == EXPIRED) << c.what << "\n" << log;
     }
 }
 

@@ -350,7 +350,7 @@ TEST(OnlineReports, ATicketOfAnEarlierLoginIsRefusedAndAFreshOneGetsIn) {
         EXPECT_TRUE(hear_in({&stale}, stale, "disconnect", 5000)) << server->output();
         EXPECT_FALSE(stale.saw("color "));
     }
-    EXPECT_TRUE(server->wait_for("refusing " + first.x_uid + "|Ann~1 from 127.0.0.1: its ticket does not match", 3000))
+    EXPECT_TRUE(server->wait_for("refusing " + first.x_uid + "|Ann~1 from 127.0.0.1: its ticket has expired", 3000))
         << server->output();
 
     WebHostReply again = hosting.login();

@@ -1,0 +1,168 @@
+// The way back into online play for a windowed guest against the real web host and game server on
+// 127.0.0.1: a guest who came online through SETTINGS -> Account -> quick play (no practice game
+// won) loses the connection when the game server stops, and Back then PLAY logs in again and lands
+// in a round; and a login kept on the news page past its ticket's life (the window shortened for
+// the test) is renewed when Play is pressed, the join going in with the fresh ticket.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "display/menus_pages_fixture.h"
+#include "login_keys.h"
+#include "menus_login.h"
+#include "menus_main.h"
+#include "menus_news.h"
+#include "mods_misc.h"
+#include "net_program_fixture.h"
+#include "orvane.h"
+#include "web_host_fixture.h"
+
+namespace {
+
+using net_program::Program;
+
+const char* const SECRET = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+class OnlineWayBackTest : public MenusPagesTest {
+protected:
+    // window_s: the ticket window every program of the test reads, 0 for the product's.
+    void begin(int window_s) {
+        if (window_s > 0) setenv("ORVANE_TEST_TICKET_WINDOW_S", std::to_string(window_s).c_str(), 1);
+        else unsetenv("ORVANE_TEST_TICKET_WINDOW_S");
+        game_port = net_program::free_port();
+        secret_file = (appdata.root / "secret.txt").string();
+        std::ofstream(secret_file) << SECRET << "\n";
+        host = std::make_unique<WebHostProcess>(
+            appdata.root, std::vector<std::string>{"-secret-file", secret_file, "-game",
+                                                   "127.0.0.1:" + std::to_string(game_port)});
+        ASSERT_NE(host->port, 0);
+        ASSERT_NO_FATAL_FAILURE(server_up());
+        start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
+        settle("menus_main");
+        ASSERT_STREQ(game->view.cur, "menus_main");
+    }
+    void TearDown() override {
+        MenusPagesTest::TearDown();
+        server.reset();
+        host.reset();
+        unsetenv("ORVANE_TEST_TICKET_WINDOW_S");
+    }
+    // The game server on the test's port, started anew (its user folder kept).
+    void server_up() {
+        server.reset();
+        std::filesystem::create_directories(appdata.root / "server");
+        server.reset(new Program("way-back-server",
+                                 {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
+                                  net_program::data_file("mod_online.lua")},
+                                 appdata.root / "server"));
+        // Its folder of output takes APPDATA over: the window's game keeps its own user folder.
+        setenv("APPDATA", appdata.root.c_str(), 1);
+        ASSERT_TRUE(server->wait_for("hosting on port " + std::to_string(game_port), 10000)) << server->output();
+    }
+    // Presses the widget of gui whose click value is value.
+    void press_in(Container& gui, const char* value) {
+        Widget* w = window_game_by_click(&gui, value);
+        ASSERT_NE(w, nullptr) << value << " on " << game->view.stack[0];
+        press(w);
+    }
+    void press_on_main(const char* value) {
+        auto* menu = screen<MenusMain>("menus_main");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_STREQ(game->view.stack[0], "menus_main");
+        press_in(menu->gui, value);
+    }
+    // SETTINGS, whose first page is the Account page, and its quick play: the news page.
+    void quick_play_from_settings() {
+        ASSERT_NO_FATAL_FAILURE(press_on_main("menus_settings"));
+        ASSERT_TRUE(on_top("menus_login")) << game->view.stack[0];
+        auto* login = screen<MenusLogin>("menus_login");
+        ASSERT_NE(login, nullptr);
+        ASSERT_NO_FATAL_FAILURE(press_in(login->gui, "qlogin"));
+        ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
+    }
+    int my_user() {
+        const std::string uid = std::string(game->settings.user_id).substr(0, 15);
+        const Orvane& w = game->world;
+        for (int n = 1; n < w.high_water && n < ORVANE_ITEMS; n++) {
+            const Item& item = w.items[n];
+            if (item.in_use == 1 && item.has_user && uid == std::string(item.user_uid, strnlen(item.user_uid, 16)))
+                return n;
+        }
+        return 0;
+    }
+    // The news page's Play, then frames until the player holds a seat of the round; a lost connection
+    // on the way is a failure.
+    void play_from_news(const char* shot) {
+        auto* news = screen<MenusNews>("menus_news");
+        ASSERT_NE(news, nullptr);
+        ASSERT_STREQ(game->view.stack[0], "menus_news");
+        ASSERT_NO_FATAL_FAILURE(press_in(news->gui, "tab:play"));
+        bool lost = false;
+        ASSERT_TRUE(until([&] {
+            lost = lost || param("html").find("connection") != std::string::npos;
+            return lost || (param("state") == "play" && my_user() != 0 && strcmp(game->view.cur, "states_play") == 0);
+        }, 20))
+            << "state " << param("state") << " " << param("html") << "\n" << server->output();
+        EXPECT_FALSE(lost) << param("html") << "\n" << server->output();
+        screenshot(shot);
+    }
+
+    int game_port = 0;
+    std::string secret_file;
+    std::unique_ptr<WebHostProcess> host;
+    std::unique_ptr<Program> server;
+};
+
+TEST_F(OnlineWayBackTest, AGuestOfTheAccountPageGetsBackInWithBackAndPlay) {
+    ASSERT_NO_FATAL_FAILURE(begin(0));
+    EXPECT_EQ(game->settings.logged_in_before, 0);
+    // No practice game won: SETTINGS -> Account -> quick play, the news page's Play.
+    ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
+    EXPECT_EQ(game->settings.logged_in_before, 1);
+    ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_1_joined.png"));
+
+    // The game server stops: the connection is lost, and Back leads to the main menu.
+    EXPECT_EQ(server->stop(), 0);
+    ASSERT_TRUE(until([&] { return param("html").find("Lost the connection") != std::string::npos; }, 40))
+        << param("state") << " " << param("html");
+    screenshot("way_back_2_lost.png");
+    var back(4, 0);
+    back["type"] = var("onclick");
+    back["value"] = var("client:back");
+    mods_event(*game, back);
+    ASSERT_TRUE(until([&] { return !game->client && strcmp(game->view.stack[0], "menus_main") == 0; }, 10))
+        << game->view.stack[0];
+
+    // The server is back; PLAY logs in at once (no tutorial, no login form) and Play joins.
+    ASSERT_NO_FATAL_FAILURE(server_up());
+    ASSERT_NO_FATAL_FAILURE(press_on_main("menus_play"));
+    EXPECT_STRNE(game->view.stack[0], "menus_first");
+    ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
+    EXPECT_EQ(strlen(game->login_token), 15u);
+    screenshot("way_back_3_news.png");
+    ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_4_joined_again.png"));
+}
+
+TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
+    // Windows of 2 s: a ticket holds 10 to 12 s, and the game renews one older than 6 s.
+    ASSERT_NO_FATAL_FAILURE(begin(2));
+    ASSERT_EQ(login_ticket_safe_age_s(), 6);
+    ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
+    const std::string first_ticket = game->login_token;
+    ASSERT_EQ(first_ticket.size(), 15u);
+
+    // On the news page past the ticket's whole life: the server would refuse it now.
+    const auto past = std::chrono::steady_clock::now() + std::chrono::seconds(13);
+    until([&] { return std::chrono::steady_clock::now() > past; }, 15);
+    ASSERT_STREQ(game->view.stack[0], "menus_news");
+    ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_5_old_login_joined.png"));
+    EXPECT_STRNE(game->login_token, first_ticket.c_str()) << "a fresh ticket";
+    EXPECT_EQ(server->output().find("refusing"), std::string::npos) << server->output();
+}
+
+}  // namespace
