@@ -200,8 +200,12 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         // The sanitizers' shadow memory and quarantine inflate any figure, and keep every freed copy of the
         // reply; the growth over a login with a page at the bound holds there too (a parsed 8 MB page grew
         // the game by some 600 MB).
-        if (!kSanitized) EXPECT_LT(peak_kb, 256 * 1024) << "the game's peak memory";
-        if (c.too_large) EXPECT_LT(peak_kb - at_bound_kb, 192 * 1024) << "growth over a page at the bound";
+        if (!kSanitized) {
+            EXPECT_LT(peak_kb, 256 * 1024) << "the game's peak memory";
+        }
+        if (c.too_large) {
+            EXPECT_LT(peak_kb - at_bound_kb, 192 * 1024) << "growth over a page at the bound";
+        }
         at_bound_kb = peak_kb;
     }
 }

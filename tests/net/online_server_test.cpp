@@ -576,8 +576,9 @@ TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) 
         EXPECT_NE(rest.compare(0, 9, "round 999"), 0) << line;
         EXPECT_NE(rest.compare(0, 8, "round 77"), 0) << line;
         EXPECT_NE(rest.compare(0, 19, "captured 1 by round"), 0) << line;
-        if (line.find("round 999") != std::string::npos || line.find("round 77") != std::string::npos)
+        if (line.find("round 999") != std::string::npos || line.find("round 77") != std::string::npos) {
             EXPECT_NE(line.find("\\x0a$ round"), std::string::npos) << "only escaped: " << line.substr(0, 500);
+        }
         if (rest.compare(0, 4, "net:") == 0 && rest.find(" from m") != std::string::npos &&
             rest.find("\\x0a$ round 77: x\\x0a$ round 999 is forged") != std::string::npos) {
             logged++;
