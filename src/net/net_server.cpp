@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -575,14 +576,21 @@ void NetServer::loop(int timeout) {
     for (NetPeer* record : peers) backlog += record->held_bytes;
     size_t limit = _net_frame_limit(received.size() - waiting, backlog);
     size_t used = 0;
-    if (holding || backlog > 0) holding = _net_enet_send_held(*this, hold_turn++, used, limit, limits.backlog_bytes);
+    for (NetPeer* record : peers) record->frame_bytes = 0;
+    // Each peer its equal share first; what the frame has left then goes round again to those
+    // that still have packets held.
+    size_t share = _net_frame_share(limit, static_cast<size_t>(_net_server_players(peers)));
+    size_t first = hold_turn++;
+    if (holding || backlog > 0) holding = _net_enet_send_held(*this, first, used, limit, limits.backlog_bytes, share);
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
         if (packed)
-            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes);
+            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes,
+                              share);
     }
-    if (used >= limit) holding = true;
+    if (used < limit) holding = _net_enet_send_held(*this, first, used, limit, limits.backlog_bytes, SIZE_MAX);
+    else holding = true;
     outgoing_sent();
     drop_overfull(now);
     if (limits_pending) tell_limits(now);

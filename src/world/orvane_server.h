@@ -24,7 +24,7 @@ enum {
 // each peer a fleet goes to, one owner's fleet after another's; what is left goes with the next
 // full pass. So what a crowd of redirecting players makes the server send does not grow with their
 // number times everyone else's.
-enum { ORVANE_REDIRECT_SENDS = 2048 };
+enum { ORVANE_REDIRECT_SENDS = 1024 };
 
 // Modes of orvane_server_sync_item.
 enum {
