@@ -6,6 +6,8 @@
 // main thread's CPU time per second and its frames a second. The anchor is a fixed piece of arithmetic of
 // about an average frame's length, timed the same way right after each frame: what it shows above
 // its usual time comes from the machine (other processes, the hypervisor), not from the server.
+// The server with 32 to 256 players: round trips of eight of them and frame times, from which the
+// player cap's default is chosen.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
