@@ -13,7 +13,7 @@ enum NetKind {
     NET_KINDS,
 };
 
-enum { NET_PER_ADDRESS_DEFAULT = 32, NET_PLAYERS_DEFAULT = 128 };
+enum { NET_PER_ADDRESS_DEFAULT = 32, NET_PLAYERS_DEFAULT = 64 };
 
 // A burst, then so many a second.
 struct NetRateLimit {
@@ -41,8 +41,9 @@ struct NetRates {
 // player; what comes past that waits in the server's queue for it, and past queue_bytes there (more
 // than the whole refresh of a full world, 4,095 items, takes even unpacked) the player is dropped.
 // One address holds at most per_address connections (a LAN party behind one router fits), and the
-// server at most players handshaken players, the most it serves with short round trips; a uid
-// already in counts again as a rejoin.
+// server at most players handshaken players: with 64 the dedicated server benchmark's round trips
+// stay well under half a second, with 128 their median passes it. A uid already in comes back as a
+// rejoin whatever the count.
 struct NetLimits {
     NetRateLimit rates[NET_KINDS] = {{10, 5}, {512, 128}, {64, 32}};
     size_t queue_bytes = 8 * 1024 * 1024;

@@ -574,7 +574,10 @@ void NetServer::loop(int timeout) {
     // What earlier frames held back goes first, each frame from the next peer on.
     size_t backlog = 0;
     for (NetPeer* record : peers) backlog += record->held_bytes;
-    size_t limit = _net_frame_limit(received.size() - waiting, backlog);
+    // A redirect only marks its fleet for the redirects' own budget: no work for this frame.
+    size_t arrived = 0;
+    for (size_t k = waiting; k < received.size(); k++) arrived += received[k].type != "redirect";
+    size_t limit = _net_frame_limit(arrived, backlog);
     size_t used = 0;
     for (NetPeer* record : peers) record->frame_bytes = 0;
     // Each peer its equal share first; what the frame has left then goes round again to those

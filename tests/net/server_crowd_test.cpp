@@ -112,6 +112,14 @@ TEST(PlayerCap, AJoinerPastItReadsTheServerIsFullAndAPlayerInComesBack) {
     EXPECT_FALSE(again->saw("error ")) << server.program->output();
 }
 
+// Takes in what came for the player without reading it.
+void drain(Online& p) {
+    p.net.loop(0);
+    NetMessage msg;
+    while (p.net.poll(&msg)) {
+    }
+}
+
 int ms_since(Clock::time_point from) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
 }
@@ -154,12 +162,11 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     while (ms_since(start) < SECONDS * 1000) {
         long due = static_cast<long>(ms_since(start)) * RATE / 1000;
         for (; sent < due; sent++)
-            for (int k = 0; k < CROWD; k++) {
-                int now_fleet = crowd[k]->fleet();
-                if (now_fleet) fleet[k] = now_fleet;
+            for (int k = 0; k < CROWD; k++)
                 if (fleet[k]) orvane_client_redirect(&crowd[k]->net, *crowd[k]->world, fleet[k], sent % 2 ? to[k] : from[k]);
-            }
-        for (Online* p : crowd_all) p->step();
+        // The crowd only takes in what comes (its worlds stay as they were): this process's time
+        // goes to the honest players' round trips.
+        for (Online* p : crowd_all) drain(*p);
         for (Online* p : honest_all) p->step();
         if (Clock::now() >= next_probe) {
             for (Online* p : honest_all) p->probe();
@@ -170,7 +177,7 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     Clock::time_point flood_end = Clock::now();
     // The crowd stays connected and quiet; the honest players ping on.
     while (ms_since(flood_end) < 5000) {
-        run(crowd_all, 0);
+        for (Online* p : crowd_all) drain(*p);
         run(honest_all, 20);
         if (Clock::now() >= next_probe) {
             for (Online* p : honest_all) p->probe();
