@@ -6,6 +6,8 @@
 // main thread's CPU time per second and its frames a second. The anchor is a fixed piece of arithmetic of
 // about an average frame's length, timed the same way right after each frame: what it shows above
 // its usual time comes from the machine (other processes, the hypervisor), not from the server.
+// The server with 32 to 256 players: round trips of eight of them and frame times, from which the
+// player cap's default is chosen.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -236,6 +238,112 @@ void BM_DedicatedServerIdle(benchmark::State& state) {
     game.reset();
 }
 BENCHMARK(BM_DedicatedServerIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// The server with n players on loopback, each ordering a fleet once a second, while eight of them
+// ping four times a second: their round trips (median and worst) and the server's CPU time per
+// frame. The player cap's default is the most players for which these stay short.
+void BM_DedicatedServerPlayers(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int PINGERS = 8;
+    BenchFolder folder;
+    driver_init(DRIVER_INIT_TIMER);
+    int port = free_port();
+    std::string room = std::to_string(n + 16);
+    std::unique_ptr<Game> game =
+        bench_start_server(port, server_mod(), {"-per-address", room, "-max-players", room, "-seats", "8"});
+    if (!game->server) {
+        state.SkipWithError("the server mod did not host");
+        return;
+    }
+    std::vector<std::unique_ptr<NetClient>> clients;
+    for (int k = 0; k < n; k++) {
+        clients.emplace_back(new NetClient());
+        char uid[16];
+        snprintf(uid, sizeof(uid), "bot%03d", k);
+        clients.back()->init("127.0.0.1", port, uid, uid, "");
+        clients.back()->open();
+        if (k % 8 != 7 && k != n - 1) continue;
+        auto batch_joined = [&] {
+            for (int j = k - k % 8; j <= k; j++)
+                if (!home_of(*game, clients[j]->uid)) return false;
+            return true;
+        };
+        for (int frame = 0; frame < 1500 && !batch_joined(); frame++) {
+            game->loop();
+            service(clients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    for (int frame = 0; frame < 60; frame++) {
+        game->loop();
+        service(clients);
+    }
+    if (game->server->count_peers() != n) {
+        state.SkipWithError("the clients did not all join");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<Clock::time_point>> sent_at(PINGERS);
+    std::vector<double> trips;
+    const int FRAMES = frames_to_play();
+    double cpu_ms = 0, worst_ms = 0;
+    long frames = 0;
+    std::srand(7);
+    for (auto _ : state) {
+        for (int frame = 0; frame < FRAMES; frame++) {
+            auto frame_start = Clock::now();
+            if (frame % 60 == 0) {
+                for (int k = 0; k < n; k++) {
+                    NetClient& c = *clients[k];
+                    int from = home_of(*game, c.uid);
+                    int to = 1 + std::rand() % (game->world.high_water - 1);
+                    if (!from) continue;
+                    char order[64];
+                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
+                    c.send("", "send", order, 1);
+                }
+            }
+            if (frame % 15 == 0)
+                for (int k = 0; k < PINGERS; k++) {
+                    clients[k]->send("", "P", std::to_string(sent_at[k].size()), 1);
+                    sent_at[k].push_back(Clock::now());
+                }
+            double before = thread_cpu_ms();
+            game->loop();
+            double spent = thread_cpu_ms() - before;
+            cpu_ms += spent;
+            worst_ms = std::max(worst_ms, spent);
+            frames++;
+            for (int k = 0; k < n; k++) {
+                NetClient& c = *clients[k];
+                c.loop(0);
+                NetMessage msg;
+                while (c.poll(&msg)) {
+                    if (k >= PINGERS || msg.type != "P") continue;
+                    size_t at = static_cast<size_t>(atoi(msg.data.c_str()));
+                    if (at < sent_at[k].size())
+                        trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent_at[k][at]).count());
+                }
+            }
+            std::this_thread::sleep_until(frame_start + std::chrono::microseconds(16667));
+        }
+    }
+    size_t asked = 0;
+    for (auto& s : sent_at) asked += s.size();
+    std::sort(trips.begin(), trips.end());
+    state.counters["players"] = n;
+    state.counters["items"] = game->world.high_water - 1;
+    state.counters["server_cpu_ms_per_frame"] = cpu_ms / static_cast<double>(frames);
+    state.counters["server_cpu_ms_worst_frame"] = worst_ms;
+    state.counters["ping_median_ms"] = trips.empty() ? -1 : trips[trips.size() / 2];
+    state.counters["ping_worst_ms"] = trips.empty() ? -1 : trips.back();
+    state.counters["pings_unanswered"] = static_cast<double>(asked - trips.size());
+    for (auto& c : clients) c->deinit();
+    mods_deinit(*game);
+    game.reset();
+}
+BENCHMARK(BM_DedicatedServerPlayers)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

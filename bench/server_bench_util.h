@@ -44,11 +44,13 @@ inline double thread_cpu_ms() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// A headless game on the port as the command line makes it, running the mod; whether it hosts is
-// for the caller to check (game->server).
-inline std::unique_ptr<Game> bench_start_server(int port, const std::string& mod) {
+// A headless game on the port as the command line makes it (with the extra words), running the mod;
+// whether it hosts is for the caller to check (game->server).
+inline std::unique_ptr<Game> bench_start_server(int port, const std::string& mod,
+                                                const std::vector<std::string>& extra = {}) {
     std::string port_text = std::to_string(port);
     std::vector<std::string> words = {"orvane", "-headless", "-port", port_text};
+    words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     std::unique_ptr<Game> game(new Game());

@@ -44,7 +44,8 @@ struct NetPeer {
     // Server: packets for this peer held back to a later frame, oldest first (see NET_FRAME_BYTES).
     // The record holds a reference on each and gives it back when it goes.
     std::deque<_ENetPacket*> held;
-    size_t held_bytes = 0;  // the bytes of their data
+    size_t held_bytes = 0;   // the bytes of their data
+    size_t frame_bytes = 0;  // server: handed to ENet for this peer in this frame
     // Server: the bytes ENet may still hold for this peer (its own lists when last counted, and what
     // it was handed since), when they were counted, and whether that count was past the limit.
     size_t enet_bytes = 0;

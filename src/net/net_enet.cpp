@@ -50,17 +50,20 @@ size_t _net_frame_limit(size_t arrived, size_t held) {
     return std::max(limit, held / NET_CATCH_UP_FRAMES);
 }
 
+size_t _net_frame_share(size_t limit, size_t peers) { return peers > 1 ? limit / peers : limit; }
+
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used, size_t limit, size_t backlog) {
+                       size_t& used, size_t limit, size_t backlog, size_t share) {
     enet_uint32 reliable = (flags & 1) ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* packet = enet_packet_create(packed, size, reliable);
     if (!packet) return;
     for (NetPeer* record : net.peers) {
         if (!record->in_use || record->state != 1 || !record->peer) continue;
         if (!uid.empty() && record->uid != uid) continue;
-        if (record->held.empty() && used < limit && record->enet_bytes < backlog) {
+        if (record->held.empty() && used < limit && record->enet_bytes < backlog && record->frame_bytes < share) {
             if (enet_peer_send(record->peer, 0, packet) == 0) record->enet_bytes += size;
             used += size;
+            record->frame_bytes += size;
         } else {
             packet->referenceCount++;
             record->held.push_back(packet);
@@ -70,17 +73,18 @@ void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* pa
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
-bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog) {
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog, size_t share) {
     bool left = false;
     size_t count = net.peers.size();
     for (size_t k = 0; k < count; k++) {
         NetPeer* record = net.peers[(first + k) % count];
-        while (!record->held.empty() && used < limit && record->enet_bytes < backlog) {
+        while (!record->held.empty() && used < limit && record->enet_bytes < backlog && record->frame_bytes < share) {
             ENetPacket* packet = record->held.front();
             record->held.pop_front();
             record->held_bytes -= packet->dataLength;
             if (record->peer && enet_peer_send(record->peer, 0, packet) == 0) record->enet_bytes += packet->dataLength;
             used += packet->dataLength;
+            record->frame_bytes += packet->dataLength;
             _net_packet_release(packet);
         }
         left = left || !record->held.empty();

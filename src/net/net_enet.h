@@ -29,14 +29,19 @@ size_t _net_frame_limit(size_t arrived, size_t held);
 
 // Sends one packed packet to every handshaken record of the uid (every handshaken record when
 // the uid is empty) and releases the packet when nobody took it. A record with packets held back,
-// one for which ENet may hold `backlog` bytes or more, or any record once the frame's bytes (used,
-// counted up here) have reached its limit, holds this one back too.
+// one for which ENet may hold `backlog` bytes or more, one that has had its share of the frame
+// (its frame_bytes at `share`), or any record once the frame's bytes (used, counted up here) have
+// reached its limit, holds this one back too.
 void _net_enet_deliver(Net& net, const std::string& uid, const unsigned char* packed, size_t size, int flags,
-                       size_t& used, size_t limit, size_t backlog);
+                       size_t& used, size_t limit, size_t backlog, size_t share);
 // Hands ENet the packets held back, oldest first, while the frame's bytes last (below limit),
 // starting with the record at first (round the list) and passing over those for which ENet may
-// hold `backlog` bytes or more; returns whether any is still held.
-bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog);
+// hold `backlog` bytes or more, and those that have had their share; returns whether any is still
+// held.
+bool _net_enet_send_held(Net& net, size_t first, size_t& used, size_t limit, size_t backlog, size_t share);
+// A peer's share of a frame's bytes when `peers` wait for them: an equal part, so that many peers
+// with much to receive (a crowd's own answers) cannot keep the others' few packets waiting.
+size_t _net_frame_share(size_t limit, size_t peers);
 // The bytes of packet data ENet holds for a peer: waiting to go out, and sent but not yet
 // acknowledged.
 size_t _net_enet_backlog(struct _ENetPeer* peer);

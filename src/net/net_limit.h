@@ -13,6 +13,8 @@ enum NetKind {
     NET_KINDS,
 };
 
+enum { NET_PER_ADDRESS_DEFAULT = 32, NET_PLAYERS_DEFAULT = 64 };
+
 // A burst, then so many a second.
 struct NetRateLimit {
     int burst = 0;
@@ -38,10 +40,16 @@ struct NetRates {
 // join, a ping a second and the clicks on pages. ENet is handed at most backlog_bytes for one
 // player; what comes past that waits in the server's queue for it, and past queue_bytes there (more
 // than the whole refresh of a full world, 4,095 items, takes even unpacked) the player is dropped.
+// One address holds at most per_address connections (a LAN party behind one router fits), and the
+// server at most players handshaken players: with 64 the dedicated server benchmark's round trips
+// stay well under half a second, with 128 their median passes it. A uid already in comes back as a
+// rejoin whatever the count.
 struct NetLimits {
     NetRateLimit rates[NET_KINDS] = {{10, 5}, {512, 128}, {64, 32}};
     size_t queue_bytes = 8 * 1024 * 1024;
     size_t backlog_bytes = 2 * 1024 * 1024;
+    int per_address = NET_PER_ADDRESS_DEFAULT;
+    int players = NET_PLAYERS_DEFAULT;
 };
 
 // The limit of all packets together: the kinds' bursts and rates added up (so that it never refuses

@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,11 +95,16 @@ static std::string _net_server_address(const ENetPeer* peer) {
     return ip;
 }
 
-// Connections from the peer's address that ENet holds and that have not passed our handshake:
-// open handshakes, and refused or closed ones that a silent peer keeps until ENet gives up on its
-// goodbye. Connections that ENet itself has not finished opening are not ours to count yet.
-static int _net_server_pending_from(const ENetHost* host, const ENetPeer* peer) {
+// Connections from the peer's address that ENet holds: all of them, and those that have not passed
+// our handshake (open handshakes, and refused or closed ones that a silent peer keeps until ENet
+// gives up on its goodbye). Connections that ENet itself has not finished opening are not ours to
+// count yet.
+struct NetServerFrom {
+    int connections = 0;
     int pending = 0;
+};
+static NetServerFrom _net_server_connections_from(const ENetHost* host, const ENetPeer* peer) {
+    NetServerFrom from;
     for (size_t k = 0; k < host->peerCount; k++) {
         const ENetPeer* other = &host->peers[k];
         if (other == peer || other->address.host != peer->address.host) continue;
@@ -111,19 +117,52 @@ static int _net_server_pending_from(const ENetHost* host, const ENetPeer* peer) 
             default:
                 continue;
         }
+        from.connections++;
         const NetPeer* record = static_cast<const NetPeer*>(other->data);
-        if (!record || record->state == 0) pending++;
+        if (!record || record->state == 0) from.pending++;
     }
-    return pending;
+    return from;
+}
+
+// Tells the client why it is turned away (its "error", which the player reads), then the goodbye
+// once that has gone out.
+static void _net_server_turn_away(ENetPeer* peer, const char* text) {
+    NetMessage error;
+    error.type = "error";
+    error.data = text;
+    size_t size = 0;
+    const unsigned char* packed = net_build_packed(error, &size);
+    ENetPacket* packet = packed ? enet_packet_create(packed, size, ENET_PACKET_FLAG_RELIABLE) : nullptr;
+    if (packet && enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
+    enet_peer_disconnect_later(peer, NET_PROTOCOL_VERSION);
+}
+
+// Handshaken connections: the players in the server.
+static int _net_server_players(const std::vector<NetPeer*>& peers) {
+    int count = 0;
+    for (NetPeer* record : peers)
+        if (record->state == 1) count++;
+    return count;
 }
 
 void NetServer::on_connect(ENetPeer* peer, unsigned data) {
-    int pending = _net_server_pending_from(enet_host, peer);
-    if (pending >= NET_PENDING_PER_ADDRESS) {
-        ryn_iprintf("refusing a connection from %s: %d connections from there have not passed the handshake\n",
-                    _net_server_address(peer).c_str(), pending);
+    NetServerFrom from = _net_server_connections_from(enet_host, peer);
+    if (from.pending >= NET_PENDING_PER_ADDRESS) {
+        std::string address = _net_server_address(peer);
+        if (net_log_allow_from(log_budget, address, driver_timer_get_ticks()))
+            ryn_iprintf("refusing a connection from %s: %d connections from there have not passed the handshake\n",
+                        address.c_str(), from.pending);
         // At once: a peer that ignores the goodbye must not keep the slot meanwhile.
         enet_peer_disconnect_now(peer, NET_PROTOCOL_VERSION);
+        return;
+    }
+    if (limits.per_address > 0 && from.connections >= limits.per_address) {
+        std::string address = _net_server_address(peer);
+        if (net_log_allow_from(log_budget, address, driver_timer_get_ticks()))
+            ryn_iprintf("refusing a connection from %s: it has %d connections, the most one address may have\n",
+                        address.c_str(), from.connections);
+        // Counted among its pending ones until the goodbye is answered.
+        _net_server_turn_away(peer, "Too many connections from your address.");
         return;
     }
     if (data != NET_PROTOCOL_VERSION) {
@@ -246,19 +285,32 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
         }
     }
     if (record->state == 0) {
+        int now = driver_timer_get_ticks();
+        int others = _net_server_count_uid(peers, record->uid);
+        // A player already in comes back whatever the count; a new one only while there is room.
+        if (others == 0 && limits.players > 0 && _net_server_players(peers) >= limits.players) {
+            std::string address = _net_server_address(peer);
+            if (net_log_allow_from(log_budget, address, now))
+                ryn_iprintf("refusing %s|%s from %s: the server is full (%d players)\n", net_log_text(packet.uid).c_str(),
+                            net_log_text(packet.name).c_str(), address.c_str(), limits.players);
+            _net_server_turn_away(peer, "The server is full.");
+            return;
+        }
         record->state = 1;
-        carry_rates(record, driver_timer_get_ticks());
-        if (_net_server_count_uid(peers, record->uid) > 1) {
-            ryn_iprintf("going to disconnect extras...\n");
-            for (size_t k = 0; k < peers.size(); k++) {
-                NetPeer* other = peers[k];
+        carry_rates(record, now);
+        // The event's value is the player's name, for the mod's log line.
+        if (others > 0) {
+            std::string address = _net_server_address(peer);
+            if (net_log_allow_from(log_budget, address, now))
+                ryn_iprintf("%s|%s rejoins from %s: closing its %d other connections\n", net_log_text(record->uid).c_str(),
+                            net_log_text(record->name).c_str(), address.c_str(), others);
+            for (NetPeer* other : peers) {
                 if (other == record || other->state != 1 || other->uid != record->uid) continue;
-                ryn_iprintf("disconnecting: %d\n", static_cast<int>(k));
                 enet_peer_disconnect(other->peer, 0);
             }
-            receive(record->uid, "rejoin", std::string());
+            receive(record->uid, "rejoin", record->name);
         } else {
-            receive(record->uid, "join", std::string());
+            receive(record->uid, "join", record->name);
         }
     }
     // Only the transport says who joined or left: a client's own "leave" would count a player out.
@@ -324,7 +376,7 @@ int NetServer::drop_overfull(int now) {
             continue;
         }
         ENetPeer* peer = record->peer;
-        if (net_log_allow(log_budget, now))
+        if (net_log_allow_from(log_budget, _net_server_address(peer), now))
             ryn_iprintf("net: dropping %s|%s at %s: %zu bytes wait to be sent to it, more than the %zu a player may "
                         "have\n",
                         net_log_text(record->uid).c_str(), net_log_text(record->name).c_str(),
@@ -390,8 +442,10 @@ void NetServer::drop_late_handshakes(int now) {
             continue;
         }
         if (record->peer) {
-            ryn_iprintf("dropping a connection from %s: no handshake within %d ms\n",
-                        _net_server_address(record->peer).c_str(), static_cast<int>(NET_HANDSHAKE_MS));
+            std::string address = _net_server_address(record->peer);
+            if (net_log_allow_from(log_budget, address, now))
+                ryn_iprintf("dropping a connection from %s: no handshake within %d ms\n", address.c_str(),
+                            static_cast<int>(NET_HANDSHAKE_MS));
             record->peer->data = nullptr;
             enet_peer_disconnect_now(record->peer, NET_PROTOCOL_VERSION);
         }
@@ -535,16 +589,26 @@ void NetServer::loop(int timeout) {
     // What earlier frames held back goes first, each frame from the next peer on.
     size_t backlog = 0;
     for (NetPeer* record : peers) backlog += record->held_bytes;
-    size_t limit = _net_frame_limit(received.size() - waiting, backlog);
+    // A redirect only marks its fleet for the redirects' own budget: no work for this frame.
+    size_t arrived = 0;
+    for (size_t k = waiting; k < received.size(); k++) arrived += received[k].type != "redirect";
+    size_t limit = _net_frame_limit(arrived, backlog);
     size_t used = 0;
-    if (holding || backlog > 0) holding = _net_enet_send_held(*this, hold_turn++, used, limit, limits.backlog_bytes);
+    for (NetPeer* record : peers) record->frame_bytes = 0;
+    // Each peer its equal share first; what the frame has left then goes round again to those
+    // that still have packets held.
+    size_t share = _net_frame_share(limit, static_cast<size_t>(_net_server_players(peers)));
+    size_t first = hold_turn++;
+    if (holding || backlog > 0) holding = _net_enet_send_held(*this, first, used, limit, limits.backlog_bytes, share);
     for (NetMessage& message : outgoing) {
         size_t size = 0;
         const unsigned char* packed = net_build_packed(message, &size);
         if (packed)
-            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes);
+            _net_enet_deliver(*this, message.uid, packed, size, message.flags, used, limit, limits.backlog_bytes,
+                              share);
     }
-    if (used >= limit) holding = true;
+    if (used < limit) holding = _net_enet_send_held(*this, first, used, limit, limits.backlog_bytes, SIZE_MAX);
+    else holding = true;
     outgoing_sent();
     drop_overfull(now);
     if (limits_pending) tell_limits(now);

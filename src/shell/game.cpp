@@ -147,6 +147,11 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) port = static_cast<int>(strtol(value, nullptr, 10));
         } else if (strcmp(arg, "-bind") == 0) {
             if (value) bind_address = value;
+        } else if (strcmp(arg, "-per-address") == 0 || strcmp(arg, "-max-players") == 0) {
+            // A count that is not a positive number keeps the default.
+            long count = value ? strtol(value, nullptr, 10) : 0;
+            int& field = arg[1] == 'p' ? per_address : max_players;
+            if (count > 0) field = static_cast<int>(std::min<long>(count, INT_MAX));
         } else if (strcmp(arg, "-mod") == 0) {
             if (value) settings_set_text(mod_file, value);
         } else if (strcmp(arg, "-name") == 0) {

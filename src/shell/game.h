@@ -108,6 +108,8 @@ public:
     int headless = 0;  // 1 when started with -headless: no window, no sounds, no settings files
     int port = 0;      // server port from -port
     std::string bind_address;     // -bind: the one address a server listens on; empty: every address
+    int per_address = 0;          // -per-address: connections one address may hold; 0 the server's default
+    int max_players = 0;          // -max-players: players the server takes; 0 the server's default
     char mod_file[512] = {};      // the -mod value
     const char* web_arg = nullptr;  // the -web value: the web host setting to store at start
     char login_server[256] = {};  // "host:port" of the login reply

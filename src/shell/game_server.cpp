@@ -55,7 +55,10 @@ void game_server_deinit(Game& game) {
 
 void game_server_init(Game& game, int port, std::string secret) {
     game_server_deinit(game);
-    game.server = new NetServer();
+    NetServer* server = new NetServer();
+    if (game.per_address > 0) server->limits.per_address = game.per_address;
+    if (game.max_players > 0) server->limits.players = game.max_players;
+    game.server = server;
     _game_server_generation++;
     game.server->init(game.bind_address, port, "server", "Server", secret);
     game.server->open();

@@ -2,6 +2,7 @@
 // the prediction map kept outside the world (main thread only).
 #include "orvane_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "net.h"
 #include "net_log.h"
@@ -35,6 +37,23 @@ struct OrvaneServerRefresh {
     bool pending = false;
 };
 static std::map<std::string, OrvaneServerRefresh> _orvane_server_refreshes;
+
+// Redirected fleets waiting to go out, oldest first, each once; and the budget of their sends.
+struct OrvaneServerRedirects {
+    std::vector<int> waiting;
+    bool marked[ORVANE_ITEMS] = {};
+    long long milli = 1000LL * ORVANE_REDIRECT_SENDS;  // thousandths of a send still allowed
+    int at = 0;
+    bool started = false;
+};
+static OrvaneServerRedirects _orvane_server_redirects;
+
+static void _orvane_server_redirects_clear() {
+    for (int n : _orvane_server_redirects.waiting) _orvane_server_redirects.marked[n] = false;
+    _orvane_server_redirects.waiting.clear();
+    _orvane_server_redirects.started = false;
+    _orvane_server_redirects.milli = 1000LL * ORVANE_REDIRECT_SENDS;
+}
 static int _orvane_server_refresh_logged_at = 0;
 static bool _orvane_server_refresh_logged = false;
 
@@ -207,6 +226,54 @@ void orvane_server_sync_ext(Net* net, Orvane& world, std::string uid) {
 
 static void _orvane_server_refresh_due(Net* net, Orvane& world, int now);
 
+static void _orvane_server_mark_redirect(int n) {
+    OrvaneServerRedirects& r = _orvane_server_redirects;
+    if (n < 1 || n >= ORVANE_ITEMS || r.marked[n]) return;
+    r.marked[n] = true;
+    r.waiting.push_back(n);
+}
+
+int _orvane_server_redirects_waiting() { return static_cast<int>(_orvane_server_redirects.waiting.size()); }
+
+// Sends the waiting fleets the budget lets go: in passes that take the oldest waiting fleet of each
+// owner in turn, so that one player's many fleets do not keep another's waiting.
+static void _orvane_server_send_redirects(Net* net, Orvane& world, int now) {
+    OrvaneServerRedirects& r = _orvane_server_redirects;
+    const long long full = 1000LL * ORVANE_REDIRECT_SENDS;
+    if (!r.started) {
+        r.started = true;
+        r.at = now;
+    }
+    int elapsed = static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(r.at));
+    r.at = now;
+    if (elapsed > 0) r.milli = std::min(full, r.milli + static_cast<long long>(elapsed) * ORVANE_REDIRECT_SENDS);
+    if (r.waiting.empty()) return;
+    // One send for each peer the fleet goes to.
+    const long long cost = 1000LL * std::max(1, net->count_peers());
+    std::vector<int> owners_served;
+    while (!r.waiting.empty() && r.milli >= cost) {
+        owners_served.clear();
+        size_t kept = 0;
+        for (size_t k = 0; k < r.waiting.size(); k++) {
+            int n = r.waiting[k];
+            bool live = _orvane_server_synced(world, n);
+            int owner = live ? world.items[n].owner_n : 0;
+            bool served = std::find(owners_served.begin(), owners_served.end(), owner) != owners_served.end();
+            if (live && (served || r.milli < cost)) {
+                r.waiting[kept++] = n;
+                continue;
+            }
+            r.marked[n] = false;
+            if (!live) continue;
+            owners_served.push_back(owner);
+            r.milli -= cost;
+            world.items[n].sync_full = 1;
+            orvane_server_sync_item(net, world, n, ORVANE_SYNC_NORMAL, "");
+        }
+        r.waiting.resize(kept);
+    }
+}
+
 void _orvane_server_loop_at(Net* net, Orvane& world, int now) {
     if (!net) return;
     _orvane_server_refresh_due(net, world, now);
@@ -222,11 +289,18 @@ void _orvane_server_loop_at(Net* net, Orvane& world, int now) {
         if (next < now) next = static_cast<long long>(now) + ORVANE_SYNC_PERIOD;
         _orvane_server_next = next;
         _orvane_server_last = now;
+        // Those still waiting go whole with the pass.
+        for (int n : _orvane_server_redirects.waiting) {
+            _orvane_server_redirects.marked[n] = false;
+            if (_orvane_server_synced(world, n)) world.items[n].sync_full = 1;
+        }
+        _orvane_server_redirects.waiting.clear();
         orvane_server_sync_active(net, world);
         orvane_server_sync_items_all(net, world);
     } else {
         _orvane_server_last = now;
         orvane_server_sync_items_now(net, world);
+        _orvane_server_send_redirects(net, world, now);
     }
 }
 
@@ -237,6 +311,7 @@ void _orvane_server_timer_reset() {
     _orvane_server_next = 0;
     _orvane_server_refreshes.clear();
     _orvane_server_refresh_logged = false;
+    _orvane_server_redirects_clear();
 }
 
 void _orvane_server_sync_item_now(Net* net, Orvane& world, int n) {
@@ -263,7 +338,10 @@ void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumb
 // ---------------------------------------------------------------------------------------------
 // Prediction map
 
-void _orvane_server_on_reset() { _orvane_server_predicted.clear(); }
+void _orvane_server_on_reset() {
+    _orvane_server_predicted.clear();
+    _orvane_server_redirects_clear();
+}
 
 void _orvane_server_on_destroy(Orvane& world, int n) {
     if (n < 1 || n >= ORVANE_ITEMS) return;
@@ -365,7 +443,7 @@ static void _orvane_server_handle_send(Net* net, Orvane& world, NetMessage& msg)
 }
 
 // "redirect": fleet slot or prediction id, target, the fleet's sync id (0: not known yet).
-static void _orvane_server_handle_redirect(Net* net, Orvane& world, NetMessage& msg) {
+static void _orvane_server_handle_redirect(Orvane& world, NetMessage& msg) {
     int32_t field[3];
     if (!orvane_sync_fields(msg.data, 3, field)) return;
     int sender = _orvane_find_uid(world, msg.uid);
@@ -377,8 +455,14 @@ static void _orvane_server_handle_redirect(Net* net, Orvane& world, NetMessage& 
     if (!_orvane_server_is_planet(world, target)) return;
     if (field[2] != 0 && field[2] != world.items[fleet].sync_id) return;
 
+    // Marked to go out within the redirects' budget rather than at once; a fleet already due
+    // whole (a new one) goes with the next frame as it was.
+    bool due = world.items[fleet].sync_full;
     ov_redirect(world, fleet, target);
-    _orvane_server_sync_redirect_now(net, world, fleet, 0);
+    if (!due) {
+        world.items[fleet].sync_full = 0;
+        _orvane_server_mark_redirect(fleet);
+    }
 }
 
 void orvane_server_handle(Net* net, Orvane& world, NetMessage& msg) {
@@ -394,7 +478,7 @@ void _orvane_server_handle_at(Net* net, Orvane& world, NetMessage& msg, int now)
     } else if (msg.type == "send") {
         _orvane_server_handle_send(net, world, msg);
     } else if (msg.type == "redirect") {
-        _orvane_server_handle_redirect(net, world, msg);
+        _orvane_server_handle_redirect(world, msg);
     } else if (msg.type == "refresh" || msg.type == "join" || msg.type == "rejoin") {
         _orvane_server_handle_refresh(net, world, msg, now);
     }

@@ -19,14 +19,22 @@ enum {
     ORVANE_PREDICT_MIN = 65536,      // prediction ids start above every slot number
 };
 
+// A client's redirect marks its fleet; marked fleets go to every peer in the next frames, each
+// once however often it was redirected, at most ORVANE_REDIRECT_SENDS a second counting one for
+// each peer a fleet goes to, one owner's fleet after another's; what is left goes with the next
+// full pass. So what a crowd of redirecting players makes the server send does not grow with their
+// number times everyone else's.
+enum { ORVANE_REDIRECT_SENDS = 1024 };
+
 // Modes of orvane_server_sync_item.
 enum {
     ORVANE_SYNC_NORMAL = 0,  // "I" when the item asks for it, else "D"
     ORVANE_SYNC_JOIN = 1,    // "S" and "D", both reliable, for a joining peer
 };
 
-// Per frame: "X" when the settings changed, the active list and the asked-for items, and once a
-// second (or when the timer went backwards) the active list and every item as a delta.
+// Per frame: "X" when the settings changed, the active list and the asked-for items, the redirected
+// fleets the budget above lets go, and once a second (or when the timer went backwards) the active
+// list and every item as a delta (whole, "I", for those still marked).
 void orvane_server_loop(Net* net, Orvane& world);
 // The same with the timer value given by the caller (milliseconds).
 void _orvane_server_loop_at(Net* net, Orvane& world, int now);
@@ -58,6 +66,8 @@ void _orvane_server_sync_redirect_now(Net* net, Orvane& world, int n, int renumb
 void _orvane_server_on_reset();
 // Drops the prediction entry of item n when that fleet dies.
 void _orvane_server_on_destroy(Orvane& world, int n);
+// How many redirected fleets wait to be sent.
+int _orvane_server_redirects_waiting();
 // How many fleets the prediction map holds.
 int _orvane_server_predicted_count();
 // x below 65536 is a slot already; otherwise the fleet slot predicted under id x, 0 when unknown.

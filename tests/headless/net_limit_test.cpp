@@ -121,4 +121,31 @@ TEST(NetLog, LinesAboutClientsKeepToTheirBudget) {
     EXPECT_FALSE(net_log_allow(budget, 8000));
 }
 
+// Four busy addresses spend the common budget; a fifth that wrote nothing lately still gets its
+// line, and no address passes its own share however much room is left in all.
+TEST(NetLog, BusySourcesCannotHideAQuietOnesLines) {
+    NetLogBudget budget;
+    int a = 0;
+    for (int k = 0; k < 6; k++) a += net_log_allow_from(budget, "10.0.0.1", 1000);
+    EXPECT_EQ(a, 5) << "one address's share is 5 lines at once";
+    EXPECT_EQ(budget.left_out, 1);
+    for (const char* busy : {"10.0.0.2", "10.0.0.3", "10.0.0.4"})
+        for (int k = 0; k < 5; k++) EXPECT_TRUE(net_log_allow_from(budget, busy, 1000)) << busy << " " << k;
+    // 20 lines in all: the common budget is spent.
+    EXPECT_FALSE(net_log_allow(budget, 1000));
+    EXPECT_TRUE(net_log_allow_from(budget, "10.0.0.5", 1000)) << "a quiet address's first line";
+    EXPECT_FALSE(net_log_allow_from(budget, "10.0.0.5", 1000)) << "its next waits for the common budget";
+    EXPECT_EQ(budget.left_out, 1) << "the quiet address's line told the count before it";
+    // A second later the common budget has one line again, and it goes to whoever asks first.
+    EXPECT_TRUE(net_log_allow_from(budget, "10.0.0.2", 2000));
+    EXPECT_EQ(budget.left_out, 0);
+    EXPECT_FALSE(net_log_allow_from(budget, "10.0.0.3", 2000));
+}
+
+TEST(NetLog, TheSourcesRememberedAreBounded) {
+    NetLogBudget budget;
+    for (int k = 0; k < NET_LOG_SOURCES + 100; k++) net_log_allow_from(budget, "s" + std::to_string(k), 5000 + k);
+    EXPECT_LE(budget.shares.size(), static_cast<size_t>(NET_LOG_SOURCES));
+}
+
 }  // namespace

@@ -675,22 +675,88 @@ TEST_F(ServerOrders, SendsThatFailACheckChangeNothing) {
     for (const Case& c : cases) EXPECT_FALSE(changes(c.uid, "send", c.text(*this))) << c.what;
 }
 
-TEST_F(ServerOrders, RedirectOfOwnFleetRetargetsItAndSendsItWhole) {
+TEST_F(ServerOrders, RedirectsOfAFleetWithinAFrameGoOutOnceWholeWithTheLastTarget) {
+    // Three redirects before the next frame's sync: nothing goes out meanwhile, then the fleet once.
     NetMessage m = from("u1", "redirect", num(f1) + " " + num(p3) + " " + sid(f1));
     orvane_server_handle(net.get(), *world, m);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(world->items[f1].fleet_target, p3);
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 1);
+    // Sync id 0: the client did not know it yet.
+    NetMessage unknown_id = from("u1", "redirect", num(f1) + " " + num(p2) + " 0");
+    orvane_server_handle(net.get(), *world, unknown_id);
+    NetMessage again = from("u1", "redirect", num(f1) + " " + num(p3) + " " + sid(f1));
+    orvane_server_handle(net.get(), *world, again);
+    EXPECT_TRUE(take().empty());
+
+    _orvane_server_loop_at(net.get(), *world, 16);
     std::vector<NetMessage> sent = take();
     ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
     EXPECT_EQ(sent[0].uid, "");
     EXPECT_EQ(sent[0].flags & 1, 1);
+    EXPECT_EQ(from_bytes(sent[0].data).n, f1);
     EXPECT_EQ(from_bytes(sent[0].data).fleet_target, p3);
-    EXPECT_EQ(world->items[f1].fleet_target, p3);
-    EXPECT_EQ(world->items[f1].sync_full, 0);
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 0);
+    // Nothing new: the next frame sends nothing.
+    _orvane_server_loop_at(net.get(), *world, 32);
+    EXPECT_TRUE(take().empty());
+}
 
-    // Sync id 0: the client did not know it yet.
-    NetMessage unknown_id = from("u1", "redirect", num(f1) + " " + num(p2) + " 0");
-    orvane_server_handle(net.get(), *world, unknown_id);
-    EXPECT_EQ(types(take()), (std::vector<std::string>{"I"}));
-    EXPECT_EQ(world->items[f1].fleet_target, p2);
+// An endpoint that counts as this many peers: each fleet sent costs one send for each.
+struct CrowdedNet : Net {
+    int count_peers() override { return ORVANE_REDIRECT_SENDS / 2; }
+};
+
+TEST_F(ServerOrders, RedirectedFleetsGoOutWithinTheBudgetOneOwnerAfterAnother) {
+    net.reset(new CrowdedNet());
+    int f3 = ov_send(*world, 50, p3, p2);
+    ASSERT_NE(f3, 0);
+    _orvane_server_loop_at(net.get(), *world, 16);
+    take();
+    // u1 turns two fleets, then u2 one: the budget holds two sends to the crowd at once.
+    for (auto order : {std::make_pair("u1", f1), std::make_pair("u1", f3), std::make_pair("u2", f2)}) {
+        NetMessage m = from(order.first, "redirect", num(order.second) + " " + num(p1) + " " + sid(order.second));
+        orvane_server_handle(net.get(), *world, m);
+    }
+    _orvane_server_loop_at(net.get(), *world, 32);
+    std::vector<NetMessage> sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I", "I"}));
+    EXPECT_EQ(from_bytes(sent[0].data).n, f1);
+    EXPECT_EQ(from_bytes(sent[1].data).n, f2) << "u2's fleet before u1's second";
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 1);
+    // The budget fills at its rate: half a second later one more, u1's second fleet.
+    _orvane_server_loop_at(net.get(), *world, 48);
+    EXPECT_TRUE(take().empty());
+    _orvane_server_loop_at(net.get(), *world, 32 + 500);
+    sent = take();
+    ASSERT_EQ(types(sent), (std::vector<std::string>{"I"}));
+    EXPECT_EQ(from_bytes(sent[0].data).n, f3);
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 0);
+}
+
+TEST_F(ServerOrders, RedirectedFleetsLeftWaitingGoWholeWithTheNextFullPass) {
+    net.reset(new CrowdedNet());
+    _orvane_server_loop_at(net.get(), *world, 16);  // spends nothing: the budget stays full
+    for (int k = 0; k < 3; k++) {
+        NetMessage m = from("u1", "redirect", num(f1) + " " + num(k % 2 ? p1 : p3) + " " + sid(f1));
+        orvane_server_handle(net.get(), *world, m);
+    }
+    NetMessage m = from("u2", "redirect", num(f2) + " " + num(p2) + " " + sid(f2));
+    orvane_server_handle(net.get(), *world, m);
+    // Spend the budget on them, then mark them again: nothing is left for them before the pass.
+    _orvane_server_loop_at(net.get(), *world, 32);
+    EXPECT_EQ(types(take()), (std::vector<std::string>{"I", "I"}));
+    orvane_server_handle(net.get(), *world, m);
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 1);
+    _orvane_server_loop_at(net.get(), *world, 1000);
+    int whole = 0;
+    for (const NetMessage& sent : take())
+        if (sent.type == "I") {
+            whole++;
+            EXPECT_EQ(from_bytes(sent.data).n, f2);
+        }
+    EXPECT_EQ(whole, 1);
+    EXPECT_EQ(_orvane_server_redirects_waiting(), 0);
 }
 
 TEST_F(ServerOrders, RedirectByPredictionIdReachesTheFleetMadeForIt) {
@@ -702,6 +768,7 @@ TEST_F(ServerOrders, RedirectByPredictionIdReachesTheFleetMadeForIt) {
     ASSERT_NE(fleet, 0);
     NetMessage m = from("u1", "redirect", num(predict) + " " + num(p1) + " 0");
     orvane_server_handle(net.get(), *world, m);
+    _orvane_server_loop_at(net.get(), *world, 16);
     EXPECT_EQ(types(take()), (std::vector<std::string>{"I"}));
     EXPECT_EQ(world->items[fleet].fleet_target, p1);
 

@@ -21,6 +21,7 @@
 #include "mods_lua.h"
 #include "mods_lua_bind.h"
 #include "mods_misc.h"
+#include "net_client.h"
 #include "net_server.h"
 #include "orvane.h"
 #include "ryn_driver.h"
@@ -449,6 +450,42 @@ TEST_F(ModPlayTest, AnErrorIsShownAsTextAndStopsReconnecting) {
     EXPECT_EQ(said_count(*galaxy), before) << "no new hellos";
     send_event("onclick", "client:back");
     EXPECT_EQ(param("state"), "quit");
+}
+
+// A server with no room turns the player away before its hellos: the player reads why, and the
+// client does not try again.
+TEST_F(ModPlayTest, AFullServerIsReadAsFullAndNotTriedAgain) {
+    galaxy->net.limits.players = 1;
+    NetClient first;
+    first.init("127.0.0.1", galaxy->net.port, "u-first", "First", "");
+    first.open();
+    auto serve_first = [&] {
+        first.loop(0);
+        NetMessage m;
+        while (first.poll(&m)) {
+        }
+    };
+    ASSERT_TRUE(pump([&] {
+        serve_first();
+        return galaxy->net.get_name("u-first") == "First";
+    }));
+    start();
+    ASSERT_TRUE(pump([&] {
+        serve_first();
+        return param("html").find("The server is full.") != std::string::npos;
+    })) << param("html");
+    EXPECT_EQ(param("state"), "menu");
+    for (int k = 0; k < 100; k++) {
+        frame();
+        serve_first();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int joins = 0;
+    for (const NetMessage& m : galaxy->got) joins += m.type == "join";
+    EXPECT_EQ(joins, 1) << "only the first player's";
+    EXPECT_TRUE(galaxy->said().empty()) << "no hellos from the player turned away";
+    EXPECT_NE(param("html").find("The server is full."), std::string::npos) << param("html");
+    first.deinit();
 }
 
 // While a join is under way the player reads where to; a galaxy that never answered, or a

@@ -838,6 +838,30 @@ TEST_F(NetBurst, ABurstPastOneFramesBytesArrivesWholeAndInOrder) {
     for (NetPeer* record : server.net->peers) EXPECT_TRUE(record->held.empty());
 }
 
+// One peer with far more to receive than a frame carries (a crowd's own answers) takes only its
+// share of the frame: the small messages of the others go out in the same frame, not behind it.
+TEST_F(NetBurst, APeerWithMuchToReceiveDoesNotHoldBackTheOthers) {
+    start_burst(0);
+    uint32_t seed = 54321;
+    for (int k = 0; k < 60; k++) {
+        std::string bytes(900, '\0');
+        for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        sent.push_back(std::to_string(k) + ":" + bytes);
+        server.net->send("u1", "burst", sent.back(), 1);
+    }
+    server.net->send("u2", "small", "", 1);
+    server.net->send("u3", "small", "", 1);
+    server.step(0);
+    for (NetPeer* record : server.net->peers) {
+        if (record->uid == "u1") EXPECT_GT(record->held.size(), 0u) << "one frame took the whole burst";
+        else EXPECT_TRUE(record->held.empty()) << record->uid << " waits behind u1's burst";
+    }
+    ASSERT_TRUE(pump([&] {
+        return bursts(*clients[0]).size() == sent.size() && clients[1]->has("small") && clients[2]->has("small");
+    }));
+    EXPECT_EQ(bursts(*clients[0]), sent);
+}
+
 // Messages that arrive in a frame are work for it: a frame of many takes only a little of what is
 // held, the next quiet frame takes the rest of its share, and everything still arrives whole and
 // in order on both sides.

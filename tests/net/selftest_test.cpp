@@ -90,7 +90,7 @@ protected:
 const char* const EXCHANGE[] = {
     "test ...\n",
     "client: [] connect ''\n",
-    "server: [client] join ''\n",
+    "server: [client] join 'Client'\n",  // the join carries the player's name
     "server: [client] ping ''\n",
     "server: [client] message 'hello world'\n",
     "client: [] message 'delta update'\n",
