@@ -170,7 +170,8 @@ struct CrowdMember {
 // member's first line some 3 a second. An honest line reaches the other within 3 s; a second line of
 // the same sender right after is past its share, not sent, and its sender is told.
 TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
-    OnlineServer server("crowd-chat");
+    // The caps per address and on players would turn most of the crowd away; lifted, the chat's own budget shows.
+    OnlineServer server("crowd-chat", {"-per-address", "200", "-max-players", "200"});
     ASSERT_TRUE(server.up()) << server.program->output();
     Online ann(server.port, "honest-ann", "Ann"), bob(server.port, "honest-bob", "Bob");
     std::vector<Online*> honest = {&ann, &bob};
