@@ -15,6 +15,7 @@
 #include "game.h"
 #include "game_reports.h"
 #include "game_settings.h"
+#include "game_web_login.h"
 #include "game_web_sync.h"
 #include "login_keys.h"
 #include "mods_misc.h"
@@ -208,15 +209,29 @@ void game_web_loop(Game& game) {
             delete r;
             continue;
         }
-        if (!r->handle || !ryn_web_poll(r->handle)) {
+        if (r->login_body) {
+            if (!game_web_login_body_read(*r)) {
+                ++i;
+                continue;
+            }
+            _web_handling = r;
+            game_web_login_body_finish(game, r);
+            _web_handling = nullptr;
+        } else if (!r->handle || !ryn_web_poll(r->handle)) {
             ++i;
             continue;
+        } else {
+            _web_handling = r;
+            _game_web_finished(game, r);
+            _web_handling = nullptr;
+            ryn_web_destroy(r->handle);
+            r->handle = nullptr;
+            // A login's body is still being read: the request stays until then.
+            if (r->login_body) {
+                ++i;
+                continue;
+            }
         }
-        _web_handling = r;
-        _game_web_finished(game, r);
-        _web_handling = nullptr;
-        ryn_web_destroy(r->handle);
-        r->handle = nullptr;
         auto at = std::find(web_reqs.begin(), web_reqs.end(), r);
         if (at != web_reqs.end()) web_reqs.erase(at);
         delete r;
@@ -322,8 +337,8 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     long news = strtol(_header(r, "X-News").c_str(), nullptr, 10);
     s.news = static_cast<int32_t>(std::max<long>(INT32_MIN, std::min<long>(news, INT32_MAX)));
     s.logged_in = 1;
-    ryn_iprintf("login: %s %s\n", s.user_id, s.display_name);
-    ryn_iprintf("login-server: %s\n", game.login_server);
+    ryn_iprintf("login: %s %s\n", _log_text(WEB_FIELD(s.user_id)).c_str(), _log_text(WEB_FIELD(s.display_name)).c_str());
+    ryn_iprintf("login-server: %s\n", _log_text(WEB_FIELD(game.login_server)).c_str());
 
     std::string uid = WEB_FIELD(s.user_id);
     std::string key;
@@ -338,15 +353,10 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     settings_set_text(s.login_key, key.c_str());
     _game_web_login_keep(game);
 
-    std::string text = str_strip(_body(r));
-    if (text.size() <= 1) return;
-    var d;
-    if (json_decode(d, text.c_str(), static_cast<int>(text.size())) != 0) d = var();
-    std::string html = _member(d, "html").__str__();
-    game_web_handle_sync(game, _member(d, "sync").__str__());
-    game_web_handle_rank(game, game_web_rank_of(_member(d, "rank").__num__()));
-    ext_store_web_receipts_callback(_member(d, "valid"));
-    builds_game_web_handle_login_content(game, html);
+    // The body may be a whole sync list: it is read off the frame, and handed on by game_web_loop. The
+    // reply is taken, so the player's wait is over: a screen left meanwhile no longer drops it.
+    r->waited_on = false;
+    game_web_login_body_start(r, _body(r));
 }
 
 static std::string _rdata() { return json_encode(ext_store_web_data()); }

@@ -3,6 +3,7 @@
 // list and the rank achievements. Everything is polled from the frame; nothing blocks.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "sync_name.h"
 
 class Game;
+struct GameWebLoginBody;
 struct RynWebRequest;
 
 // One queued request; owned by web_reqs once queued, deleted after its reply is handled.
@@ -34,6 +36,8 @@ public:
     std::string screen;
     // The player left that screen: whatever comes back changes nothing, and the request is dropped.
     bool abandoned = false;
+    // A login's body being read off the frame (game_web_login.h): the request stays queued meanwhile.
+    std::shared_ptr<GameWebLoginBody> login_body;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
