@@ -28,6 +28,8 @@
 std::vector<WebRequest*> web_reqs;
 
 WebRequest::~WebRequest() {
+    // The reading of a login's body ends first: it reads the reply in the handle.
+    login_body.reset();
     if (handle) {
         ryn_web_destroy(handle);
         handle = nullptr;
@@ -224,9 +226,7 @@ void game_web_loop(Game& game) {
             _web_handling = r;
             _game_web_finished(game, r);
             _web_handling = nullptr;
-            ryn_web_destroy(r->handle);
-            r->handle = nullptr;
-            // A login's body is still being read: the request stays until then.
+            // A login's body is being read from the reply: the request stays, reply and all, until then.
             if (r->login_body) {
                 ++i;
                 continue;
@@ -243,12 +243,24 @@ void game_web_handle(Game& game, WebRequest* r) {
     if (type == "login") game_web_handle_login(game, r);
     if (type == "receipts") ext_store_web_receipts_callback(_member(_decoded_body(r), "valid"));
     if (type == "store") ext_store_web_store_callback(_decoded_body(r));
-    if (game.runner) {
-        var k_type("type"), k_value("value");
-        var t("api:" + type);
-        var v(_body(r));
-        mods_event(game, var(4, 4, &k_type, &t, &k_value, &v));
+    // A login's waits for its body to be applied (game_web_login_body_finish).
+    if (!r->login_body) game_web_mod_event(game, r);
+}
+
+void game_web_mod_event(Game& game, WebRequest* r) {
+    if (!game.runner || !r->handle) return;
+    var k_type("type"), k_value("value");
+    var t("api:" + _header(r, "X-Type"));
+    // The mod's event is handled on the frame, its value as Lua source text: a longer body would hold
+    // the frame for seconds.
+    var v("");
+    if (r->handle->body_len <= WEB_MOD_EVENT_BODY_MAX) {
+        v = var(_body(r));
+    } else {
+        ryn_iprintf("web_loop %p: a reply of %d bytes reaches the mod without its body\n", static_cast<void*>(r),
+                    r->handle->body_len);
     }
+    mods_event(game, var(4, 4, &k_type, &t, &k_value, &v));
 }
 
 void game_web_error(Game& game, std::string text) {
@@ -353,10 +365,12 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     settings_set_text(s.login_key, key.c_str());
     _game_web_login_keep(game);
 
-    // The body may be a whole sync list: it is read off the frame, and handed on by game_web_loop. The
-    // reply is taken, so the player's wait is over: a screen left meanwhile no longer drops it.
+    // The body may be a whole sync list: it is read off the frame, straight from the reply, and handed
+    // on by game_web_loop. The reply is taken, so the player's wait is over: a screen left meanwhile no
+    // longer drops it.
     r->waited_on = false;
-    game_web_login_body_start(r, _body(r));
+    const char* body = r->handle->body && r->handle->body_len > 0 ? r->handle->body : "";
+    game_web_login_body_start(r, body, strnlen(body, static_cast<size_t>(std::max(r->handle->body_len, 0))));
 }
 
 static std::string _rdata() { return json_encode(ext_store_web_data()); }

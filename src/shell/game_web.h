@@ -50,6 +50,8 @@ extern std::vector<WebRequest*> web_reqs;
 constexpr const char* WEB_API_PATH = "/ov/api.php";
 // A round report's answer is a few headers and no body: far less than a login with its sync files.
 constexpr int WEB_REPORT_REPLY_MAX = 64 * 1024;
+// The most of a reply's body a mod's event carries.
+constexpr int WEB_MOD_EVENT_BODY_MAX = 1024 * 1024;
 // Ranks beyond this are a server's or a mod's error, not achievements to unlock one by one.
 constexpr int WEB_RANK_MAX = 100;
 
@@ -68,8 +70,12 @@ void game_web_loop(Game& game);
 // A finished request: a failure or a reply without "X-Response: OK" is logged (and shown when a screen
 // waits on it), an "X-Error" opens the error screen, anything else goes to game_web_handle.
 void _game_web_finished(Game& game, WebRequest* r);
-// An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type.
+// An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type (a
+// login's once its body is applied).
 void game_web_handle(Game& game, WebRequest* r);
+// The running mod's event for an accepted reply: {"type": "api:" + X-Type, "value": the body up to its
+// first zero byte}, the value empty for a body past WEB_MOD_EVENT_BODY_MAX.
+void game_web_mod_event(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
 // The error screen's text for a waited-on request whose host could not be reached, naming the address.

@@ -145,8 +145,8 @@ TEST_F(WebSyncHugeListTest, SigtermEndsTheGamePromptlyAndTheFramesGoOn) {
     const std::string web = "127.0.0.1:" + std::to_string(host.port);
     struct Case {
         const char* when;
-        bool once_written;  // SIGTERM once some files are there, else once the reply is sent
-    } cases[] = {{"while the list is read", false}, {"while its files are written", true}};
+        bool once_written;  // SIGTERM once some files are there, else once the reply is taken
+    } cases[] = {{"while the reply is read", false}, {"while its files are written", true}};
     size_t visits = 0;
     for (const Case& c : cases) {
         TempAppData appdata{"web-sync-huge"};
@@ -159,11 +159,15 @@ TEST_F(WebSyncHugeListTest, SigtermEndsTheGamePromptlyAndTheFramesGoOn) {
         MisbehavingVisit visit;
         ASSERT_TRUE(host.wait_over("login", 60000, &visit, visits)) << c.when;
         visits = host.visits().size();
+        // The game logs the login as it takes the reply, before its body is read.
         Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
-        while (c.once_written && files(user).size() < 50 && Clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto ready = [&] {
+            return c.once_written ? files(user).size() >= 50
+                                  : read_file(appdata.root / "game.txt").find("login: g7 Many\n") != std::string::npos;
+        };
+        while (!ready() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string log = read_file(appdata.root / "game.txt");
-        ASSERT_TRUE(!c.once_written || files(user).size() >= 50) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        ASSERT_TRUE(ready()) << c.when << ": " << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 
         Clock::time_point sent = Clock::now();
         ASSERT_EQ(kill(child, SIGTERM), 0);
@@ -183,7 +187,9 @@ TEST_F(WebSyncHugeListTest, SigtermEndsTheGamePromptlyAndTheFramesGoOn) {
         ASSERT_NE(at, std::string::npos) << tail;
         double longest_ms = atof(log.c_str() + at + 25);
         EXPECT_LT(longest_ms, 1000) << c.when << ": the longest frame's work, in ms";
-        if (c.once_written) EXPECT_NE(log.find("sync: stopped while writing"), std::string::npos) << tail;
+        if (c.once_written) {
+            EXPECT_NE(log.find("sync: stopped while writing"), std::string::npos) << tail;
+        }
 
         std::map<std::string, std::string> there = files(user);
         std::set<std::string> names;
@@ -202,8 +208,10 @@ TEST_F(WebSyncHugeListTest, SigtermEndsTheGamePromptlyAndTheFramesGoOn) {
             for (var it(list.__iter__()); it.__pair__(key, value);) listed.insert(key.__str__());
         }
         EXPECT_EQ(listed, names) << c.when << ": sync.dat names exactly the files there";
-        printf("%s: ended %.2f s after SIGTERM with %d files; %s", c.when, took, static_cast<int>(names.size()),
-               log.substr(at - 40).c_str());
+        size_t peak = log.find("child: peak memory");
+        printf("%s: ended %.2f s after SIGTERM with %d files; the longest frame's work %.0f ms; %s", c.when, took,
+               static_cast<int>(names.size()), longest_ms,
+               peak == std::string::npos ? "\n" : log.substr(peak, log.find('\n', peak) + 1 - peak).c_str());
     }
 }
 
