@@ -209,7 +209,7 @@ bool game_reports_finished(Game& game, WebRequest* r) {
             // It would be refused so for ever.
             _game_reports.waiting.pop_front();
             _game_reports_save();
-            ryn_iprintf("report of round %s dropped: %s\n", round.c_str(), why.c_str());
+            ryn_iprintf("report of round %s dropped: %s\n", round.c_str(), ryn_log_escape(why, 256).c_str());
             return true;
         case GameReportOutcome::refused:
             // It waits on its own pause; the next report goes at once.
@@ -218,7 +218,7 @@ bool game_reports_finished(Game& game, WebRequest* r) {
             _game_reports.waiting.pop_front();
             _game_reports.waiting.push_back(report);
             _game_reports_save();
-            ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
+            ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), ryn_log_escape(why, 256).c_str(),
                         report.refused_s);
             return true;
         case GameReportOutcome::failed:
@@ -230,7 +230,7 @@ bool game_reports_finished(Game& game, WebRequest* r) {
     _game_reports_save();
     _game_reports.pause_s = _game_reports_doubled(_game_reports.pause_s, GAME_REPORT_PAUSE_MAX_S);
     _game_reports.next_try = GameReportsClock::now() + std::chrono::seconds(_game_reports.pause_s);
-    ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), why.c_str(),
+    ryn_iprintf("report of round %s not taken: %s; next try in %d s\n", round.c_str(), ryn_log_escape(why, 256).c_str(),
                 _game_reports.pause_s);
     return true;
 }
