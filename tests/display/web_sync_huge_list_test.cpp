@@ -137,35 +137,43 @@ protected:
 TEST_F(WebSyncHugeListTest, SigtermEndsTheGamePromptlyAndTheFramesGoOn) {
     const std::string reply = huge_login_reply();
     ASSERT_LT(reply.size(), static_cast<size_t>(32 * 1024 * 1024));
-    MisbehavingWebHost host([&](const std::string& action) {
-        MisbehavingAnswer answer;
-        answer.head = action == "login" ? reply : "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: " + action + "\r\n\r\n";
-        return answer;
-    });
-    const std::string web = "127.0.0.1:" + std::to_string(host.port);
     struct Case {
         const char* when;
         bool once_written;  // SIGTERM once some files are there, else once the reply is taken
     } cases[] = {{"while the reply is read", false}, {"while its files are written", true}};
-    size_t visits = 0;
     for (const Case& c : cases) {
         TempAppData appdata{"web-sync-huge"};
         fs::path user = appdata.root / "Orvane 2";
+        // The child is made while this process has no thread, and learns the host's port after.
+        int port_pipe[2];
+        ASSERT_EQ(pipe(port_pipe), 0);
         fflush(nullptr);
         child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) run_game_until_quit(appdata.root, web);
-
-        MisbehavingVisit visit;
-        ASSERT_TRUE(host.wait_over("login", 60000, &visit, visits)) << c.when;
-        visits = host.visits().size();
+        if (child == 0) {
+            int port = 0;
+            if (read(port_pipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port))) _exit(124);
+            run_game_until_quit(appdata.root, "127.0.0.1:" + std::to_string(port));
+        }
+        MisbehavingWebHost host([&](const std::string& action) {
+            MisbehavingAnswer answer;
+            answer.head = action == "login" ? reply : "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: " + action + "\r\n\r\n";
+            return answer;
+        });
+        ASSERT_EQ(write(port_pipe[1], &host.port, sizeof(host.port)), static_cast<ssize_t>(sizeof(host.port)));
+        close(port_pipe[0]);
+        close(port_pipe[1]);
         // The game logs the login as it takes the reply, before its body is read.
-        Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
+        Clock::time_point give_up = Clock::now() + std::chrono::seconds(90);
         auto ready = [&] {
             return c.once_written ? files(user).size() >= 50
                                   : read_file(appdata.root / "game.txt").find("login: g7 Many\n") != std::string::npos;
         };
-        while (!ready() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int early = 0;
+        while (!ready() && Clock::now() < give_up) {
+            ASSERT_EQ(waitpid(child, &early, WNOHANG), 0) << c.when << ": the game ended early, status " << early << "\n" << read_file(appdata.root / "game.txt").substr(0, 3000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::string log = read_file(appdata.root / "game.txt");
         ASSERT_TRUE(ready()) << c.when << ": " << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 
