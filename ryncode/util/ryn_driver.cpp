@@ -427,20 +427,6 @@ static void _driver_file_replace(const char* path, const void* buf, int len, mod
     if (_driver_file_write_renamed(path, buf, len, mode)) _driver_sync_folder(path);
 }
 
-// The permission bits a plain fopen would give: 0666 less the process's umask.
-static mode_t _driver_file_mode() {
-    mode_t mask = umask(022);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-void driver_file_save(const char* path, const void* buf, int len) {
-    _driver_file_replace(path, buf, len, _driver_file_mode());
-}
-
-// Readable by the owner only: for files that hold secrets.
-void driver_file_save_private(const char* path, const void* buf, int len) { _driver_file_replace(path, buf, len, 0600); }
-
 // The umask as the kernel reports it, read without setting it (umask() cannot read alone, and two
 // threads setting and restoring it at once could leave the wrong one); 022 when it cannot be read.
 static mode_t _driver_umask_seen() {
@@ -457,10 +443,20 @@ static mode_t _driver_umask_seen() {
     return mask;
 }
 
-// Saves from several threads at once: the mode is read once, without touching the umask.
+// The permission bits a plain fopen would give, 0666 less the umask, read once as the program starts,
+// before any thread, and never by changing the umask: every save, from any thread, gets the same.
+static const mode_t _driver_new_file_mode = 0666 & ~_driver_umask_seen();
+
+void driver_file_save(const char* path, const void* buf, int len) {
+    _driver_file_replace(path, buf, len, _driver_new_file_mode);
+}
+
+// Readable by the owner only: for files that hold secrets.
+void driver_file_save_private(const char* path, const void* buf, int len) { _driver_file_replace(path, buf, len, 0600); }
+
+// Saves from several threads at once, with the mode every save gets.
 bool driver_file_save_in_batch(const char* path, const void* buf, int len) {
-    static const mode_t mode = 0666 & ~_driver_umask_seen();
-    return _driver_file_write_renamed(path, buf, len, mode);
+    return _driver_file_write_renamed(path, buf, len, _driver_new_file_mode);
 }
 
 int driver_folder_sync(const char* folder) {

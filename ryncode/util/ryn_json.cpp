@@ -2,12 +2,14 @@
 // value tree from its events; the writer is a recursive printer into a string.
 #include "ryn_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "ryn_json_parser.h"
+#include "ryn_json_stop.h"
 #include "ryn_log.h"
 
 namespace {
@@ -315,7 +317,17 @@ struct JsonFast {
     const char* p;
     const char* end;  // the first NUL or the given length
     int depth = 0;
+    const std::atomic<bool>* stop = nullptr;  // looked at every few thousand values
+    unsigned values = 0;
+    bool stopped = false;
 };
+
+// True when the reading should end here: the stop flag is set.
+inline bool json_fast_stop(JsonFast& f) {
+    if (!f.stop || (++f.values & 4095) != 0 || !f.stop->load()) return false;
+    f.stopped = true;
+    return true;
+}
 
 inline bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -496,6 +508,7 @@ bool json_fast_array(JsonFast& f, _var_list* list) {
         return true;
     }
     for (;;) {
+        if (json_fast_stop(f)) return false;
         list->items.emplace_back();
         if (!json_fast_value(f, list->items.back())) return false;
         json_skip(f);
@@ -527,6 +540,7 @@ bool json_fast_object(JsonFast& f, _var_dict* dict) {
         return true;
     }
     for (;;) {
+        if (json_fast_stop(f)) return false;
         json_skip(f);
         if (f.p >= f.end || *f.p != '"') return false;
         f.p++;
@@ -598,16 +612,21 @@ bool json_fast_value(JsonFast& f, var& slot) {
 
 }  // namespace
 
-// True when the direct reader took the whole text into out.
-static bool _json_decode_fast(var& out, const char* text, int len) {
+// True when the direct reader took the whole text into out; *stopped when it ended for the stop flag.
+static bool _json_decode_fast(var& out, const char* text, int len, const std::atomic<bool>* stop = nullptr,
+                              bool* stopped = nullptr) {
     const void* nul = memchr(text, 0, size_t(len));
     JsonFast f;
+    f.stop = stop;
     f.p = text;
     f.end = nul ? static_cast<const char*>(nul) : text + len;
     json_skip(f);
     if (f.p >= f.end || (*f.p != '[' && *f.p != '{')) return false;
     var root;
-    if (!json_fast_value(f, root)) return false;
+    if (!json_fast_value(f, root)) {
+        if (stopped) *stopped = f.stopped;
+        return false;
+    }
     json_skip(f);
     if (f.p != f.end) return false;
     swap(out, root);
@@ -619,7 +638,9 @@ int json_decode(var& out, const char* text, int len) {
     return _json_decode_events(out, text, len);
 }
 
-int _json_decode_events(var& out, const char* text, int len) {
+// The push parser's reading, fed in slices between which stop (when given) is looked at: 2 when it
+// was set.
+static int _json_decode_sliced(var& out, const char* text, int len, const std::atomic<bool>* stop) {
     JsonBuilder builder;
     builder.root = &out;
     JSON_config config;
@@ -637,13 +658,25 @@ int _json_decode_events(var& out, const char* text, int len) {
 
     int result = 0;
     bool refused = false;
-    if (text && len > 0) {
-        int taken = _JSON_parser_feed(jc, text, len);
-        if (taken < len && text[taken]) {
-            ryn_iprintf("JSON_parser_char: syntax error, byte %d\n", taken);
-            result = 1;
+    const int slice = stop ? 64 * 1024 : len;
+    for (int at = 0; text && at < len && !refused;) {
+        if (stop && stop->load()) {
+            result = 2;
             refused = true;
+            break;
         }
+        int n = std::min(slice, len - at);
+        int taken = _JSON_parser_feed(jc, text + at, n);
+        if (taken < n) {
+            // A NUL ends the text as the end of its length does.
+            if (text[at + taken]) {
+                ryn_iprintf("JSON_parser_char: syntax error, byte %d\n", at + taken);
+                result = 1;
+            }
+            refused = text[at + taken] != 0;
+            break;
+        }
+        at += n;
     }
     if (!refused && !JSON_parser_done(jc)) {
         ryn_iprintf("JSON_parser_end: syntax error\n");
@@ -651,5 +684,18 @@ int _json_decode_events(var& out, const char* text, int len) {
     }
     delete_JSON_parser(jc);
     while (!builder.stack.empty()) _json_close(builder);  // what an error left open keeps its entries
+    if (result == 2) out = var();
     return result;
+}
+
+int _json_decode_events(var& out, const char* text, int len) { return _json_decode_sliced(out, text, len, nullptr); }
+
+int json_decode_stoppable(var& out, const char* text, int len, const std::atomic<bool>& stop) {
+    bool stopped = false;
+    if (text && len > 0 && _json_decode_fast(out, text, len, &stop, &stopped)) return 0;
+    if (stopped) {
+        out = var();
+        return 2;
+    }
+    return _json_decode_sliced(out, text, len, &stop);
 }

@@ -16,6 +16,7 @@
 #include "game.h"
 #include "game_reports.h"
 #include "game_settings.h"
+#include "game_web_login.h"
 #include "game_web_sync.h"
 #include "login_keys.h"
 #include "mods_misc.h"
@@ -28,6 +29,8 @@
 std::vector<WebRequest*> web_reqs;
 
 WebRequest::~WebRequest() {
+    // The reading of a login's body ends first: it reads the reply in the handle.
+    login_body.reset();
     if (handle) {
         ryn_web_destroy(handle);
         handle = nullptr;
@@ -209,15 +212,27 @@ void game_web_loop(Game& game) {
             delete r;
             continue;
         }
-        if (!r->handle || !ryn_web_poll(r->handle)) {
+        if (r->login_body) {
+            if (!game_web_login_body_read(*r)) {
+                ++i;
+                continue;
+            }
+            _web_handling = r;
+            game_web_login_body_finish(game, r);
+            _web_handling = nullptr;
+        } else if (!r->handle || !ryn_web_poll(r->handle)) {
             ++i;
             continue;
+        } else {
+            _web_handling = r;
+            _game_web_finished(game, r);
+            _web_handling = nullptr;
+            // A login's body is being read from the reply: the request stays, reply and all, until then.
+            if (r->login_body) {
+                ++i;
+                continue;
+            }
         }
-        _web_handling = r;
-        _game_web_finished(game, r);
-        _web_handling = nullptr;
-        ryn_web_destroy(r->handle);
-        r->handle = nullptr;
         auto at = std::find(web_reqs.begin(), web_reqs.end(), r);
         if (at != web_reqs.end()) web_reqs.erase(at);
         delete r;
@@ -229,12 +244,24 @@ void game_web_handle(Game& game, WebRequest* r) {
     if (type == "login") game_web_handle_login(game, r);
     if (type == "receipts") ext_store_web_receipts_callback(_member(_decoded_body(r), "valid"));
     if (type == "store") ext_store_web_store_callback(_decoded_body(r));
-    if (game.runner) {
-        var k_type("type"), k_value("value");
-        var t("api:" + type);
-        var v(_body(r));
-        mods_event(game, var(4, 4, &k_type, &t, &k_value, &v));
+    // A login's waits for its body to be applied (game_web_login_body_finish).
+    if (!r->login_body) game_web_mod_event(game, r);
+}
+
+void game_web_mod_event(Game& game, WebRequest* r) {
+    if (!game.runner || !r->handle) return;
+    var k_type("type"), k_value("value");
+    var t("api:" + _header(r, "X-Type"));
+    // The mod's event is handled on the frame, its value as Lua source text: a longer body would hold
+    // the frame for seconds.
+    var v("");
+    if (r->handle->body_len <= WEB_MOD_EVENT_BODY_MAX) {
+        v = var(_body(r));
+    } else {
+        ryn_iprintf("web_loop %p: a reply of %d bytes reaches the mod without its body\n", static_cast<void*>(r),
+                    r->handle->body_len);
     }
+    mods_event(game, var(4, 4, &k_type, &t, &k_value, &v));
 }
 
 void game_web_error(Game& game, std::string text) {
@@ -331,7 +358,7 @@ bool game_web_ticket_stale(const Game& game) {
 }
 
 // The reply of a login made for a join: on to the launcher, past the news page.
-static void _game_web_play_on(Game& game) {
+void game_web_play_on(Game& game) {
     if (game.headless) return;
     ryn_iprintf("login: a fresh ticket, on to the join\n");
     game.view.next("menus_play", 2);
@@ -352,8 +379,8 @@ void game_web_handle_login(Game& game, WebRequest* r) {
         s.logged_in_before = 1;
         s.save();
     }
-    ryn_iprintf("login: %s %s\n", s.user_id, s.display_name);
-    ryn_iprintf("login-server: %s\n", game.login_server);
+    ryn_iprintf("login: %s %s\n", _log_text(WEB_FIELD(s.user_id)).c_str(), _log_text(WEB_FIELD(s.display_name)).c_str());
+    ryn_iprintf("login-server: %s\n", _log_text(WEB_FIELD(game.login_server)).c_str());
 
     std::string uid = WEB_FIELD(s.user_id);
     std::string key;
@@ -368,22 +395,12 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     settings_set_text(s.login_key, key.c_str());
     _game_web_login_keep(game);
 
-    std::string text = str_strip(_body(r));
-    if (text.size() <= 1) {
-        if (r->then_play) _game_web_play_on(game);
-        return;
-    }
-    var d;
-    if (json_decode(d, text.c_str(), static_cast<int>(text.size())) != 0) d = var();
-    std::string html = _member(d, "html").__str__();
-    game_web_handle_sync(game, _member(d, "sync").__str__());
-    game_web_handle_rank(game, game_web_rank_of(_member(d, "rank").__num__()));
-    ext_store_web_receipts_callback(_member(d, "valid"));
-    if (r->then_play) {
-        _game_web_play_on(game);
-        return;
-    }
-    builds_game_web_handle_login_content(game, html);
+    // The body may be a whole sync list: it is read off the frame, straight from the reply, and handed
+    // on by game_web_loop. The reply is taken, so the player's wait is over: a screen left meanwhile no
+    // longer drops it.
+    r->waited_on = false;
+    const char* body = r->handle->body && r->handle->body_len > 0 ? r->handle->body : "";
+    game_web_login_body_start(r, body, strnlen(body, static_cast<size_t>(std::max(r->handle->body_len, 0))));
 }
 
 static std::string _rdata() { return json_encode(ext_store_web_data()); }

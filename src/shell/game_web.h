@@ -3,6 +3,7 @@
 // list and the rank achievements. Everything is polled from the frame; nothing blocks.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "sync_name.h"
 
 class Game;
+struct GameWebLoginBody;
 struct RynWebRequest;
 
 // One queued request; owned by web_reqs once queued, deleted after its reply is handled.
@@ -36,6 +38,8 @@ public:
     bool abandoned = false;
     // A login for a fresh ticket on the way to a join: its reply goes on to the online launcher.
     bool then_play = false;
+    // A login's body being read off the frame (game_web_login.h): the request stays queued meanwhile.
+    std::shared_ptr<GameWebLoginBody> login_body;
 
     // Letters and digits stay; every other byte becomes "%" and two lower-case hex digits.
     static std::string urlencode(std::string s);
@@ -48,6 +52,8 @@ extern std::vector<WebRequest*> web_reqs;
 constexpr const char* WEB_API_PATH = "/ov/api.php";
 // A round report's answer is a few headers and no body: far less than a login with its sync files.
 constexpr int WEB_REPORT_REPLY_MAX = 64 * 1024;
+// The most of a reply's body a mod's event carries.
+constexpr int WEB_MOD_EVENT_BODY_MAX = 1024 * 1024;
 // Ranks beyond this are a server's or a mod's error, not achievements to unlock one by one.
 constexpr int WEB_RANK_MAX = 100;
 
@@ -66,8 +72,12 @@ void game_web_loop(Game& game);
 // A finished request: a failure or a reply without "X-Response: OK" is logged (and shown when a screen
 // waits on it), an "X-Error" opens the error screen, anything else goes to game_web_handle.
 void _game_web_finished(Game& game, WebRequest* r);
-// An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type.
+// An accepted reply by its "X-Type"; every one also reaches the running mod as "api:" + type (a
+// login's once its body is applied).
 void game_web_handle(Game& game, WebRequest* r);
+// The running mod's event for an accepted reply: {"type": "api:" + X-Type, "value": the body up to its
+// first zero byte}, the value empty for a body past WEB_MOD_EVENT_BODY_MAX.
+void game_web_mod_event(Game& game, WebRequest* r);
 // The error screen with the server's text; headless only the log line of the caller.
 void game_web_error(Game& game, std::string text);
 // The error screen's text for a waited-on request whose host could not be reached, naming the address.
@@ -87,6 +97,8 @@ bool game_web_ticket_stale(const Game& game);
 // Logs in again for a fresh ticket from the online launcher, which waits on it; the reply starts
 // the launcher again, which then joins.
 void game_web_login_then_play(Game& game);
+// After a login made for a join: on to the online launcher, which joins with the fresh ticket.
+void game_web_play_on(Game& game);
 
 // The account creation the player asked for on the creation screen, with the data of
 // menus_create_data; the player waits on it.

@@ -98,11 +98,12 @@ TEST_F(Sync, FirstSyncWritesWhatIsSentExceptFilesThatAlreadyExisted) {
         {"a.txt", "hello"},
         {"b.txt", ""},
         {"local.txt", "mine"},   // the player's own file is kept
-        {"extra.txt", "e"},      // sent but not listed: written, not kept in the list
         {"sync.dat", "{\"a.txt\":1,\"b.txt\":2,\"datafile.png\":-1,\"later.txt\":1,\"local.txt\":-1}"},
     };
     EXPECT_EQ(folder(user), expected);
     EXPECT_FALSE(fs::exists(user / "later.txt")) << "listed without contents: not written";
+    EXPECT_FALSE(fs::exists(user / "extra.txt")) << "sent but not listed: not written";
+    EXPECT_NE(out.find("sync: contents for 1 files the list does not name are ignored\n"), std::string::npos) << out;
     EXPECT_EQ(read_file(data / "datafile.png"), "picture");
     EXPECT_NE(out.find("sync: ignore 'local.txt' already exists\n"), std::string::npos) << out;
     EXPECT_NE(out.find("sync: skipped 'datafile.png'\n"), std::string::npos) << out;
@@ -482,16 +483,115 @@ TEST(SyncNames, TheNameTest) {
         {"round-reports-7000.json", false},              {"round-reports-.json", false},
         {"round-reports-7000.txt", true},                {"my-round-reports-7000.json", true},
         {".bin", false},                                 {"bin", true},
+        // Whatever would start a log line of its own or turn how a line reads.
+        {"a\nb", false},        {"a\rb", false},         {"\tx", false},     {"a\x01", false},
+        {"a\x1b[2J", false},    {"a\x7f", false},        {"a\xc2\x85", false},  // DEL, C1's NEL
+        {"a\xe2\x80\xaez", false},  {"a\xe2\x80\xaaz", false},  {"a\xe2\x81\xa6z", false},  // U+202E, U+202A, U+2066
+        {"a\xe2\x81\xa9z", false},  {"a\xe2\x80\x8ez", false},  {"a\xe2\x80\x8fz", false},  // U+2069, U+200E, U+200F
+        // Not UTF-8: a stray byte, a cut sequence, an overlong "/", a surrogate, past U+10FFFF.
+        {"a\xffz", false},      {"a\xe2\x80", false},     {"a\xc0\xafz", false}, {"a\xed\xa0\x80z", false},
+        {"a\xf4\x90\x80\x80z", false},
+        // Letters of any script, and the marks next to the refused ones, are names like any other.
+        {"caf\xc3\xa9.txt", true}, {"\xe6\x97\xa5\xe6\x9c\xac.txt", true}, {"a\xe2\x80\x8dz", true},  // U+200D
+        {"a\xe2\x80\xafz", true}, {"a\xe2\x81\xaaz", true}, {"\xf0\x9f\x9a\x80.txt", true},     // U+202F, U+206A, U+1F680
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) EXPECT_EQ(sync_fname_ok(c.name), c.ok) << c.name;
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("sync: invalid filename 'a..b'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sync: invalid filename 'a\\x0ab'\n"), std::string::npos) << "the log shows a name escaped";
+    EXPECT_EQ(out.find("\x1b"), std::string::npos);
     var list = var(4, 0);
     list["a"] = var(2.5);
     EXPECT_EQ(sync_get_value(list, "a"), 2.5f);
     EXPECT_EQ(sync_get_value(list, "b"), 0.0f);
     EXPECT_FALSE(list.__has__(var("b"))) << "reading does not add";
+}
+
+// Contents sent for names the list does not hold are never written, however many: not over the
+// player's own file, not as files no list would remove. One log line counts them.
+TEST_F(Sync, ContentsForNamesTheListDoesNotHoldAreIgnored) {
+    test_write_text(user / "u000007.txt", "mine");
+    var data(4, 0);
+    for (int i = 0; i < 100000; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "u%06d.txt", i);
+        data[static_cast<const char*>(name)] = var("ZQ==");
+    }
+    data["a.txt"] = var("aGVsbG8=");
+    var doc(4, 0);
+    doc["sync"] = var(4, 0);
+    doc["sync"]["a.txt"] = var(1);
+    doc["data"] = data;
+    std::string out = apply(json_encode(doc));
+    std::map<std::string, std::string> expected = {
+        {"a.txt", "hello"}, {"u000007.txt", "mine"}, {"sync.dat", "{\"a.txt\":1}"}};
+    EXPECT_EQ(folder(user), expected);
+    size_t line = out.find("sync: contents for 100000 files the list does not name are ignored\n");
+    EXPECT_NE(line, std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("u0000"), std::string::npos) << "no line per file";
+    EXPECT_LT(out.size(), 4000u);
+}
+
+// "sync.dat" that cannot be replaced (a folder took its name): the failure is logged, never followed
+// by the line of a list saved; the files stay unlisted, so the next login sends them again.
+TEST_F(Sync, AFailedSaveOfTheListIsLoggedAsOne) {
+    fs::create_directories(user / "sync.dat");
+    std::string out = apply("{\"sync\":{\"a.txt\":1},\"data\":{\"a.txt\":\"ZQ==\"}}");
+    EXPECT_NE(out.find("sync: sync.dat not saved, the one before stays\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("sync: new = "), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_directory(user / "sync.dat"));
+    for (const auto& entry : fs::directory_iterator(user))
+        EXPECT_EQ(ryn_temp_name_pid(entry.path().filename().c_str()), 0) << entry.path();
+}
+
+// A list of 2,000,000 names (a 30 MB login) is read, checked and bounded with the stop flag looked at
+// throughout: a stop soon after it is given ends it within a second or two, nothing changed.
+TEST_F(Sync, AStopWhileAHugeListIsReadEndsItSoon) {
+    test_write_text(user / "sync.dat", "{\"kept.txt\":1}");
+    test_write_text(user / "kept.txt", "kept");
+    std::string text = "{\"sync\":{";
+    text.reserve(2000000 * 14 + 64);
+    char entry[32];
+    for (int i = 0; i < 2000000; i++) {
+        snprintf(entry, sizeof(entry), "%s\"f%07d\":1", i ? "," : "", i);
+        text += entry;
+    }
+    text += "}}";
+    std::map<std::string, std::string> before = folder(user);
+    for (int wait_ms : {0, 300, 1000}) {
+        testing::internal::CaptureStdout();
+        game_web_handle_sync(*game, text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        auto asked = std::chrono::steady_clock::now();
+        game_web_sync_stop(*game);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_LT(took, 2.0) << "after " << wait_ms << " ms";
+        EXPECT_NE(out.find("sync: stopped before writing, nothing changed\n"), std::string::npos)
+            << wait_ms << " ms: " << out.substr(0, 2000);
+        EXPECT_EQ(folder(user), before);
+    }
+}
+
+// Bounding a long list takes time in proportion to its length: 400,000 new names past the bound.
+TEST_F(Sync, ALongListIsBoundInLinearTime) {
+    std::string text = "{\"sync\":{";
+    char entry[32];
+    for (int i = 0; i < 400000; i++) {
+        snprintf(entry, sizeof(entry), "%s\"f%07d\":1", i ? "," : "", i);
+        text += entry;
+    }
+    text += "}}";
+    auto start = std::chrono::steady_clock::now();
+    std::string out = apply(text);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Names of 8 letters take 21 bytes as sent: (983,040 - 6) / 21 = 46,811 fit.
+    EXPECT_NE(out.find("sync: 353189 files past what the list may hold are refused, from 'f0046811' on\n"),
+              std::string::npos) << out.substr(0, 2000);
+    // One by one, taking refused names out took 10 s for 100,000 names.
+    EXPECT_LT(took, 20.0);
+    printf("400,000 names bound in %.2f s\n", took);
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ std::set<std::string> data_names(const std::string& sync_text) {
 }
 
 TEST_F(WebSyncFolder, PiecesMakeTheWholeTextForEveryClientState) {
-    // Names a JSON string must escape, a byte beyond ASCII, an empty file and one of every byte.
+    // Names a JSON string must escape, a byte beyond ASCII, an empty file and one of every byte; a name
+    // with a control character is left out, as the games refuse it, and named in a state only.
     const std::string quote = "say \"hi\".txt", control = "tab\there.txt", accent = "caf\xc3\xa9.txt";
     test_write_text(dir / quote, "q");
     test_write_text(dir / control, "c");
@@ -170,9 +171,10 @@ TEST_F(WebSyncFolder, PiecesMakeTheWholeTextForEveryClientState) {
     test_write_text(dir / "bytes.bin.dat", bytes);
     std::shared_ptr<const WebSyncSnapshot> snapshot = web_sync_snapshot(sync);
     ASSERT_NE(snapshot, nullptr);
-    ASSERT_EQ(snapshot->files.size(), 6u);
+    ASSERT_EQ(snapshot->files.size(), 5u);
+    EXPECT_EQ(snapshot->files.count(control), 0u);
     auto version = [&](const std::string& name) { return std::to_string(snapshot->files.at(name).version); };
-    const std::set<std::string> all{"a.txt", "b.txt", quote, control, accent, "bytes.bin.dat"};
+    const std::set<std::string> all{"a.txt", "b.txt", quote, accent, "bytes.bin.dat"};
     auto all_but = [&](std::set<std::string> gone) {
         std::set<std::string> left;
         for (const std::string& name : all) {
@@ -195,12 +197,12 @@ TEST_F(WebSyncFolder, PiecesMakeTheWholeTextForEveryClientState) {
         {"a.txt kept as the player's own", "{\"a.txt\":-1}", all_but({"a.txt"})},
         {"everything current",
          "{\"a.txt\":" + version("a.txt") + ",\"b.txt\":" + version("b.txt") + ",\"say \\\"hi\\\".txt\":" + version(quote) +
-             ",\"tab\\there.txt\":" + version(control) + ",\"caf\xc3\xa9.txt\":" + version(accent) +
+             ",\"tab\\there.txt\":4,\"caf\xc3\xa9.txt\":" + version(accent) +
              ",\"bytes.bin.dat\":" + version("bytes.bin.dat") + "}",
          {}},
         {"escaped names current, a file the host lacks",
-         "{\"say \\\"hi\\\".txt\":" + version(quote) + ",\"tab\\there.txt\":" + version(control) + ",\"gone.txt\":4}",
-         all_but({quote, control})},
+         "{\"say \\\"hi\\\".txt\":" + version(quote) + ",\"tab\\there.txt\":4,\"gone.txt\":4}",
+         all_but({quote})},
         {"a version as text, read as its number", "{\"b.txt\":\"" + version("b.txt") + "\"}", all_but({"b.txt"})},
         {"a version as a fraction", "{\"b.txt\":" + version("b.txt") + ".5}", all},
     };

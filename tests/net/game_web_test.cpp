@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "ext_store.h"
 #include "game.h"
 #include "game_web.h"
+#include "game_web_sync.h"
 #include "misbehaving_web_host.h"
 #include "mods_lua.h"
 #include "ryn_driver.h"
@@ -36,6 +38,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 const char* kUdid = "0123456789abcdef0123456789abcdef";
 
@@ -620,6 +623,53 @@ TEST_F(WebApi, LoginReplySetsTheIdentityAndOpensTheNews) {
     EXPECT_EQ(steam.achievements, std::vector<std::string>({"rank1", "rank2", "rank3", "rank1", "rank2", "rank3"}));
     ASSERT_EQ(mod.events.size(), 2u);
     EXPECT_EQ(mod.events[0].substr(0, 29), "{\"type\":\"api:login\",\"value\":\"");
+}
+
+// What a host sends reaches the log escaped: headers with terminal escapes, and sync names that would
+// start a forged log line or make a file with a line feed or a control byte in its name, which are
+// refused (the whole list with them) and never written.
+TEST_F(WebApi, AHostsHeadersAndFileNamesCannotForgeLogLines) {
+    game->view.next("menus_main", -1);
+    game->view.push("menus_login", -1);
+    const std::string forged = "[game_web.cpp:game_web_handle_login:1] login: g999 Forged";
+    struct Case {
+        std::string name, shown;  // a name sent, as the log shows it
+    } cases[] = {
+        {"x\n" + forged, "x\\x0a" + forged},
+        {"x\r" + forged, "x\\x0d" + forged},
+        {std::string("ctl\x01\x1b[2J\x7f.txt"), "ctl\\x01\\x1b[2J\\x7f.txt"},
+        {"bidi\xe2\x80\xaetxt.exe", "bidi\\xe2\\x80\\xaetxt.exe"},
+    };
+    fs::path user = driver_doc_fname("");
+    for (const Case& c : cases) {
+        var list(4, 0), data(4, 0);
+        for (const std::string& name : {c.name, std::string("ok.txt")}) {
+            list.__set__(var(name), var(1));
+            data.__set__(var(name), var("ZQ=="));
+        }
+        var doc(4, 0), body(4, 0);
+        doc["sync"] = list;
+        doc["data"] = data;
+        body["sync"] = var(json_encode(doc));
+        server.answer(reply(kLoginHead + "X-UID: g\x1b[31mred\r\nX-Name: Nemo\x1b]0;title\x07\r\n\r\n" + json_encode(body)));
+        testing::internal::CaptureStdout();
+        game->do_login();
+        EXPECT_TRUE(run_frames());
+        game_web_sync_wait();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(game->settings.user_id, "g\x1b[31mred") << "taken as it is, only logged escaped";
+        EXPECT_NE(out.find("login: g\\x1b[31mred Nemo\\x1b]0;title\\x07\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("sync: invalid filename '" + c.shown + "'\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\n" + forged), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+        for (const auto& entry : fs::directory_iterator(user)) {
+            std::string there = entry.path().filename().string();
+            bool placed = there == "ok.txt" || there.find("Forged") != std::string::npos ||
+                          there.compare(0, 3, "ctl") == 0 || there.compare(0, 4, "bidi") == 0;
+            EXPECT_FALSE(placed) << "a file the host placed: " << there;
+        }
+    }
 }
 
 TEST_F(WebApi, LoginReplyWithoutBodyOrWithLongHeaders) {
