@@ -112,11 +112,15 @@ TEST(DedicatedServer, ListensWhereItIsTold) {
         if (c.bind) args.insert(args.end(), {"-bind", c.bind});
         Program server("ded-bind", args);
         ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
-        if (c.bind) EXPECT_NE(server.output().find("hosting on port " + p + " at " + c.bind), std::string::npos);
+        if (c.bind) {
+            EXPECT_NE(server.output().find("hosting on port " + p + " at " + c.bind), std::string::npos);
+        }
         EXPECT_TRUE(enet_answers(c.answers, port, 5000)) << server.output();
         EXPECT_TRUE(udp_taken(c.answers, port));
         for (const std::string& ip : c.taken) {
-            if (!ip.empty()) EXPECT_TRUE(udp_taken(ip, port)) << "at " << ip;
+            if (!ip.empty()) {
+                EXPECT_TRUE(udp_taken(ip, port)) << "at " << ip;
+            }
         }
         for (const std::string& ip : c.free) {
             if (ip.empty()) continue;

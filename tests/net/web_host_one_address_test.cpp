@@ -37,16 +37,17 @@ bool is_guest_refusal(const std::string& reply) {
     return reply.find(std::string("\r\nX-Error: ") + kGuestRefusal + "\r\n") != std::string::npos;
 }
 
-// Guest logins one after another from source, 150 ms apart (within the 10 a second that logins of any
+// Guest logins one after another from source, each 150 ms after the last (within the 10 a second that logins of any
 // kind get): for each, whether it was let in; a reply that is neither a login nor the guest limit's
 // refusal fails the test.
 std::vector<bool> logins_in_turn(const std::string& source, int port, int first, int count) {
     std::vector<bool> in;
     for (int n = first; n < first + count; n++) {
+        // The pause comes first: a burst just before may have spent every login of the general rate.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         std::string reply = web_host_exchange(source, port, guest_path(n), kLoginBody);
         EXPECT_TRUE(is_login(reply) || is_guest_refusal(reply)) << "guest " << n << ": " << reply.substr(0, 300);
         in.push_back(is_login(reply));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     return in;
 }
