@@ -99,6 +99,19 @@ std::vector<std::unique_ptr<NetClient>> join_clients(Game& game, int port, int n
     return clients;
 }
 
+// The first n clients each order a fleet from their home planet to a random planet.
+void order_fleets(Game& game, std::vector<std::unique_ptr<NetClient>>& clients, int n) {
+    for (int k = 0; k < n; k++) {
+        NetClient& c = *clients[k];
+        int from = home_of(game, c.uid);
+        int to = 1 + std::rand() % (game.world.high_water - 1);
+        if (!from) continue;
+        char order[64];
+        snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game.world.items[from].sync_id);
+        c.send("", "send", order, 1);
+    }
+}
+
 // Work in registers only: nothing that other processes could push out of the caches.
 uint64_t anchor_work(uint64_t rounds) {
     uint64_t x = 88172645463325252ull;
@@ -156,17 +169,7 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         for (int frame = 0; frame < FRAMES; frame++) {
             auto frame_start = std::chrono::steady_clock::now();
             // Once a second each client orders a fleet to a random planet.
-            if (frame % 60 == 0) {
-                for (int k = 0; k < CLIENTS; k++) {
-                    NetClient& c = *clients[k];
-                    int from = home_of(*game, c.uid);
-                    int to = 1 + std::rand() % (game->world.high_water - 1);
-                    if (!from) continue;
-                    char order[64];
-                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
-                    c.send("", "send", order, 1);
-                }
-            }
+            if (frame % 60 == 0) order_fleets(*game, clients, CLIENTS);
             double before = thread_cpu_ms();
             game->loop();
             double spent = thread_cpu_ms() - before;
@@ -277,17 +280,7 @@ void BM_DedicatedServerPlayers(benchmark::State& state) {
     for (auto _ : state) {
         for (int frame = 0; frame < FRAMES; frame++) {
             auto frame_start = Clock::now();
-            if (frame % 60 == 0) {
-                for (int k = 0; k < n; k++) {
-                    NetClient& c = *clients[k];
-                    int from = home_of(*game, c.uid);
-                    int to = 1 + std::rand() % (game->world.high_water - 1);
-                    if (!from) continue;
-                    char order[64];
-                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
-                    c.send("", "send", order, 1);
-                }
-            }
+            if (frame % 60 == 0) order_fleets(*game, clients, n);
             if (frame % 15 == 0)
                 for (int k = 0; k < PINGERS; k++) {
                     clients[k]->send("", "P", std::to_string(sent_at[k].size()), 1);
