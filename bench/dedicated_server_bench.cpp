@@ -70,6 +70,48 @@ int home_of(Game& game, const std::string& uid) {
     return 0;
 }
 
+// n clients named bot and a number of digits wide join the server on port, eight at a time (the
+// server lets one address have only a few handshakes open), then sixty frames settle them.
+std::vector<std::unique_ptr<NetClient>> join_clients(Game& game, int port, int n, int digits) {
+    std::vector<std::unique_ptr<NetClient>> clients;
+    for (int k = 0; k < n; k++) {
+        clients.emplace_back(new NetClient());
+        char uid[16];
+        snprintf(uid, sizeof(uid), "bot%0*d", digits, k);
+        clients.back()->init("127.0.0.1", port, uid, uid, "");
+        clients.back()->open();
+        if (k % 8 != 7 && k != n - 1) continue;
+        auto batch_joined = [&] {
+            for (int j = k - k % 8; j <= k; j++)
+                if (!home_of(game, clients[j]->uid)) return false;
+            return true;
+        };
+        for (int frame = 0; frame < 1500 && !batch_joined(); frame++) {
+            game.loop();
+            service(clients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    for (int frame = 0; frame < 60; frame++) {
+        game.loop();
+        service(clients);
+    }
+    return clients;
+}
+
+// The first n clients each order a fleet from their home planet to a random planet.
+void order_fleets(Game& game, std::vector<std::unique_ptr<NetClient>>& clients, int n) {
+    for (int k = 0; k < n; k++) {
+        NetClient& c = *clients[k];
+        int from = home_of(game, c.uid);
+        int to = 1 + std::rand() % (game.world.high_water - 1);
+        if (!from) continue;
+        char order[64];
+        snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game.world.items[from].sync_id);
+        c.send("", "send", order, 1);
+    }
+}
+
 // Work in registers only: nothing that other processes could push out of the caches.
 uint64_t anchor_work(uint64_t rounds) {
     uint64_t x = 88172645463325252ull;
@@ -104,30 +146,7 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         return;
     }
 
-    // The server lets one address have only a few handshakes open: they join eight at a time.
-    std::vector<std::unique_ptr<NetClient>> clients;
-    for (int k = 0; k < CLIENTS; k++) {
-        clients.emplace_back(new NetClient());
-        char uid[16];
-        snprintf(uid, sizeof(uid), "bot%02d", k);
-        clients.back()->init("127.0.0.1", port, uid, uid, "");
-        clients.back()->open();
-        if (k % 8 != 7) continue;
-        auto batch_joined = [&] {
-            for (int j = k - 7; j <= k; j++)
-                if (!home_of(*game, clients[j]->uid)) return false;
-            return true;
-        };
-        for (int frame = 0; frame < 1500 && !batch_joined(); frame++) {
-            game->loop();
-            service(clients);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    for (int frame = 0; frame < 60; frame++) {
-        game->loop();
-        service(clients);
-    }
+    std::vector<std::unique_ptr<NetClient>> clients = join_clients(*game, port, CLIENTS, 2);
     if (game->mods->params["state"].__str__() != "play" || game->server->count_peers() != CLIENTS) {
         state.SkipWithError("the clients did not all join");
         return;
@@ -150,17 +169,7 @@ void BM_DedicatedServer32Clients(benchmark::State& state) {
         for (int frame = 0; frame < FRAMES; frame++) {
             auto frame_start = std::chrono::steady_clock::now();
             // Once a second each client orders a fleet to a random planet.
-            if (frame % 60 == 0) {
-                for (int k = 0; k < CLIENTS; k++) {
-                    NetClient& c = *clients[k];
-                    int from = home_of(*game, c.uid);
-                    int to = 1 + std::rand() % (game->world.high_water - 1);
-                    if (!from) continue;
-                    char order[64];
-                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
-                    c.send("", "send", order, 1);
-                }
-            }
+            if (frame % 60 == 0) order_fleets(*game, clients, CLIENTS);
             double before = thread_cpu_ms();
             game->loop();
             double spent = thread_cpu_ms() - before;
@@ -256,29 +265,7 @@ void BM_DedicatedServerPlayers(benchmark::State& state) {
         state.SkipWithError("the server mod did not host");
         return;
     }
-    std::vector<std::unique_ptr<NetClient>> clients;
-    for (int k = 0; k < n; k++) {
-        clients.emplace_back(new NetClient());
-        char uid[16];
-        snprintf(uid, sizeof(uid), "bot%03d", k);
-        clients.back()->init("127.0.0.1", port, uid, uid, "");
-        clients.back()->open();
-        if (k % 8 != 7 && k != n - 1) continue;
-        auto batch_joined = [&] {
-            for (int j = k - k % 8; j <= k; j++)
-                if (!home_of(*game, clients[j]->uid)) return false;
-            return true;
-        };
-        for (int frame = 0; frame < 1500 && !batch_joined(); frame++) {
-            game->loop();
-            service(clients);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    for (int frame = 0; frame < 60; frame++) {
-        game->loop();
-        service(clients);
-    }
+    std::vector<std::unique_ptr<NetClient>> clients = join_clients(*game, port, n, 3);
     if (game->server->count_peers() != n) {
         state.SkipWithError("the clients did not all join");
         return;
@@ -293,17 +280,7 @@ void BM_DedicatedServerPlayers(benchmark::State& state) {
     for (auto _ : state) {
         for (int frame = 0; frame < FRAMES; frame++) {
             auto frame_start = Clock::now();
-            if (frame % 60 == 0) {
-                for (int k = 0; k < n; k++) {
-                    NetClient& c = *clients[k];
-                    int from = home_of(*game, c.uid);
-                    int to = 1 + std::rand() % (game->world.high_water - 1);
-                    if (!from) continue;
-                    char order[64];
-                    snprintf(order, sizeof(order), "50 %d %d %d 0", from, to, game->world.items[from].sync_id);
-                    c.send("", "send", order, 1);
-                }
-            }
+            if (frame % 60 == 0) order_fleets(*game, clients, n);
             if (frame % 15 == 0)
                 for (int k = 0; k < PINGERS; k++) {
                     clients[k]->send("", "P", std::to_string(sent_at[k].size()), 1);

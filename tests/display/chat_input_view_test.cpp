@@ -13,7 +13,7 @@
 
 #include "chat.h"
 #include "chat_widgets.h"
-#include "display/menus_pages_fixture.h"
+#include "display/chat_stand_in_fixture.h"
 #include "game_settings.h"
 #include "mods_api.h"
 #include "net_server.h"
@@ -23,11 +23,7 @@
 
 namespace {
 
-const char* const TABS =
-    "<table><tr><td><input type='button' value='Result' onclick='*page\tresult' width=160 /></table>";
-const char* const RESULT = "<table><tr><td><h1>Zed wins</h1><tr><td><p>A new round begins soon.</p></table>";
-
-class ChatInputWindow : public MenusPagesTest {
+class ChatInputWindow : public ChatStandInTest {
 protected:
     // The game in a w x h window joined to the stand-in through the online launcher.
     void start_online(int w, int h) {
@@ -44,65 +40,15 @@ protected:
         game = window_game_start(appdata.root, w, h, "OK", &clock);
         ASSERT_EQ(game_get_sw(), w);
         ASSERT_EQ(game_get_sh(), h);
-        server.init("127.0.0.1", 0, "", "Server", "");
-        server.open();
-        ASSERT_EQ(server.opened, 1);
-        settings_set_text(game->settings.display_name, "Tess");
-        snprintf(game->login_server, sizeof(game->login_server), "127.0.0.1:%d", server.port);
-        show("menus_main");
-        show("menus_play");
-        ASSERT_TRUE(frames_until([&] { return !uid.empty(); }, 10)) << "the client joins the stand-in";
+        ASSERT_NO_FATAL_FAILURE(join_stand_in("127.0.0.1"));
         tell("color", "4259584");
-    }
-    void TearDown() override {
-        MenusPagesTest::TearDown();
-        server.deinit();
-    }
-
-    void serve() {
-        server.loop(0);
-        NetMessage m;
-        while (server.poll(&m)) {
-            if (uid.empty() && !m.uid.empty()) uid = m.uid;
-            if (m.type == "join" || m.type == "rejoin") joins++;
-            if (m.type == "message") lines.push_back(m.data);
-        }
-    }
-    void tell(const char* type, const std::string& value) {
-        server.send(uid, type, value, 1);
-        serve();
-    }
-    void frame() {
-        window_game_events_and_loop(*game, clock);
-        game->paint();
-        serve();
-    }
-    bool frames_until(const std::function<bool()>& done, int seconds) {
-        return display_frames_until(done, seconds, [&] { frame(); });
     }
     // Characters as a keyboard sends them (key down, its text, key up), `per_frame` of them a frame.
     void type(const std::string& text, size_t per_frame = 1) {
         for (size_t k = 0; k < text.size(); k++) {
-            const char c = text[k];
-            SDL_Event down{};
-            down.type = SDL_KEYDOWN;
-            down.key.keysym.sym = c == ' ' ? SDLK_SPACE : SDL_Keycode(c);
-            display_push(down);
-            display_push_text(c);
-            SDL_Event up = down;
-            up.type = SDL_KEYUP;
-            display_push(up);
+            push_char(text[k]);
             if ((k + 1) % per_frame == 0 || k + 1 == text.size()) frame();
         }
-    }
-    void key(SDL_Keycode sym) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = sym;
-        display_push(ev);
-        ev.type = SDL_KEYUP;
-        display_push(ev);
-        frame();
     }
     // Sends the line in the input: it reaches the stand-in.
     void send_line(const std::string& expected) {
@@ -111,7 +57,6 @@ protected:
         ASSERT_TRUE(frames_until([&] { return lines.size() > before; }, 5)) << expected;
         EXPECT_EQ(lines.back(), expected);
     }
-    bool on(const char* screen) { return strcmp(game->view.cur, screen) == 0; }
     // Types filler, a letter a frame, until the screen is up: the line goes on across the change.
     std::string type_until(const char* screen) {
         std::string typed;
@@ -122,16 +67,6 @@ protected:
         }
         EXPECT_TRUE(on(screen)) << game->view.cur;
         return typed;
-    }
-    void round_ends() {
-        tell("tabs", TABS);
-        tell("html", RESULT);
-        tell("state", "lobby");
-    }
-    void round_starts() {
-        tell("tabs", "");
-        tell("html", "");
-        tell("state", "play");
     }
     Container& screen_gui() {
         if (on("states_lobby")) return screen<StatesLobby>("states_lobby")->gui;
@@ -217,10 +152,6 @@ protected:
     }
 
     int width = 0, height = 0;
-    NetServer server;
-    std::string uid;
-    std::vector<std::string> lines;
-    int joins = 0;
 };
 
 struct WindowSize {

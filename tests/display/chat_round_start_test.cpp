@@ -14,7 +14,7 @@
 
 #include "chat.h"
 #include "chat_widgets.h"
-#include "display/menus_pages_fixture.h"
+#include "display/chat_stand_in_fixture.h"
 #include "game_settings.h"
 #include "mods_api.h"
 #include "net_server.h"
@@ -23,83 +23,22 @@
 
 namespace {
 
-const char* const TABS =
-    "<table><tr><td><input type='button' value='Result' onclick='*page\tresult' width=160 /></table>";
-const char* const RESULT = "<table><tr><td><h1>Zed wins</h1><tr><td><p>A new round begins soon.</p></table>";
-
-class ChatRoundStartTest : public MenusPagesTest {
+class ChatRoundStartTest : public ChatStandInTest {
 protected:
     void SetUp() override {
         start("OK");
-        server.init("", 0, "", "Server", "");
-        server.open();
-        ASSERT_EQ(server.opened, 1);
-        settings_set_text(game->settings.display_name, "Tess");
-        snprintf(game->login_server, sizeof(game->login_server), "127.0.0.1:%d", server.port);
-        show("menus_main");
         // The online launcher starts the online client, which joins the server it names.
-        show("menus_play");
-        ASSERT_TRUE(frames_until([&] { return !uid.empty(); }, 10)) << "the client joins the stand-in";
+        ASSERT_NO_FATAL_FAILURE(join_stand_in(""));
         ASSERT_TRUE(game->mods && game->mod_select.builtin == 1);
     }
-    void TearDown() override {
-        MenusPagesTest::TearDown();
-        server.deinit();
-    }
-
-    // The stand-in's side of a frame: what the client sent, and what was queued for it goes out.
-    void serve() {
-        server.loop(0);
-        NetMessage m;
-        while (server.poll(&m)) {
-            if (uid.empty() && !m.uid.empty()) uid = m.uid;
-            if (m.type == "message") lines.push_back(m.data);
-        }
-    }
-    void tell(const char* type, const std::string& value) {
-        server.send(uid, type, value, 1);
-        serve();
-    }
-    // One frame as the entry point runs it: SDL's queue to the game, then its loop and paint.
-    void frame() {
-        window_game_events_and_loop(*game, clock);
-        game->paint();
-        serve();
-    }
-    bool frames_until(const std::function<bool()>& done, int seconds) {
-        return display_frames_until(done, seconds, [&] { frame(); });
-    }
-    static void push(SDL_Event ev) { display_push(ev); }
-    static void push_key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = sym;
-        ev.key.keysym.mod = mod;
-        push(ev);
-        ev.type = SDL_KEYUP;
-        push(ev);
-    }
-    // A character as a keyboard sends it: its key goes down, its text comes, its key goes up; then a
-    // frame.
+    // A character as a keyboard sends it, then a frame.
     void type_char(char c) {
-        SDL_Event down{};
-        down.type = SDL_KEYDOWN;
-        down.key.keysym.sym = c == ' ' ? SDLK_SPACE : SDL_Keycode(c);
-        push(down);
-        display_push_text(c);
-        SDL_Event up = down;
-        up.type = SDL_KEYUP;
-        push(up);
+        push_char(c);
         frame();
     }
     void type(const std::string& text) {
         for (char c : text) type_char(c);
     }
-    void key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-        push_key(sym, mod);
-        frame();
-    }
-    bool on(const char* screen) { return strcmp(game->view.cur, screen) == 0; }
     bool shown(const std::string& text) {
         for (const ChatLine& line : game->chat->lines)
             if (line.text == text) return true;
@@ -115,22 +54,7 @@ protected:
         }
         return typed;
     }
-    // The lobby between rounds with the result and its tab, as the online server shows it.
-    void round_ends() {
-        tell("tabs", TABS);
-        tell("html", RESULT);
-        tell("state", "lobby");
-    }
-    void round_starts() {
-        tell("tabs", "");
-        tell("html", "");
-        tell("state", "play");
-    }
     ChatLog* chat_of(Container& gui) { return dynamic_cast<ChatLog*>(gui.find("chat")); }
-
-    NetServer server;
-    std::string uid;
-    std::vector<std::string> lines;  // the chat lines the server got, in order
 };
 
 TEST_F(ChatRoundStartTest, ALineTypedAcrossARoundsStartAndEndArrivesWholeAndOrdersNothing) {

@@ -30,6 +30,7 @@
 #include "menus.h"
 #include "menus_login.h"
 #include "mods_api.h"
+#include "mods_misc.h"
 #include "net.h"
 #include "preboard.h"
 #include "ryn_driver.h"
@@ -104,6 +105,15 @@ protected:
     }
     bool on_top(const char* name) {
         return until([&] { return strcmp(game->view.stack[0], name) == 0; });
+    }
+    // The player presses Back on the online client's notice: the client closes and the main menu is up.
+    void back_from_client() {
+        var back(4, 0);
+        back["type"] = var("onclick");
+        back["value"] = var("client:back");
+        mods_event(*game, back);
+        ASSERT_TRUE(until([&] { return !game->client && strcmp(game->view.stack[0], "menus_main") == 0; }, 10))
+            << game->view.stack[0];
     }
     // Types into a field of the login screen on top as the player does: the screen's frame copies it.
     void type(const char* field, const char* text) {

@@ -56,16 +56,7 @@ long status_kb(pid_t pid, const char* field) {
 // came (the frame that handles the reply among them) and its longest frame with the news up, then
 // runs on until it quits.
 [[noreturn]] void run_game(const fs::path& root, const std::string& web) {
-    if (!freopen((root / "game.txt").c_str(), "w", stdout)) _exit(126);
-    dup2(1, 2);
-    driver_init(0);
-    driver_set_gamename("Orvane 2");
-    const char* data = getenv("ORVANE_DATA");
-    if (!data) _exit(125);
-    driver_set_altdir(data);
-    window_game_run_folder(root, data,
-                           {{"mod_demo.lua", "function init() ov_param_set(\"state\", \"idle\") end\n"
-                                             "function loop(t) end\nfunction event(e) end\n"}});
+    window_game_child_setup(root);
     WindowTestClock clock;
     std::unique_ptr<Game> game = window_game_start(root, 720, 480, "OK", &clock, {"-web", web});
     settings_set_text(game->settings.guest_name, "Reader");

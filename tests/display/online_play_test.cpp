@@ -377,12 +377,7 @@ TEST_F(OnlinePlayTest, AJoinTurnedAwayLeadsBackToPlayWhichLogsInAgain) {
     EXPECT_NE(read_file(hosting / "game.log").find("its ticket has expired"), std::string::npos);
     screenshot("online_refused_1_notice.png");
 
-    var back(4, 0);
-    back["type"] = var("onclick");
-    back["value"] = var("client:back");
-    mods_event(*game, back);
-    ASSERT_TRUE(until([&] { return !game->client && strcmp(game->view.stack[0], "menus_main") == 0; }, 10))
-        << game->view.stack[0];
+    ASSERT_NO_FATAL_FAILURE(back_from_client());
     ASSERT_NO_FATAL_FAILURE(log_in());
     EXPECT_STRNE(game->login_token, stale.c_str()) << "the new login's ticket";
     ASSERT_NO_FATAL_FAILURE(play());

@@ -131,12 +131,7 @@ TEST_F(OnlineWayBackTest, AGuestOfTheAccountPageGetsBackInWithBackAndPlay) {
     ASSERT_TRUE(until([&] { return param("html").find("Lost the connection") != std::string::npos; }, 40))
         << param("state") << " " << param("html");
     screenshot("way_back_2_lost.png");
-    var back(4, 0);
-    back["type"] = var("onclick");
-    back["value"] = var("client:back");
-    mods_event(*game, back);
-    ASSERT_TRUE(until([&] { return !game->client && strcmp(game->view.stack[0], "menus_main") == 0; }, 10))
-        << game->view.stack[0];
+    ASSERT_NO_FATAL_FAILURE(back_from_client());
 
     // The server is back; PLAY logs in at once (no tutorial, no login form) and Play joins.
     ASSERT_NO_FATAL_FAILURE(server_up());

@@ -47,16 +47,7 @@ std::string read_file(const fs::path& path) {
 // The child: the game in a window under root, logged in at web, frames until it quits, then its
 // shutdown. A save is slowed a little, so that the list lasts a few seconds on any disk.
 [[noreturn]] void run_game_until_quit(const fs::path& root, const std::string& web) {
-    if (!freopen((root / "game.txt").c_str(), "w", stdout)) _exit(126);
-    dup2(1, 2);
-    driver_init(0);
-    driver_set_gamename("Orvane 2");
-    const char* data = getenv("ORVANE_DATA");
-    if (!data) _exit(125);
-    driver_set_altdir(data);
-    window_game_run_folder(root, data,
-                           {{"mod_demo.lua", "function init() ov_param_set(\"state\", \"idle\") end\n"
-                                             "function loop(t) end\nfunction event(e) end\n"}});
+    window_game_child_setup(root);
     _driver_file_save_hook = [](const char*, const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     WindowTestClock clock;
     std::unique_ptr<Game> game = window_game_start(root, 720, 480, "OK", &clock, {"-web", web});

@@ -7,7 +7,10 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +45,22 @@ inline void window_game_run_folder(const std::filesystem::path& root, const char
         std::filesystem::remove("data/" + mod.first);
         std::ofstream("data/" + mod.first) << mod.second;
     }
+}
+
+// The start of a forked child that runs the game in a window under root: its output goes to
+// root/game.txt, the driver reads the build's data, and the run folder's demo mod only idles. The
+// child leaves with 126 or 125 where it cannot.
+inline void window_game_child_setup(const std::filesystem::path& root) {
+    if (!freopen((root / "game.txt").c_str(), "w", stdout)) _exit(126);
+    dup2(1, 2);
+    driver_init(0);
+    driver_set_gamename("Orvane 2");
+    const char* data = getenv("ORVANE_DATA");
+    if (!data) _exit(125);
+    driver_set_altdir(data);
+    window_game_run_folder(root, data,
+                           {{"mod_demo.lua", "function init() ov_param_set(\"state\", \"idle\") end\n"
+                                             "function loop(t) end\nfunction event(e) end\n"}});
 }
 
 // Saves the settings of a w x h window (windowed, as many virtual units high as pixels) and the

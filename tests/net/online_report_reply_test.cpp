@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "login_keys.h"
 #include "misbehaving_process.h"
@@ -31,6 +34,17 @@ bool hear_winners(Player& player, size_t n, int ms) {
     return false;
 }
 
+// Writes the secret under root and makes root/server, the game server's user folder; returns the
+// command line of a server on game_port that reports its short rounds to the web host on web_port.
+std::vector<std::string> reporting_server_args(const std::filesystem::path& root, int game_port, int web_port) {
+    std::string secret_file = (root / "secret.txt").string();
+    std::ofstream(secret_file) << SECRET << "\n";
+    std::filesystem::create_directories(root / "server");
+    return {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
+            data_file("mod_online.lua"), "-web", "127.0.0.1:" + std::to_string(web_port), "-round", "3",
+            "-pace", "4", "-break", "1"};
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -45,16 +59,9 @@ TEST(OnlineReportReply, AnAnswerOf500MBLeavesTheServerPlaying) {
         return a;
     });
     TempAppData files("report-reply");
-    std::string secret_file = (files.root / "secret.txt").string();
-    std::ofstream(secret_file) << SECRET << "\n";
     std::filesystem::path appdata = files.root / "server";
-    std::filesystem::create_directories(appdata);
     int game_port = free_port();
-    Program server("report-reply-server",
-                   {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
-                    data_file("mod_online.lua"), "-web", "127.0.0.1:" + std::to_string(host.port), "-round", "3",
-                    "-pace", "4", "-break", "1"},
-                   appdata);
+    Program server("report-reply-server", reporting_server_args(files.root, game_port, host.port), appdata);
     ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 10000)) << server.output();
 
     Player ann(game_port, login_ticket(SECRET, "tester", "Tester", login_ticket_window(time(nullptr))), "tester", "Tester");
@@ -94,16 +101,9 @@ TEST(OnlineReportReply, TheHostsErrorIsLoggedEscaped) {
         return a;
     });
     TempAppData files("report-error");
-    std::string secret_file = (files.root / "secret.txt").string();
-    std::ofstream(secret_file) << SECRET << "\n";
     std::filesystem::path appdata = files.root / "server";
-    std::filesystem::create_directories(appdata);
     int game_port = free_port();
-    Program server("report-error-server",
-                   {"-headless", "-port", std::to_string(game_port), "-secret-file", secret_file, "-mod",
-                    data_file("mod_online.lua"), "-web", "127.0.0.1:" + std::to_string(host.port), "-round", "3",
-                    "-pace", "4", "-break", "1"},
-                   appdata);
+    Program server("report-error-server", reporting_server_args(files.root, game_port, host.port), appdata);
     ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 10000)) << server.output();
     Player ann(game_port, login_ticket(SECRET, "tester", "Tester", login_ticket_window(time(nullptr))), "tester", "Tester");
     ASSERT_TRUE(hear_winners(ann, 1, 30000)) << server.output();
