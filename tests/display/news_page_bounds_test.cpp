@@ -128,6 +128,19 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
     long at_bound_kb = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        TempAppData appdata("news-bounds");
+        // The child is made while this process has no thread (a fork beside the host's thread could
+        // leave a lock held in the child for ever), and learns the host's port after.
+        int port_pipe[2];
+        ASSERT_EQ(pipe(port_pipe), 0);
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int port = 0;
+            if (read(port_pipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port))) _exit(124);
+            run_game(appdata.root, "127.0.0.1:" + std::to_string(port));
+        }
         MisbehavingWebHost host([&c](const std::string&) {
             const std::string body = "{\"html\":\"" + repeat(c.unit, c.units) + "\"}";
             MisbehavingAnswer a;
@@ -136,11 +149,9 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
                      std::to_string(body.size()) + "\r\n\r\n" + body;
             return a;
         });
-        TempAppData appdata("news-bounds");
-        fflush(nullptr);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) run_game(appdata.root, "127.0.0.1:" + std::to_string(host.port));
+        ASSERT_EQ(write(port_pipe[1], &host.port, sizeof(host.port)), static_cast<ssize_t>(sizeof(host.port)));
+        close(port_pipe[0]);
+        close(port_pipe[1]);
 
         Clock::time_point give_up = Clock::now() + std::chrono::seconds(90);
         std::string log;
@@ -180,11 +191,9 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         } else {
             EXPECT_EQ(bytes, strlen(c.unit) * c.units) << "the page as sent";
         }
-        // The frame that handles the reply also copies and decodes its 8 MB on the frame thread and hands
-        // it to the menu's mod: that is no part of the page and gets more room, the more so under the
-        // sanitizers (parsing the page took 8.5 s more, unsanitized).
+        // The reply's body is read off the frame; parsing the whole page took 8.5 s, unsanitized.
         EXPECT_GE(until_news_ms, 0);
-        EXPECT_LT(until_news_ms, kSanitized ? 15000.0 : 5000.0) << "the longest frame from the login until the news";
+        EXPECT_LT(until_news_ms, 1000.0) << "the longest frame from the login until the news";
         EXPECT_GE(with_news_ms, 0);
         EXPECT_LT(with_news_ms, 1000.0) << "the longest frame with the news up";
         EXPECT_GT(peak_kb, 0);
