@@ -99,6 +99,7 @@ void game_web_login_body_finish(Game& game, WebRequest* r) {
         ext_store_web_receipts_callback(job->valid);
         if (!r->then_play) builds_game_web_handle_login_content(game, job->html);
     }
-    if (r->then_play) game_web_play_on(game);
+    // A player who left the launcher while the body was read is not taken back to it.
+    if (r->then_play && r->screen == game.view.cur) game_web_play_on(game);
     game_web_mod_event(game, r);
 }
