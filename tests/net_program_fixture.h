@@ -31,23 +31,16 @@
 #include "net_enet.h"
 #include "orvane.h"
 #include "orvane_client.h"
+#include "test_ports.h"
 #include "user_folder_fixture.h"
 
 namespace net_program {
 
 using Clock = std::chrono::steady_clock;
 
-// A UDP (or, with tcp, a TCP) port nobody holds right now, from the system's own pick.
-inline int free_port(bool tcp = false) {
-    int s = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
+// A port for a server of this test (UDP or TCP alike), reserved for the test's life.
+inline int free_port(bool /*tcp*/ = false) {
+    return test_ports::reserve();
 }
 
 // Whether a server completes ENet's connection from here to ip:port within ms.

@@ -27,6 +27,7 @@
 #include "ryn_json.h"
 #include "ryn_mask.h"
 #include "ryn_md5.h"
+#include "test_ports.h"
 #include "user_folder_fixture.h"
 #include "web_host_fixture.h"
 
@@ -269,21 +270,8 @@ TEST_P(WebHostSiege, HonestLoginsAreAnsweredInTimeWithTheRightSyncList) {
     EXPECT_TRUE(after.sync_right) << siege.what;
 }
 
-// A free port on the loopback address; 0 when none is found.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(addr);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
+// A port for the host, reserved for this test's life; 0 when none is found.
+int free_port() { return test_ports::reserve(); }
 
 // Whether a listening socket can be bound to the port as the host binds it.
 bool port_bindable(int port) {
