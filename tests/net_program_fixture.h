@@ -38,8 +38,8 @@ namespace net_program {
 
 using Clock = std::chrono::steady_clock;
 
-// A port for a server of this test (UDP or TCP alike), reserved for the test's life.
-inline int free_port(bool /*tcp*/ = false) {
+// A port for a server of this test, free for UDP and TCP alike, reserved for the test's life.
+inline int free_port() {
     return test_ports::reserve();
 }
 

@@ -103,8 +103,8 @@ protected:
         ASSERT_TRUE(bin && scripts && !player_bin.empty()) << "ORVANE_BIN, ORVANE_SCRIPTS and ORVANE_PLAYER_BIN";
         // The build folder holds src/orvane.
         std::string build = std::filesystem::path(bin).parent_path().parent_path().string();
-        web_port = free_port(true);
-        game_port = free_port(false);
+        web_port = free_port();
+        game_port = free_port();
         hosting = appdata.root / "host";
         std::vector<std::string> args = {"--build", build, "--folder", hosting.string(), "--web-port",
                                          std::to_string(web_port), "--game-port", std::to_string(game_port), "--"};

@@ -87,7 +87,7 @@ bool within(int ms, Ready ready) {
 struct Script {
     Script(const std::string& script, const std::string& build, const std::filesystem::path& folder,
            const std::filesystem::path& out)
-        : run{free_port(true), free_port(false)}, script(script), build(build), folder(folder), out(out) {}
+        : run{free_port(), free_port()}, script(script), build(build), folder(folder), out(out) {}
     void start(std::vector<std::pair<std::string, std::string>> env = {}) {
         std::vector<std::string> args{script, "--build", build, "--folder", folder.string(),
                                       "--web-port", std::to_string(run.web_port), "--game-port",

@@ -28,7 +28,7 @@ const std::string kUdidBob = "fedcba9876543210fedcba9876543210";
 // A web host with the servers' secret on a port fixed up front, so that a game server can be told
 // where it is before it runs.
 struct Hosting {
-    explicit Hosting(const char* tag) : files(tag), web_port(free_port(true)), game_port(free_port()) {
+    explicit Hosting(const char* tag) : files(tag), web_port(free_port()), game_port(free_port()) {
         secret_file = (files.root / "secret.txt").string();
         std::ofstream(secret_file) << SECRET << "\n";
         ryn_web_init();
