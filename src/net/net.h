@@ -40,7 +40,9 @@ struct NetPeer {
     std::string name;
     std::string challenge;
     std::string peer_token;  // client: the token it sends; server: the token it expects
-    int connected_at = 0;    // server: timer ms of the connection, for the handshake deadline
+    int connected_at = 0;    // timer ms of the connection: server, for the handshake deadline; client, for the challenge
+    int connects = 0;        // client: ENet connections made to the server so far
+    bool enet_connected = false;  // client: ENet's own handshake has completed
     // Server: packets for this peer held back to a later frame, oldest first (see NET_FRAME_BYTES).
     // The record holds a reference on each and gives it back when it goes.
     std::deque<_ENetPacket*> held;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "net_pack.h"
+#include "ryn_driver.h"
 #include "ryn_log.h"
 
 void NetClient::open() {
@@ -26,9 +27,10 @@ void NetClient::open() {
     address.port = static_cast<enet_uint16>(port);
     NetPeer* server = new NetPeer();
     // An unknown host must not fall back to the any-address (that would reach a local server).
-    if (enet_address_set_host(&address, host.c_str()) == 0)
+    if (enet_address_set_host(&address, host.c_str()) == 0) {
         server->peer = enet_host_connect(enet_host, &address, 1, NET_PROTOCOL_VERSION);
-    else
+        server->connects = 1;
+    } else
         ryn_iprintf("net: cannot resolve host \"%s\"\n", host.c_str());
     peers.push_back(server);
     opened = 1;
@@ -49,7 +51,10 @@ void NetClient::loop(int timeout) {
     ENetEvent event;
     while (enet_host_service(enet_host, &event, timeout) > 0) {
         timeout = 0;
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            server->enet_connected = true;
+            server->connected_at = driver_timer_get_ticks();
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
             int code = static_cast<int>(event.data);
             if (code != NET_PROTOCOL_VERSION && code != 0) {
                 char text[96];
@@ -71,6 +76,21 @@ void NetClient::loop(int timeout) {
             } else {
                 receive(std::string(), std::move(packet.type), std::move(packet.data));
             }
+        }
+    }
+
+    if (!lost && server->state == 0 && server->enet_connected && server->connects < NET_CONNECTS &&
+        _net_timer_elapsed(server->connected_at, driver_timer_get_ticks()) >= NET_CHALLENGE_WAIT_MS) {
+        ENetAddress address = server->peer->address;
+        ryn_iprintf("net: no answer from the server %d ms after connecting, connecting again\n",
+                    static_cast<int>(NET_CHALLENGE_WAIT_MS));
+        enet_peer_disconnect_now(server->peer, 0);
+        server->enet_connected = false;
+        server->peer = enet_host_connect(enet_host, &address, 1, NET_PROTOCOL_VERSION);
+        server->connects++;
+        if (!server->peer) {
+            receive(std::string(), "disconnect", std::string());
+            lost = true;
         }
     }
 

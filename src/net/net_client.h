@@ -3,6 +3,11 @@
 
 #include "net_enet.h"
 
+// A server lets go of a connection whose ENet handshake a slow client did not finish in time without
+// a word, and that client would wait for its challenge until ENet timed out. A client with no
+// challenge NET_CHALLENGE_WAIT_MS after ENet connected connects again, NET_CONNECTS times in all.
+enum { NET_CHALLENGE_WAIT_MS = 3000, NET_CONNECTS = 4 };
+
 class NetClient : public NetENet {
 public:
     void open() override;

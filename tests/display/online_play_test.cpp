@@ -330,15 +330,18 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     }
     ASSERT_NE(again, nullptr);
     // On a slow machine a first round may have ended before the other player came: then the
-    // rank lies between one per round and two per round.
+    // rank lies between one per round and two per round. A player first seated in a round's last
+    // quarter gains nothing for it, which a join can meet when the rounds are this short.
+    const std::string game_log = read_file(hosting / "game.log");
+    const bool late = game_log.find(": " + my_uid() + " joined in its last quarter, no rank") != std::string::npos;
     size_t at = again->markup.find("Rank ");
     ASSERT_NE(at, std::string::npos) << again->markup;
     int rank = atoi(again->markup.c_str() + at + 5);
     if (reports == 1) {
-        EXPECT_EQ(rank, won ? 2 : 1) << again->markup;
+        EXPECT_EQ(rank, late ? 0 : won ? 2 : 1) << again->markup << "\n" << game_log;
     } else {
-        EXPECT_GE(rank, 1);
-        EXPECT_LE(rank, 2 * reports);
+        EXPECT_GE(rank, late ? 0 : 1) << game_log;
+        EXPECT_LE(rank, 2 * reports) << game_log;
     }
     screenshot("online_play_8_rank.png");
 }

@@ -479,6 +479,24 @@ TEST_F(NetLoopback, ClientDropsShortPacketsAndAnswersTheChallenge) {
     }
 }
 
+// A client busy for longer than the server waits for ENet's handshake (a long frame while a round
+// loads) is let go by the server without a word; it connects again and gets in, announced once.
+TEST_F(NetLoopback, AClientLetGoInENetsHandshakeConnectsAgainAndJoins) {
+    start_server();
+    Endpoint& client = add_client("u1", "Alice");
+    client.step(0);  // its CONNECT leaves
+    // Only the server runs while the client is busy: it answers, waits, and lets the connection go.
+    auto busy_until = Clock::now() + std::chrono::milliseconds(NET_HALF_OPEN_MS + 500);
+    while (Clock::now() < busy_until) server.step(1);
+    ASSERT_TRUE(pump([&] { return client.has("connect") && server.has("join"); },
+                     NET_CHALLENGE_WAIT_MS + 3000))
+        << "client: " << testing::PrintToString(client.types()) << " server: " << testing::PrintToString(server.types());
+    EXPECT_EQ(client.types(), (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(server.net->count_peers(), 1);
+    server.net->send("u1", "hello", "", 1);
+    EXPECT_TRUE(pump([&] { return client.has("hello"); }));
+}
+
 // A peer without compression can send a packet of no bytes at all; it is short like any other.
 TEST_F(NetLoopback, EmptyPacketDisconnectsItsPeer) {
     start_server();
