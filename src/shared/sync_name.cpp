@@ -44,10 +44,10 @@ static size_t _sync_utf8_at(const std::string& text, size_t at, unsigned* cp) {
 }
 
 // A character that would change how a log line or a file list reads: a control character (line
-// feeds among them), DEL, or a bidirectional formatting mark.
+// feeds among them), DEL, a line or paragraph separator, or a bidirectional formatting mark.
 static bool _sync_char_unsafe(unsigned cp) {
-    return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0) || cp == 0x200e || cp == 0x200f ||
-           (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+    return cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+           cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 static bool _sync_text_safe(const std::string& name) {

@@ -25,7 +25,8 @@ constexpr const char* ROUND_REPORTS_PREFIX = "round-reports-";
 constexpr const char* ROUND_REPORTS_SUFFIX = ".json";
 
 // A bare, non-empty name of valid UTF-8 without "/", "\\", "..", control characters (C0, DEL, C1),
-// or bidirectional formatting marks (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), other than ".",
+// line or paragraph separators (U+2028, U+2029) or bidirectional formatting marks (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069), other than ".",
 // that is none of the program's own state files (a server's report outbox included) and no mod's
 // save data (*.bin).
 bool sync_name_allowed(const std::string& name);

@@ -488,6 +488,7 @@ TEST(SyncNames, TheNameTest) {
         {"a\x1b[2J", false},    {"a\x7f", false},        {"a\xc2\x85", false},  // DEL, C1's NEL
         {"a\xe2\x80\xaez", false},  {"a\xe2\x80\xaaz", false},  {"a\xe2\x81\xa6z", false},  // U+202E, U+202A, U+2066
         {"a\xe2\x81\xa9z", false},  {"a\xe2\x80\x8ez", false},  {"a\xe2\x80\x8fz", false},  // U+2069, U+200E, U+200F
+        {"a\xd8\x9cz", false},  {"a\xe2\x80\xa8z", false},  {"a\xe2\x80\xa9z", false},  // U+061C, U+2028, U+2029
         // Not UTF-8: a stray byte, a cut sequence, an overlong "/", a surrogate, past U+10FFFF.
         {"a\xffz", false},      {"a\xe2\x80", false},     {"a\xc0\xafz", false}, {"a\xed\xa0\x80z", false},
         {"a\xf4\x90\x80\x80z", false},
