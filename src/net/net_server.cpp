@@ -273,11 +273,12 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             record->peer_token = _net_server_ticket_answer(secret, packet, record->challenge, time(nullptr));
         }
         if (record->peer_token.empty() || packet.token != record->peer_token) {
-            if (net_log_allow(log_budget, driver_timer_get_ticks())) {
+            std::string address = _net_server_address(peer);
+            if (net_log_allow_from(log_budget, address, driver_timer_get_ticks())) {
                 bool expired = record->peer_token.empty() &&
                                _net_server_ticket_expired(secret, packet, record->challenge, time(nullptr));
                 ryn_iprintf("refusing %s|%s from %s: its ticket %s\n", net_log_text(packet.uid).c_str(),
-                            net_log_text(packet.name).c_str(), _net_server_address(peer).c_str(),
+                            net_log_text(packet.name).c_str(), address.c_str(),
                             expired ? "has expired" : "does not match");
             }
             enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);

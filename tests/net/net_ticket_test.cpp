@@ -13,6 +13,7 @@
 
 #include "game_client.h"
 #include "net_client.h"
+#include "net_log.h"
 #include "net_pack.h"
 #include "net_server.h"
 #include "net_ticket_fixture.h"
@@ -155,6 +156,64 @@ TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
     EXPECT_TRUE(rejoined);
     enet_host_destroy(host);
     first.deinit();
+}
+
+// A bare ENet peer on `from` that answers each challenge with a wrong token, `times` over in turn:
+// the refusals the server logs for that address.
+void refuse_tickets_from(TicketServer& run, const char* from_ip, int times) {
+    ENetAddress from;
+    enet_address_set_host_ip(&from, from_ip);
+    from.port = 0;
+    ENetHost* host = enet_host_create(&from, 1, 1, 0, 0);
+    ASSERT_NE(host, nullptr);
+    enet_host_compress_with_range_coder(host);
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(run.server.port);
+    for (int i = 0; i < times; i++) {
+        enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+        bool gone = false;
+        auto end = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < end && !gone) {
+            run.step();
+            ENetEvent event;
+            while (enet_host_service(host, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone = true;
+                if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                NetPacket challenge;
+                if (net_packet_parse(event.packet->data, event.packet->dataLength, &challenge) &&
+                    challenge.type == "challenge") {
+                    std::string packet = net_packet_build("6", "Eve", "not-a-token", "hello", "");
+                    enet_peer_send(event.peer, 0,
+                                   enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+                }
+                enet_packet_destroy(event.packet);
+            }
+            enet_host_flush(host);
+        }
+        ASSERT_TRUE(gone) << "refusal " << i;
+    }
+    enet_host_destroy(host);
+}
+
+// One address refused again and again fills only its own share of the log: a refusal from another
+// address straight after is still written.
+TEST_F(NetTicket, RefusalsFromOneAddressDoNotHideAnothers) {
+    TicketServer run(S);
+    testing::internal::CaptureStdout();
+    refuse_tickets_from(run, "127.0.0.2", NET_LOG_BURST + 10);
+    NetClient client;
+    client.init("127.0.0.1", run.server.port, "7", "Ann", game_client_secret(web_ticket(S, "7", "Bob"), D));
+    client.open();
+    bool in = ticket_handshake(run, client, "7");
+    std::string log = testing::internal::GetCapturedStdout();
+    client.deinit();
+    EXPECT_FALSE(in);
+    EXPECT_NE(log.find("refusing 7|Ann from 127.0.0.1: its ticket does not match"), std::string::npos) << log;
+    size_t lines_of_the_crowd = 0;
+    for (size_t at = log.find("from 127.0.0.2"); at != std::string::npos; at = log.find("from 127.0.0.2", at + 1))
+        lines_of_the_crowd++;
+    EXPECT_LE(lines_of_the_crowd, static_cast<size_t>(NET_LOG_SOURCE_BURST + 2)) << log;
 }
 
 }  // namespace
