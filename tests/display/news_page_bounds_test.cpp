@@ -21,6 +21,7 @@
 #include "menus_news.h"
 #include "misbehaving_web_host.h"
 #include "ryn_html.h"
+#include "sanitized.h"
 #include "user_folder_fixture.h"
 
 namespace {
@@ -101,17 +102,6 @@ long status_kb(pid_t pid, const char* field) {
     _exit(0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kSanitized = true;
-#else
-const bool kSanitized = false;
-#endif
-#else
-const bool kSanitized = false;
-#endif
 
 TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
     struct Case {

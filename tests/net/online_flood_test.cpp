@@ -5,6 +5,7 @@
 // players chatting each under the rate cannot take the chat from an honest player.
 #include "net_server.h"
 #include "online_players_fixture.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -243,9 +244,10 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     }
     int chat_lines = 0;
     for (const std::string& s : bob.seen) chat_lines += s.compare(0, 5, "chat ") == 0;
-    printf("crowd chat: %ld lines sent, Bob got %d; round trips during it at most %d %d ms, after it %d %d ms; "
+    printf("crowd chat: %ld lines sent, Bob got %d; round trips from 2 s into it at most %d %d ms, after it %d %d ms; "
            "the honest line in %d ms\n",
-           sent, chat_lines, ann.longest(start, flood_end), bob.longest(start, flood_end),
+           sent, chat_lines, ann.longest(start + std::chrono::seconds(2), flood_end),
+           bob.longest(start + std::chrono::seconds(2), flood_end),
            ann.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
            bob.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
            heard ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(heard_at - said_at).count())
@@ -253,6 +255,14 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     ASSERT_GE(sent, crowd_size * 49 * seconds / 10 - crowd_size);
     ASSERT_TRUE(heard) << "the honest line never arrived";
     EXPECT_LT(heard_at - said_at, std::chrono::seconds(3));
+    // Once the crowd's first lines are through, honest round trips stay under 2 s, and after it too. The
+    // sanitized server and crowd on a small machine take about that long already.
+    const int during_ms = kSanitized ? 4000 : 2000;
+    for (Online* p : honest) {
+        EXPECT_LT(p->longest(start + std::chrono::seconds(2), flood_end), during_ms) << p->uid << " during the chat";
+        EXPECT_LT(p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)), 2000)
+            << p->uid << " after the chat";
+    }
     // A first line of each member, and 128 KiB a second of about 48 KiB lines for the 10 s.
     EXPECT_LE(chat_lines, crowd_size + 1 + 30) << "lines relayed past the budget";
     EXPECT_TRUE(ann.saw("message Not sent: ")) << "the sender is told";
