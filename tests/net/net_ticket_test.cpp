@@ -38,6 +38,23 @@ std::string web_ticket(const char* secret, const std::string& uid, const std::st
     return mk_mask(key.c_str(), D, 15);
 }
 
+// A bare ENet host on from_ip (all of 127/8 is loopback), compressing as the engine's endpoints do.
+ENetHost* bare_host(const char* from_ip) {
+    ENetAddress from;
+    enet_address_set_host_ip(&from, from_ip);
+    from.port = 0;
+    ENetHost* host = enet_host_create(&from, 1, 1, 0, 0);
+    if (host) enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+void bare_connect(ENetHost* host, const TicketServer& run) {
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(run.server.port);
+    enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+}
+
 class NetTicket : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(enet_initialize(), 0); }
@@ -122,16 +139,9 @@ TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
     ASSERT_TRUE(ticket_handshake(run, first, "7"));
 
     // A bare ENet peer on 127.0.0.2 answers the challenge as a client holding the ticket would.
-    ENetAddress from;
-    enet_address_set_host_ip(&from, "127.0.0.2");
-    from.port = 0;
-    ENetHost* host = enet_host_create(&from, 1, 1, 0, 0);
+    ENetHost* host = bare_host("127.0.0.2");
     ASSERT_NE(host, nullptr);
-    enet_host_compress_with_range_coder(host);
-    ENetAddress to;
-    enet_address_set_host_ip(&to, "127.0.0.1");
-    to.port = static_cast<enet_uint16>(run.server.port);
-    enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+    bare_connect(host, run);
     std::string key = game_client_secret(ticket, D);
     bool rejoined = false;
     auto end = Clock::now() + std::chrono::seconds(3);
@@ -161,17 +171,10 @@ TEST_F(NetTicket, TheSameTicketFromAnotherAddressGetsIn) {
 // A bare ENet peer on `from` that answers each challenge with a wrong token, `times` over in turn:
 // the refusals the server logs for that address.
 void refuse_tickets_from(TicketServer& run, const char* from_ip, int times) {
-    ENetAddress from;
-    enet_address_set_host_ip(&from, from_ip);
-    from.port = 0;
-    ENetHost* host = enet_host_create(&from, 1, 1, 0, 0);
+    ENetHost* host = bare_host(from_ip);
     ASSERT_NE(host, nullptr);
-    enet_host_compress_with_range_coder(host);
-    ENetAddress to;
-    enet_address_set_host_ip(&to, "127.0.0.1");
-    to.port = static_cast<enet_uint16>(run.server.port);
     for (int i = 0; i < times; i++) {
-        enet_host_connect(host, &to, 1, NET_PROTOCOL_VERSION);
+        bare_connect(host, run);
         bool gone = false;
         auto end = Clock::now() + std::chrono::seconds(3);
         while (Clock::now() < end && !gone) {
