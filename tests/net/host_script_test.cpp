@@ -381,4 +381,50 @@ TEST_F(HostScriptTest, TheGameServerListensOnTheAddressGiven) {
     }
 }
 
+// Options after "--" go to the game server, those after "--web" to the web host, whichever comes
+// first: each program gets its own and none of the other's, and the web host's take effect (a guest
+// limit of one lets the first new guest in and refuses the second).
+TEST_F(HostScriptTest, OptionsAfterDoubleDashGoToTheGameServerAndAfterWebToTheWebHost) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool game_gets_max_players;
+    } cases[] = {
+        {"game, then web", {"--", "-max-players", "7", "--web", "-guest-limit", "1/1"}, true},
+        {"web alone", {"--web", "-guest-limit", "1/1"}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = "options-" + std::to_string(n++);
+        Script s(script, build, home.root / tag, home.root / (tag + ".txt"));
+        s.options = c.options;
+        s.start();
+        ASSERT_TRUE(s.started()) << s.output();
+        std::string web_line, game_line;
+        for (const Proc& p : processes_with(s.mark())) {
+            if (p.pid == s.web()) web_line = p.cmdline;
+            if (p.pid == s.game()) game_line = p.cmdline;
+        }
+        EXPECT_NE(web_line.find(" -guest-limit 1/1"), std::string::npos) << web_line;
+        EXPECT_EQ(web_line.find("-max-players"), std::string::npos) << web_line;
+        EXPECT_EQ(web_line.find("--web"), std::string::npos) << web_line;
+        EXPECT_EQ(game_line.find("-guest-limit"), std::string::npos) << game_line;
+        EXPECT_EQ(game_line.find("--web"), std::string::npos) << game_line;
+        EXPECT_EQ(game_line.find(" -max-players 7") != std::string::npos, c.game_gets_max_players) << game_line;
+
+        std::vector<std::string> errors;
+        for (int guest = 0; guest < 2; guest++) {
+            std::string udid = md5_hex(tag + " device " + std::to_string(guest)), name = "Guest~" + std::to_string(guest);
+            std::string path =
+                web_host_query(WebHostIdentity{"q:" + udid, name, md5_hex(udid + "|" + name), "", udid}, "login");
+            WebHostReply reply = web_host_fetch(s.run.web_port, path, "sync=&friends=&rdata=%7b%7d");
+            errors.push_back(reply.failed ? "(failed)" : reply.x_error);
+        }
+        EXPECT_EQ(errors[0], "");
+        EXPECT_EQ(errors[1], "Too many guest logins from this address. Try again later.");
+        EXPECT_TRUE(s.stop()) << s.output();
+    }
+}
+
 }  // namespace
