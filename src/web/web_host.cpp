@@ -136,7 +136,9 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     // A test fills a table from a few thousand addresses rather than from 16,384.
     const char* table = getenv("ORVANE_WEB_TEST_LIMIT_TABLE");
     if (table && atoi(table) > 0) {
-        for (WebLimit* limit : {&host.limit, &host.create_limit, &host.guest_limit}) limit->table_max = static_cast<size_t>(atoi(table));
+        for (WebLimit* limit : {&host.limit, &host.create_limit, &host.guest_limit}) {
+            limit->table_max = static_cast<size_t>(atoi(table));
+        }
     }
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {

@@ -38,7 +38,8 @@ std::vector<std::string> guests_at_once(const std::string& source, int port, int
     std::vector<std::string> replies(static_cast<size_t>(count));
     std::vector<std::thread> players;
     for (int k = 0; k < count; k++) {
-        players.emplace_back([&, k] { replies[k] = web_host_exchange(source, port, guest_path(first + k), kLoginBody); });
+        players.emplace_back(
+            [&, k] { replies[k] = web_host_exchange(source, port, guest_path(first + k), kLoginBody); });
     }
     for (std::thread& p : players) p.join();
     return replies;
@@ -93,7 +94,8 @@ TEST_F(WebHostGuestLimit, ALanPartyLogsInAgainAndAgain) {
         if (wave > 0) std::this_thread::sleep_for(kRateRefilled);
         std::vector<std::string> replies = guests_at_once("127.0.0.1", host.port, 0, 30);
         for (size_t n = 0; n < replies.size(); n++) {
-            EXPECT_TRUE(is_login(replies[n])) << "wave " << wave << ", guest " << n << ": " << replies[n].substr(0, 300);
+            EXPECT_TRUE(is_login(replies[n])) << "wave " << wave << ", guest " << n << ": "
+                                              << replies[n].substr(0, 300);
         }
     }
     EXPECT_LT(Clock::now() - start, std::chrono::minutes(2));
@@ -149,7 +151,8 @@ TEST_F(WebHostGuestLimit, AReturningDeviceIsStillHeldToTheGeneralRateAndItsRefus
     std::vector<std::thread> clients;
     Clock::time_point start = Clock::now();
     for (size_t k = 0; k < replies.size(); k++) {
-        clients.emplace_back([&, k] { replies[k] = web_host_exchange("127.0.0.4", host.port, guest_path(7), kLoginBody); });
+        clients.emplace_back(
+            [&, k] { replies[k] = web_host_exchange("127.0.0.4", host.port, guest_path(7), kLoginBody); });
     }
     for (std::thread& c : clients) c.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
