@@ -107,6 +107,7 @@ struct BenchHost {
         ok = web_host_open(host, config);
         host.limit.per_second = 0;
         host.create_limit.per_second = 0;
+        host.guest_limit.per_second = 0;
         http = web_http_start(host, "127.0.0.1", 0, kHostThreads);
         ok = ok && http;
         port = web_http_port(http);

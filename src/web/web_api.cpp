@@ -91,6 +91,14 @@ static WebApiReply _web_login_reply(WebHost& host, const WebLogin& login, const 
     return reply;
 }
 
+// Whether reply lets the client in, rather than refusing it.
+static bool _web_taken(const WebApiReply& reply) {
+    for (const auto& header : reply.headers) {
+        if (header.first == "X-Error") return false;
+    }
+    return true;
+}
+
 static bool _web_prefixed(const std::string& text, const char* prefix, std::string& rest) {
     size_t n = std::char_traits<char>::length(prefix);
     if (text.compare(0, n, prefix) != 0) return false;
@@ -138,14 +146,24 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
         if (rest != udid || !web_guest_name_ok(name) || web_param(query, "_token") != web_guest_token(udid, name)) {
             return web_api_refusal(WEB_MALFORMED);
         }
-        // Each guest login is a new identity at the game server: one address gets a few over minutes.
-        if (!web_limit_take(host.guest_limit, address, std::chrono::steady_clock::now())) {
+        // A device new at this address is a new identity at the game server: one address gets a few
+        // over minutes. A device let in from here within the hour logs in again freely, as the game
+        // does at each PLAY and to renew its ticket; only one let in under the budget counts as such.
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        if (!web_seen_recent(host.guest_seen, address, udid, now) && !web_limit_take(host.guest_limit, address, now)) {
+            web_log_caused(address, "login: refused from %s, over the guest login limit\n", address.c_str());
             return web_api_refusal("Too many guest logins from this address. Try again later.");
         }
         WebDbResult owned = _web_name_alike(host, name, std::string());
         if (owned == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
         if (owned == WebDbResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
-        return _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
+        WebApiReply reply = _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
+        if (_web_taken(reply)) {
+            for (const std::string& gone : web_seen_mark(host.guest_seen, address, udid, now)) {
+                web_limit_forget(host.guest_limit, gone);
+            }
+        }
+        return reply;
     }
     if (!_web_prefixed(lid, "g:", rest) || rest != name) return web_api_refusal(WEB_MALFORMED);
     std::string digest = web_digest_from_login(web_param(query, "_passwd"), udid);
@@ -202,6 +220,7 @@ static WebApiReply _web_create(WebHost& host, const WebParams& query, const WebP
     if (alike == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
     if (alike == WebDbResult::ok) return web_api_refusal(WEB_TAKEN);
     if (!web_limit_take(host.create_limit, address, std::chrono::steady_clock::now())) {
+        web_log_caused(address, "create: refused from %s, over the account creation limit\n", address.c_str());
         return web_api_refusal("Too many new OrvaneIDs from this address. Try again later.");
     }
     WebAccount account{web_account_uid(), name, web_pwhash_make(digest), email};
@@ -240,6 +259,8 @@ WebApiReply web_api_handle(WebHost& host, const std::string& query_text, const s
     std::string action = web_param(query, "_action");
     if (action == "login" || action == "create") {
         if (!web_limit_take(host.limit, address, std::chrono::steady_clock::now())) {
+            web_log_caused(address, "%s: refused from %s, over the login and creation rate\n", action.c_str(),
+                           address.c_str());
             return web_api_refusal("Too many requests. Try again in a moment.");
         }
         return action == "login" ? _web_login(host, query, form, address) : _web_create(host, query, form, address);

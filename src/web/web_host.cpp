@@ -133,6 +133,13 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
     host.create_limit.per_second = config.create_per_hour / 3600.0;
     host.guest_limit.burst = config.guest_burst;
     host.guest_limit.per_second = config.guest_per_minute / 60.0;
+    // A test fills a table from a few thousand addresses rather than from 16,384.
+    const char* table = getenv("ORVANE_WEB_TEST_LIMIT_TABLE");
+    if (table && atoi(table) > 0) {
+        for (WebLimit* limit : {&host.limit, &host.create_limit, &host.guest_limit}) {
+            limit->table_max = static_cast<size_t>(atoi(table));
+        }
+    }
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {
         ryn_iprintf("orvane-web: the sync folder '%s' is no folder\n", config.sync_dir.c_str());

@@ -35,7 +35,8 @@ struct WebHost {
     std::shared_ptr<const std::string> store_list;  // the "store" reply body, sent by every reply from here
     WebLimit limit;         // logins and creations
     WebLimit create_limit;  // creations alone
-    WebLimit guest_limit;   // guest logins alone
+    WebLimit guest_limit;   // guest logins of devices new at their address
+    WebSeen guest_seen;     // the devices recently let in as guests, per address
     WebSync sync;
 };
 
@@ -47,6 +48,7 @@ bool web_config_args(int argc, char** argv, WebConfig& config);
 // its folder is made.
 std::string web_default_db();
 // Opens the database and reads the files the config names; false, logged, when the host cannot run.
+// ORVANE_WEB_TEST_LIMIT_TABLE, set by tests alone, lowers the addresses each limit keeps.
 bool web_host_open(WebHost& host, const WebConfig& config);
 // What answering req costs: WebWork::now is answered on the event thread, the others by a worker.
 WebWork web_host_work(const WebHttpRequest& req);

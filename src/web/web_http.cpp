@@ -36,6 +36,7 @@
 #include "ryn_log.h"
 #include "web_head.h"
 #include "web_host.h"
+#include "web_limit.h"
 #include "web_log.h"
 #include "web_work.h"
 
@@ -79,6 +80,7 @@ struct WebHttpWaiting {
     sockaddr_storage addr{};
     socklen_t addr_size = 0;
     std::string address;
+    std::string limit_key;  // what the address counts as (web_limit_key)
     WebHttpClock::time_point deadline;
     size_t looked = 0;  // bytes of its head looked at so far
     bool polled = false;  // in the event thread's epoll set
@@ -92,6 +94,7 @@ struct WebHttpConn {
     WebHttpClock::time_point deadline;
     std::string uri;          // the request target, as sent
     std::string address;      // the client's
+    std::string limit_key;    // what the address counts as (web_limit_key)
     WebHttpCall* call = nullptr;
     bool linger = false;  // refused while its body was still coming in
     WebHttpClock::time_point reply_by{};  // set when its reply is queued: taken whole by then, or ended
@@ -136,7 +139,7 @@ struct WebHttp {
     unsigned conns_open = 0;
     std::list<WebHttpWaiting> waiting;  // oldest first
     std::unordered_map<int, std::list<WebHttpWaiting>::iterator> waiting_by_fd;
-    std::unordered_map<std::string, unsigned> per_address;  // waiting or with the library
+    std::unordered_map<std::string, unsigned> per_address;  // waiting or with the library, by limit key
     std::vector<char> peeked;
     size_t bodies_held = 0;
     std::vector<WebHttpConn*> refused;  // bodies past a limit, to answer and end after this poll
@@ -202,8 +205,8 @@ static void _web_http_unlink(WebHttp* http, WebHttpConn* conn) {
     if (http->conns_last == conn) http->conns_last = conn->prev;
 }
 
-static void _web_http_address_less(WebHttp* http, const std::string& address) {
-    auto found = http->per_address.find(address);
+static void _web_http_address_less(WebHttp* http, const std::string& limit_key) {
+    auto found = http->per_address.find(limit_key);
     if (found == http->per_address.end()) return;
     if (--found->second == 0) http->per_address.erase(found);
 }
@@ -238,7 +241,8 @@ static void _web_http_notify(void* cls, MHD_Connection* connection, void** socke
         conn->fd = info ? info->connect_fd : -1;
         conn->deadline = WebHttpClock::now() + std::chrono::milliseconds(http->limits.headers_ms);
         conn->address = _web_http_address(connection);
-        http->per_address[conn->address]++;
+        conn->limit_key = web_limit_key(conn->address);
+        http->per_address[conn->limit_key]++;
         http->conns_open++;
         _web_http_link(http, conn);
         *socket_context = conn;
@@ -249,7 +253,7 @@ static void _web_http_notify(void* cls, MHD_Connection* connection, void** socke
     if (conn->linger && conn->fd >= 0 && http->lingering.size() < http->linger_max) {
         _web_http_linger(http, fcntl(conn->fd, F_DUPFD_CLOEXEC, 0));
     }
-    _web_http_address_less(http, conn->address);
+    _web_http_address_less(http, conn->limit_key);
     http->conns_open--;
     _web_http_unlink(http, conn);
     http->refused.erase(std::remove(http->refused.begin(), http->refused.end(), conn), http->refused.end());
@@ -470,7 +474,7 @@ static void _web_http_end(WebHttpConn* conn, const WebHttpReply* reply) {
 
 static std::list<WebHttpWaiting>::iterator _web_http_unwait(WebHttp* http, std::list<WebHttpWaiting>::iterator at) {
     http->waiting_by_fd.erase(at->fd);
-    _web_http_address_less(http, at->address);
+    _web_http_address_less(http, at->limit_key);
     return http->waiting.erase(at);
 }
 
@@ -537,9 +541,10 @@ static void _web_http_accept(WebHttp* http) {
             return;
         }
         waiting.address = _web_http_address_text(reinterpret_cast<const sockaddr*>(&waiting.addr));
-        unsigned& from_address = http->per_address[waiting.address];
+        waiting.limit_key = web_limit_key(waiting.address);
+        unsigned& from_address = http->per_address[waiting.limit_key];
         if (from_address >= http->limits.per_address) {
-            if (from_address == 0) http->per_address.erase(waiting.address);
+            if (from_address == 0) http->per_address.erase(waiting.limit_key);
             close(fd);
             continue;
         }

@@ -47,7 +47,7 @@ struct WebHttpLimits {
     int headers_ms = 5000;             // from the accept to the last header
     int body_ms = 8000;                // from the last header to the body's end
     int idle_s = 10;                   // no byte either way: ends a connection in any state
-    unsigned per_address = 128;        // connections open from one address
+    unsigned per_address = 128;        // connections open from one address (an IPv6 one: its /64)
     unsigned connections_max = 10000;  // in all (lowered to what the open-file limit leaves for them)
     size_t queue_max = 1024;           // requests waiting for a worker
 };

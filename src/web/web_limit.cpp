@@ -1,39 +1,157 @@
-// Token buckets per address; full buckets are forgotten once the table grows, and the table never
-// passes its size: past it, new addresses share one bucket.
+// Token buckets per address, kept in the order the addresses were last seen: a full table forgets the
+// one seen least recently, and a bucket full again may be forgotten early, being as good as a new one.
+// The devices recently let in per address, kept the same way.
 #include "web_limit.h"
 
+#include <arpa/inet.h>
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstring>
+
+std::string web_limit_key(const std::string& address) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return address;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    char text[INET6_ADDRSTRLEN] = "";
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (memcmp(v6.s6_addr, mapped, sizeof(mapped)) == 0) {
+        memcpy(&v4, v6.s6_addr + 12, 4);
+        inet_ntop(AF_INET, &v4, text, sizeof(text));
+        return text;
+    }
+    // One /64 is one network's: its owner has any number of addresses in it.
+    memset(v6.s6_addr + 8, 0, 8);
+    inet_ntop(AF_INET6, &v6, text, sizeof(text));
+    return std::string(text) + "/64";
+}
+
+// Full buckets forgotten from the table's end per request: enough to empty it after a flood, little
+// enough to cost next to nothing.
+static const int WEB_LIMIT_FORGET_FULL = 2;
 
 bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::steady_clock::time_point now) {
     if (limit.per_second <= 0) return true;
+    std::string key = web_limit_key(address);
     std::lock_guard<std::mutex> hold(limit.mutex);
-    auto refill = [&](WebLimit::Bucket& b) {
+    auto refilled = [&](const WebLimit::Bucket& b) {
         double seconds = std::chrono::duration<double>(now - b.last).count();
-        if (seconds > 0) b.tokens = std::min(limit.burst, b.tokens + seconds * limit.per_second);
-        b.last = now;
+        return seconds > 0 ? std::min(limit.burst, b.tokens + seconds * limit.per_second) : b.tokens;
     };
-    // A bucket refills one request in 1 / per_second: looking sooner would find next to nothing, and a
-    // look on every request of a crowd from many addresses would hold every worker up.
-    std::chrono::duration<double> refill_one(1 / limit.per_second);
-    if (limit.buckets.size() >= WEB_LIMIT_TABLE_PRUNE && now - limit.pruned >= refill_one) {
-        limit.pruned = now;
-        for (auto it = limit.buckets.begin(); it != limit.buckets.end();) {
-            refill(it->second);
-            it = it->second.tokens >= limit.burst ? limit.buckets.erase(it) : std::next(it);
-        }
-    }
-    WebLimit::Bucket* bucket = nullptr;
-    auto found = limit.buckets.find(address);
+    auto found = limit.buckets.find(key);
     if (found != limit.buckets.end()) {
-        bucket = &found->second;
-    } else if (limit.buckets.size() < WEB_LIMIT_TABLE_MAX) {
-        bucket = &limit.buckets.emplace(address, WebLimit::Bucket{limit.burst, now}).first->second;
+        limit.recent.splice(limit.recent.begin(), limit.recent, found->second);
     } else {
-        if (limit.overflow.tokens < 0) limit.overflow = WebLimit::Bucket{limit.burst, now};
-        bucket = &limit.overflow;
+        size_t most = std::max<size_t>(1, limit.table_max);
+        while (limit.recent.size() >= most) {
+            limit.buckets.erase(limit.recent.back().key);
+            limit.recent.pop_back();
+        }
+        limit.recent.push_front(WebLimit::Bucket{key, limit.burst, now});
+        limit.buckets.emplace(key, limit.recent.begin());
     }
-    refill(*bucket);
-    if (bucket->tokens < 1) return false;
-    bucket->tokens -= 1;
+    WebLimit::Bucket& bucket = limit.recent.front();
+    for (int k = 0; k < WEB_LIMIT_FORGET_FULL && limit.recent.size() > 1; k++) {
+        const WebLimit::Bucket& last = limit.recent.back();
+        if (refilled(last) < limit.burst) break;
+        limit.buckets.erase(last.key);
+        limit.recent.pop_back();
+    }
+    bucket.tokens = refilled(bucket);
+    bucket.last = std::max(bucket.last, now);
+    if (bucket.tokens < 1) return false;
+    bucket.tokens -= 1;
     return true;
+}
+
+void web_limit_forget(WebLimit& limit, const std::string& address) {
+    std::string key = web_limit_key(address);
+    std::lock_guard<std::mutex> hold(limit.mutex);
+    auto found = limit.buckets.find(key);
+    if (found == limit.buckets.end()) return;
+    limit.recent.erase(found->second);
+    limit.buckets.erase(found);
+}
+
+size_t web_limit_size(WebLimit& limit) {
+    std::lock_guard<std::mutex> hold(limit.mutex);
+    return limit.buckets.size();
+}
+
+// A device's id is the client's text: kept as a hash of a key of this process's own, so that every
+// entry has the same small size and no one can make two ids that count as one.
+static std::string _web_seen_key(const std::string& address_key, const std::string& device) {
+    static const std::vector<unsigned char> secret = [] {
+        std::vector<unsigned char> made(crypto_generichash_KEYBYTES);
+        if (sodium_init() < 0) return made;
+        randombytes_buf(made.data(), made.size());
+        return made;
+    }();
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char*>(device.data()), device.size(),
+                       secret.data(), secret.size());
+    return address_key + '\n' + std::string(reinterpret_cast<const char*>(hash), sizeof(hash));
+}
+
+// What an entry costs besides its key's two copies: the list's and the table's nodes.
+static const size_t WEB_SEEN_ENTRY_BYTES = 128;
+// Entries past their time forgotten from the end per mark.
+static const int WEB_SEEN_FORGET_OLD = 2;
+
+static size_t _web_seen_cost(const std::string& key) { return 2 * key.size() + WEB_SEEN_ENTRY_BYTES; }
+
+bool web_seen_recent(WebSeen& seen, const std::string& address, const std::string& device,
+                     std::chrono::steady_clock::time_point now) {
+    std::string key = _web_seen_key(web_limit_key(address), device);
+    std::lock_guard<std::mutex> hold(seen.mutex);
+    auto found = seen.entries.find(key);
+    return found != seen.entries.end() && now - found->second->at < seen.within;
+}
+
+std::vector<std::string> web_seen_mark(WebSeen& seen, const std::string& address, const std::string& device,
+                                       std::chrono::steady_clock::time_point now) {
+    std::string address_key = web_limit_key(address);
+    std::string key = _web_seen_key(address_key, device);
+    std::vector<std::string> forgotten;
+    std::lock_guard<std::mutex> hold(seen.mutex);
+    auto forget_last = [&] {
+        const WebSeen::Entry& last = seen.recent.back();
+        if (now - last.at < seen.within) {
+            std::string whose = last.key.substr(0, last.key_size);
+            if (std::find(forgotten.begin(), forgotten.end(), whose) == forgotten.end()) forgotten.push_back(whose);
+        }
+        seen.bytes -= _web_seen_cost(last.key);
+        seen.entries.erase(last.key);
+        seen.recent.pop_back();
+    };
+    auto found = seen.entries.find(key);
+    if (found != seen.entries.end()) {
+        found->second->at = std::max(found->second->at, now);
+        seen.recent.splice(seen.recent.begin(), seen.recent, found->second);
+    } else {
+        size_t cost = _web_seen_cost(key);
+        if (seen.count_max == 0 || cost > seen.bytes_max) return forgotten;
+        while (!seen.recent.empty() && (seen.recent.size() >= seen.count_max || seen.bytes + cost > seen.bytes_max)) {
+            forget_last();
+        }
+        seen.recent.push_front(WebSeen::Entry{key, address_key.size(), now});
+        seen.entries.emplace(key, seen.recent.begin());
+        seen.bytes += cost;
+    }
+    for (int k = 0; k < WEB_SEEN_FORGET_OLD && seen.recent.size() > 1; k++) {
+        if (now - seen.recent.back().at < seen.within) break;
+        forget_last();
+    }
+    return forgotten;
+}
+
+size_t web_seen_size(WebSeen& seen) {
+    std::lock_guard<std::mutex> hold(seen.mutex);
+    return seen.entries.size();
+}
+
+size_t web_seen_bytes(WebSeen& seen) {
+    std::lock_guard<std::mutex> hold(seen.mutex);
+    return seen.bytes;
 }
