@@ -15,8 +15,8 @@ void MenusLauncher::init() {
     menus_tabs_init_popup(game, gui, tab, 1);
     if (official) ryn_iprintf("menus_play\n");
     // A ticket kept past its safe age may be turned away: a login for a fresh one comes first, and
-    // its reply starts this screen again.
-    if (official && menus_web_host_set(game) && game_web_ticket_stale(game)) {
+    // its reply (or its refusal while the ticket held still counts) starts this screen again.
+    if (official && menus_web_host_set(game) && game_web_ticket_renew(game)) {
         menus_add_page(gui, html2gui("<table class='box'><tr><td><p width=240 align=center>&nbsp;<br/>One moment..."
                                      "<br/>&nbsp;</p></table>",
                                      var(4, 0)),

@@ -35,6 +35,7 @@ struct NetMessage {
 struct NetPeer {
     int in_use = 1;
     int state = 0;  // 1 once the handshake has completed
+    bool over_cap = false;  // server: taken past its address's cap, let in only as a player coming back
     _ENetPeer* peer = nullptr;
     std::string uid;
     std::string name;

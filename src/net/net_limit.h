@@ -43,7 +43,7 @@ struct NetRates {
 // One address holds at most per_address connections (a LAN party behind one router fits), and the
 // server at most players handshaken players: with 64 the dedicated server benchmark's round trips
 // stay well under half a second, with 128 their median passes it. A uid already in comes back as a
-// rejoin whatever the count.
+// rejoin whatever the count of players, and past its address's cap when it is in from there.
 struct NetLimits {
     NetRateLimit rates[NET_KINDS] = {{10, 5}, {512, 128}, {64, 32}};
     size_t queue_bytes = 8 * 1024 * 1024;

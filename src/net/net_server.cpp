@@ -41,6 +41,14 @@ static int _net_server_count_uid(const std::vector<NetPeer*>& peers, const std::
     return count;
 }
 
+// Handshaken records of the uid connected from the address.
+static int _net_server_count_uid_from(const std::vector<NetPeer*>& peers, const std::string& uid, unsigned host) {
+    int count = 0;
+    for (NetPeer* record : peers)
+        if (record->state == 1 && record->uid == uid && record->peer && record->peer->address.host == host) count++;
+    return count;
+}
+
 // Set by the intercept when ENet reads a datagram addressed to no peer yet, a CONNECT or garbage: only
 // such a datagram can take a slot, so only then is the table searched for new connections.
 static thread_local bool _net_server_connect_came = false;
@@ -102,6 +110,7 @@ static std::string _net_server_address(const ENetPeer* peer) {
 struct NetServerFrom {
     int connections = 0;
     int pending = 0;
+    int over_cap = 0;  // pending ones taken past the cap
 };
 static NetServerFrom _net_server_connections_from(const ENetHost* host, const ENetPeer* peer) {
     NetServerFrom from;
@@ -120,6 +129,7 @@ static NetServerFrom _net_server_connections_from(const ENetHost* host, const EN
         from.connections++;
         const NetPeer* record = static_cast<const NetPeer*>(other->data);
         if (!record || record->state == 0) from.pending++;
+        if (record && record->state == 0 && record->over_cap) from.over_cap++;
     }
     return from;
 }
@@ -156,22 +166,18 @@ void NetServer::on_connect(ENetPeer* peer, unsigned data) {
         enet_peer_disconnect_now(peer, NET_PROTOCOL_VERSION);
         return;
     }
-    if (limits.per_address > 0 && from.connections >= limits.per_address) {
-        std::string address = _net_server_address(peer);
-        if (net_log_allow_from(log_budget, address, driver_timer_get_ticks()))
-            ryn_iprintf("refusing a connection from %s: it has %d connections, the most one address may have\n",
-                        address.c_str(), from.connections);
-        // Counted among its pending ones until the goodbye is answered.
-        _net_server_turn_away(peer, "Too many connections from your address.");
-        return;
-    }
     if (data != NET_PROTOCOL_VERSION) {
         enet_peer_disconnect(peer, NET_PROTOCOL_VERSION);
         return;
     }
+    // At the cap the uid decides (see let_in_over_cap); until it comes, the connection is one of the
+    // address's pending ones.
+    bool over_cap = limits.per_address > 0 && from.connections >= limits.per_address;
+    if (over_cap) bound_over_cap();
     NetPeer* record = new NetPeer();
     record->peer = peer;
     record->connected_at = driver_timer_get_ticks();
+    record->over_cap = over_cap;
     peers.push_back(record);
     peer->data = record;
     enet_peer_throttle_configure(peer, 5000, 0, 0);
@@ -286,6 +292,7 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
         }
     }
     if (record->state == 0) {
+        if (record->over_cap && !let_in_over_cap(record)) return;
         int now = driver_timer_get_ticks();
         int others = _net_server_count_uid(peers, record->uid);
         // A player already in comes back whatever the count; a new one only while there is room.
@@ -305,10 +312,20 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
             if (net_log_allow_from(log_budget, address, now))
                 ryn_iprintf("%s|%s rejoins from %s: closing its %d other connections\n", net_log_text(record->uid).c_str(),
                             net_log_text(record->name).c_str(), address.c_str(), others);
-            for (NetPeer* other : peers) {
-                if (other == record || other->state != 1 || other->uid != record->uid) continue;
-                enet_peer_disconnect(other->peer, 0);
+            std::vector<ENetPeer*> old;
+            for (NetPeer* other : peers)
+                if (other != record && other->state == 1 && other->uid == record->uid) old.push_back(other->peer);
+            for (ENetPeer* other : old) {
+                if (!record->over_cap) {
+                    enet_peer_disconnect(other, 0);
+                    continue;
+                }
+                // Past the cap the old connection goes at once, so that the address holds no more
+                // than it did; a crashed game's would keep its slot until ENet gave up on it.
+                on_disconnect(other);
+                enet_peer_disconnect_now(other, 0);
             }
+            record->over_cap = false;
             receive(record->uid, "rejoin", record->name);
         } else {
             receive(record->uid, "join", record->name);
@@ -327,6 +344,49 @@ void NetServer::on_receive(ENetPeer* peer, const unsigned char* packed, size_t s
         return;
     }
     receive(record->uid, std::move(packet.type), std::move(packet.data));
+}
+
+bool NetServer::let_in_over_cap(NetPeer* record) {
+    ENetPeer* peer = record->peer;
+    NetServerFrom from = _net_server_connections_from(enet_host, peer);
+    int held = from.connections - from.over_cap;
+    if (held < limits.per_address) {
+        // Room was made since it came.
+        record->over_cap = false;
+        return true;
+    }
+    // A player coming back from there replaces its old connection (on_receive), which the uid
+    // names only once its ticket has checked out.
+    if (_net_server_count_uid_from(peers, record->uid, peer->address.host) > 0) return true;
+    std::string address = _net_server_address(peer);
+    if (net_log_allow_from(log_budget, address, driver_timer_get_ticks()))
+        ryn_iprintf("refusing a connection from %s: it has %d connections, the most one address may have\n",
+                    address.c_str(), held);
+    // Counted among its pending ones until the goodbye is answered.
+    _net_server_turn_away(peer, "Too many connections from your address.");
+    return false;
+}
+
+void NetServer::bound_over_cap() {
+    int waiting = 0;
+    NetPeer* oldest = nullptr;
+    for (NetPeer* record : peers) {
+        if (record->state != 0 || !record->over_cap) continue;
+        if (!oldest) oldest = record;  // the list is in the order they came
+        waiting++;
+    }
+    if (waiting < NET_OVER_CAP_PENDING || !oldest) return;
+    if (oldest->peer) {
+        std::string address = _net_server_address(oldest->peer);
+        if (net_log_allow_from(log_budget, address, driver_timer_get_ticks()))
+            ryn_iprintf("dropping a connection from %s: %d connections past their address's cap wait for their "
+                        "handshake\n",
+                        address.c_str(), waiting);
+        oldest->peer->data = nullptr;
+        enet_peer_disconnect_now(oldest->peer, NET_PROTOCOL_VERSION);
+    }
+    peers.erase(std::find(peers.begin(), peers.end(), oldest));
+    delete oldest;
 }
 
 void NetServer::carry_rates(NetPeer* record, int now) {

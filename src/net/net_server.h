@@ -13,6 +13,11 @@
 // Silent connections must not hold the host's slots: one that has not passed the handshake in
 // this time is closed, and one address may have only so many handshakes open at once.
 enum { NET_HANDSHAKE_MS = 5000, NET_PENDING_PER_ADDRESS = 8 };
+// A connection from an address at its cap (NetLimits::per_address) is heard out until its uid comes:
+// a player coming back from there (its uid has a connection from the address) is let in in place of
+// its old connection, anyone else is turned away. Such connections are among the address's pending
+// ones, and at most NET_OVER_CAP_PENDING wait in all: a newer one closes the oldest.
+enum { NET_OVER_CAP_PENDING = 64 };
 // A CONNECT from a forged address takes a peer slot that ENet keeps for many seconds waiting for an
 // answer that never comes; a flood of them would fill the table. A connection that has not finished
 // ENet's own handshake this long after it reached the server is let go; a line tells how many were,
@@ -100,6 +105,12 @@ private:
 
     // Writes the lines of what was dropped, unless one was written within NET_LIMIT_LOG_MS.
     void tell_limits(int now);
+
+    // For a connection taken past its address's cap, once its uid is known: true when it may go on
+    // (room was made meanwhile, or it is a player coming back); else it is turned away.
+    bool let_in_over_cap(NetPeer* record);
+    // Closes the oldest connection taken past its address's cap when NET_OVER_CAP_PENDING wait.
+    void bound_over_cap();
 
     void on_connect(struct _ENetPeer* peer, unsigned data);
     void on_disconnect(struct _ENetPeer* peer);

@@ -175,6 +175,8 @@ static std::string _log_text(const std::string& text) {
     return out;
 }
 
+static bool _game_web_join_with_held(Game& game, const std::string& refusal);
+
 void _game_web_finished(Game& game, WebRequest* r) {
     if (game_reports_finished(game, r)) return;
     RynWebRequest* h = r->handle;
@@ -194,6 +196,7 @@ void _game_web_finished(Game& game, WebRequest* r) {
     if (!error.empty()) {
         ryn_iprintf("web_loop %p: error '%s'\n", static_cast<void*>(r), _log_text(error).c_str());
         if (r->creation) game_web_login_restore(game);
+        if (r->then_play && _game_web_join_with_held(game, error)) return;
         game_web_error(game, error);
         return;
     }
@@ -341,10 +344,13 @@ void game_web_create(Game& game, const std::string& data) {
     game_web_queue(game, r);
 }
 
-// When the ticket of the last accepted login came, for the game that holds it.
+// When the ticket of the last accepted login came, for the game that holds it, and the uid and name
+// it was made for (a login clears those while it waits).
 struct WebTicketTime {
     const Game* game = nullptr;
     std::chrono::steady_clock::time_point at;
+    std::string uid, name;
+    bool held_once = false;  // a renewal was refused while it held: the next join goes with it
 };
 static WebTicketTime _web_ticket_time;
 
@@ -355,6 +361,29 @@ double game_web_ticket_age(const Game& game) {
 
 bool game_web_ticket_stale(const Game& game) {
     return game_web_ticket_age(game) > static_cast<double>(login_ticket_safe_age_s());
+}
+
+bool game_web_ticket_renew(const Game& game) {
+    if (_web_ticket_time.game == &game && _web_ticket_time.held_once) {
+        _web_ticket_time.held_once = false;
+        return false;
+    }
+    return game_web_ticket_stale(game);
+}
+
+// A renewal refused while a game server still takes the ticket held (for the windows after its
+// login's): the join goes on with it rather than end on the refusal.
+static bool _game_web_join_with_held(Game& game, const std::string& refusal) {
+    double age = game_web_ticket_age(game);
+    double life = static_cast<double>(LOGIN_TICKET_WINDOWS_BACK * login_ticket_window_s());
+    if (age < 0 || age >= life) return false;
+    settings_set_text(game.settings.user_id, _web_ticket_time.uid.c_str());
+    settings_set_text(game.settings.display_name, _web_ticket_time.name.c_str());
+    ryn_iprintf("login: the renewal was refused ('%s'); joining with the ticket held, %.0f s old\n",
+                _log_text(refusal).c_str(), age);
+    _web_ticket_time.held_once = true;
+    game_web_play_on(game);
+    return true;
 }
 
 // The reply of a login made for a join: on to the launcher, past the news page.
@@ -375,6 +404,9 @@ void game_web_handle_login(Game& game, WebRequest* r) {
     s.logged_in = 1;
     _web_ticket_time.game = &game;
     _web_ticket_time.at = std::chrono::steady_clock::now();
+    _web_ticket_time.uid = WEB_FIELD(s.user_id);
+    _web_ticket_time.name = WEB_FIELD(s.display_name);
+    _web_ticket_time.held_once = false;
     if (!s.logged_in_before) {
         s.logged_in_before = 1;
         s.save();

@@ -94,6 +94,9 @@ void game_web_handle_login(Game& game, WebRequest* r);
 double game_web_ticket_age(const Game& game);
 // The ticket came longer ago than login_ticket_safe_age_s: a join with it may be turned away.
 bool game_web_ticket_stale(const Game& game);
+// Whether the launcher logs in for a fresh ticket before the join: the ticket is stale, except once
+// after a renewal was refused while the ticket held was still taken (that join goes with it).
+bool game_web_ticket_renew(const Game& game);
 // Logs in again for a fresh ticket from the online launcher, which waits on it; the reply starts
 // the launcher again, which then joins.
 void game_web_login_then_play(Game& game);

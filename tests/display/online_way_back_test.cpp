@@ -2,7 +2,9 @@
 // 127.0.0.1: a guest who came online through SETTINGS -> Account -> quick play (no practice game
 // won) loses the connection when the game server stops, and Back then PLAY logs in again and lands
 // in a round; and a login kept on the news page past its ticket's life (the window shortened for
-// the test) is renewed when Play is pressed, the join going in with the fresh ticket.
+// the test) is renewed when Play is pressed, the join going in with the fresh ticket. A renewal the
+// web host refuses (its guest logins held to one) lets the join go on with the ticket held while a
+// game server still takes it, and shows the refusal once it does not.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,16 +32,17 @@ const char* const SECRET = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 class OnlineWayBackTest : public MenusPagesTest {
 protected:
-    // window_s: the ticket window every program of the test reads, 0 for the product's.
-    void begin(int window_s) {
+    // window_s: the ticket window every program of the test reads, 0 for the product's; web_args:
+    // the web host's options besides its secret and game server.
+    void begin(int window_s, std::vector<std::string> web_args = {}) {
         if (window_s > 0) setenv("ORVANE_TEST_TICKET_WINDOW_S", std::to_string(window_s).c_str(), 1);
         else unsetenv("ORVANE_TEST_TICKET_WINDOW_S");
         game_port = net_program::free_port();
         secret_file = (appdata.root / "secret.txt").string();
         std::ofstream(secret_file) << SECRET << "\n";
-        host = std::make_unique<WebHostProcess>(
-            appdata.root, std::vector<std::string>{"-secret-file", secret_file, "-game",
-                                                   "127.0.0.1:" + std::to_string(game_port)});
+        web_args.insert(web_args.end(),
+                        {"-secret-file", secret_file, "-game", "127.0.0.1:" + std::to_string(game_port)});
+        host = std::make_unique<WebHostProcess>(appdata.root, web_args);
         ASSERT_NE(host->port, 0);
         ASSERT_NO_FATAL_FAILURE(server_up());
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
@@ -112,6 +115,14 @@ protected:
         screenshot(shot);
     }
 
+    // Frames until the seconds have passed since then.
+    void wait_past(std::chrono::steady_clock::time_point then, double seconds) {
+        const auto past = then + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+        until([&] { return std::chrono::steady_clock::now() > past; }, static_cast<int>(seconds) + 5);
+    }
+    std::string game_log() { return net_program::read_file(appdata.root / "Orvane 2" / "ryncode.log"); }
+
     int game_port = 0;
     std::string secret_file;
     std::unique_ptr<WebHostProcess> host;
@@ -158,6 +169,48 @@ TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_5_old_login_joined.png"));
     EXPECT_STRNE(game->login_token, first_ticket.c_str()) << "a fresh ticket";
     EXPECT_EQ(server->output().find("refusing"), std::string::npos) << server->output();
+}
+
+// Windows of 3 s: the game renews a ticket older than 9 s, and a server takes one for 15 to 18 s
+// after its login. Play at 10 s: the renewal is refused, and the join goes on with the ticket held.
+TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
+    ASSERT_NO_FATAL_FAILURE(begin(3, {"-guest-limit", "1/1"}));
+    ASSERT_EQ(login_ticket_safe_age_s(), 9);
+    ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
+    const auto logged_in = std::chrono::steady_clock::now();
+    const std::string held = game->login_token, uid = game->settings.user_id;
+    ASSERT_EQ(held.size(), 15u);
+
+    wait_past(logged_in, 10);
+    ASSERT_STREQ(game->view.stack[0], "menus_news");
+    ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_6_renewal_refused_joined.png"));
+    EXPECT_LT(std::chrono::steady_clock::now() - logged_in, std::chrono::seconds(15)) << "joined within the ticket's life";
+    EXPECT_EQ(game->login_token, held) << "the ticket held";
+    EXPECT_EQ(std::string(game->settings.user_id), uid);
+    const std::string log = game_log();
+    EXPECT_NE(log.find("Too many guest logins from this address. Try again later."), std::string::npos) << log;
+    EXPECT_NE(log.find("joining with the ticket held"), std::string::npos) << log;
+    EXPECT_EQ(server->output().find("refusing"), std::string::npos) << server->output();
+}
+
+// Windows of 1 s: a ticket is renewed past 3 s, and is no longer taken 5 to 6 s after its login.
+// Play at 7 s: the renewal is refused and the refusal shows, as the held ticket would be turned away.
+TEST_F(OnlineWayBackTest, ARefusedRenewalOfAnExpiredTicketShowsTheRefusal) {
+    ASSERT_NO_FATAL_FAILURE(begin(1, {"-guest-limit", "1/1"}));
+    ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
+    const auto logged_in = std::chrono::steady_clock::now();
+
+    wait_past(logged_in, 7);
+    auto* news = screen<MenusNews>("menus_news");
+    ASSERT_NE(news, nullptr);
+    ASSERT_NO_FATAL_FAILURE(press_in(news->gui, "tab:play"));
+    ASSERT_TRUE(until([&] { return on_top("menus_error"); }, 20)) << game->view.stack[0];
+    auto* error = screen<MenusError>("menus_error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->markup, "Too many guest logins from this address. Try again later.");
+    const std::string log = game_log();
+    EXPECT_EQ(log.find("joining with the ticket held"), std::string::npos) << log;
+    EXPECT_EQ(log.find("game_client_init: 127.0.0.1"), std::string::npos) << "no join: " << log;
 }
 
 }  // namespace

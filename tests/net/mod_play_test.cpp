@@ -95,13 +95,13 @@ protected:
         enet_deinitialize();
     }
 
-    // The play menu's start of the online client, pointed at the galaxy server.
-    void start() {
+    // The play menu's start of the online client, pointed at the galaxy server (or at port).
+    void start(int port = 0) {
         game->mod_select.path = driver_data_fname("mod_play.lua");
         game->mod_select.builtin = 1;
         var extra(4, 0);
         extra["host"] = var("127.0.0.1");
-        extra["port"] = var(std::to_string(galaxy->net.port));
+        extra["port"] = var(std::to_string(port ? port : galaxy->net.port));
         extra["token"] = var("");
         mods_restart(*game, 1, extra);
         ASSERT_NE(game->runner, nullptr);
@@ -486,6 +486,94 @@ TEST_F(ModPlayTest, AFullServerIsReadAsFullAndNotTriedAgain) {
     EXPECT_TRUE(galaxy->said().empty()) << "no hellos from the player turned away";
     EXPECT_NE(param("html").find("The server is full."), std::string::npos) << param("html");
     first.deinit();
+}
+
+// A refusal the player can do nothing about, before the handshake (a server of another version
+// says goodbye at once) or after it (the address holds all it may), is shown once: nothing joins
+// again behind it, so the notice never gives way to another "Connecting".
+TEST_F(ModPlayTest, ARefusalIsShownOnceAndNothingJoinsAgain) {
+    struct Case {
+        const char* label;
+        bool old_server;
+        std::string line;
+    } cases[] = {
+        {"a server of another version", true,
+         "incompatible server v" + std::to_string(NET_PROTOCOL_VERSION - 1) + " (you have v" +
+             std::to_string(NET_PROTOCOL_VERSION) + ")"},
+        {"the address's cap", false, "Too many connections from your address."},
+    };
+    for (const Case& c : cases) {
+        ENetHost* old = nullptr;
+        int connects = 0;
+        NetClient first;
+        if (c.old_server) {
+            ENetAddress any;
+            any.host = ENET_HOST_ANY;
+            any.port = 0;
+            old = enet_host_create(&any, 8, 1, 0, 0);
+            ASSERT_NE(old, nullptr);
+            enet_host_compress_with_range_coder(old);
+        } else {
+            galaxy->net.limits.per_address = 1;
+            first.init("127.0.0.1", galaxy->net.port, "u-first", "First", "");
+            first.open();
+        }
+        // The other servers of the case: the old one's goodbyes, the first player's frames.
+        auto serve = [&] {
+            ENetEvent event;
+            while (old && enet_host_service(old, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    connects++;
+                    enet_peer_disconnect(event.peer, NET_PROTOCOL_VERSION - 1);
+                }
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            }
+            if (first.opened) {
+                first.loop(0);
+                NetMessage m;
+                while (first.poll(&m)) {
+                }
+            }
+        };
+        if (!c.old_server) {
+            ASSERT_TRUE(pump([&] {
+                serve();
+                return galaxy->net.get_name("u-first") == "First";
+            })) << c.label;
+        }
+        start(old ? old->address.port : 0);
+        std::vector<std::string> shown;  // the markup each time it changed
+        auto watch = [&] {
+            serve();
+            if (shown.empty() || shown.back() != param("html")) shown.push_back(param("html"));
+        };
+        ASSERT_TRUE(pump([&] {
+            watch();
+            return param("html").find(c.line) != std::string::npos;
+        })) << c.label << ": " << param("html");
+        // Longer than the first two quiet retries would wait.
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until) {
+            frame();
+            watch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        size_t at = 0;
+        while (at < shown.size() && shown[at].find(c.line) == std::string::npos) at++;
+        ASSERT_LT(at, shown.size()) << c.label;
+        EXPECT_EQ(shown.size(), at + 1) << c.label << ": the notice stays, last shown " << shown.back();
+        EXPECT_EQ(param("state"), "menu") << c.label;
+        EXPECT_EQ(lua("GAME.retry.wait"), "nil") << c.label;
+        if (c.old_server) {
+            EXPECT_EQ(connects, 1) << c.label;
+        } else {
+            EXPECT_TRUE(galaxy->said().empty()) << c.label << ": no hellos from the player turned away";
+        }
+        send_event("onclick", "client:back");
+        EXPECT_EQ(param("state"), "quit") << c.label;
+        if (old) enet_host_destroy(old);
+        if (first.opened) first.deinit();
+    }
 }
 
 // While a join is under way the player reads where to; a galaxy that never answered, or a

@@ -18,7 +18,7 @@ GAME = {
     session = "",
     waiting = "",          -- markup shown while a command waits for its answer
     color = nil,           -- the player's chat colour, once the server has told it
-    stopped = false,       -- after a net:error nothing reconnects
+    stopped = false,       -- after a net:error or a lost connection, until the next join
     sent = {},             -- the frame values last sent to this server
     -- A join turned away before its handshake (too many at once from one address) is tried again;
     -- since: seconds of frames since the join went out, joined_at: the wall clock's time then.
@@ -94,6 +94,7 @@ local function join(host, port, token, request)
     if not GAME.joining then GAME.state_before_join = param_text("state") end
     GAME.joining = true
     set_state(JOINING_STATE)
+    GAME.stopped = false
     ov_net_join(text(host), number(port) or 0, text(token))
     -- A new server has been told nothing yet.
     GAME.sent = {}
@@ -278,10 +279,12 @@ function client.event(e)
         local module = GAME.modules[v]
         if module and module ~= GAME.current then switch(v) end
     elseif kind == "net:error" then
+        -- Shown once: the player can do nothing about it, so nothing joins again behind it.
         ov_param_set("html", notice(v))
         GAME.joining = false
         set_state("menu")
         GAME.stopped = true
+        GAME.retry.wait = nil
     elseif kind == "net:connect" then
         GAME.retry.connected, GAME.retry.tries = true, 0
         if param_text("html") == GAME.connecting then ov_param_set("html", "") end
@@ -289,7 +292,7 @@ function client.event(e)
         if GAME.joining and param_text("state") == JOINING_STATE then set_state(GAME.state_before_join) end
         GAME.joining = false
     elseif kind == "net:disconnect" then
-        if retry_later() or GAME.stopped then return end
+        if GAME.stopped or retry_later() then return end
         if GAME.in_galaxy then galaxy_lost() else leave() end
     elseif kind == "quit" then
         local state = param_text("state")
