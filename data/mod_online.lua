@@ -119,11 +119,12 @@ local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you c
 
 local function say(uid, line) send(uid, "message", line) end
 
--- What the server relays of chat, in bytes a second that each player is sent of others' lines (a
--- line with a message's own bytes), shared evenly by those who chat: so the relay as a whole grows
--- with the players who read it, and no more. 64 players each saying a short line every 3 s is about
--- 2.5 KiB a second to each; a crowd of 100 chatting at once has a 40th of a line each a second.
--- A player saves up 4 seconds of its share, for a quick second line.
+-- What the server relays of chat, in bytes a second that each player is sent of the others' lines (a
+-- line counted with a message's own bytes), shared evenly by those who chatted lately: the relay as a
+-- whole grows with its readers only. 64 players each saying a short line (about 110 bytes sent) every
+-- 3 s need 64 * 110 / 3 = 2.3 KiB a second each: a sender's share is 64 bytes a second against the 37
+-- it needs. 100 chatting at once share 40 bytes a second each, a long line every 12 s. A player saves
+-- up 4 seconds of its share, for a quick second line ("gg").
 local CHAT_READER_BYTES = 4096
 local CHAT_MESSAGE_BYTES = 32
 local chat_relay = server_share.new(CHAT_READER_BYTES, nil, 10, 4)

@@ -124,6 +124,21 @@ function server_text.log(s, max)
     return shown
 end
 
+-- text cut to at most max bytes of whole UTF-8 characters, no blank at its end.
+function server_text.cut(text, max)
+    local out = text:sub(1, max)
+    while #out > 0 and out:byte(#out) >= 0x80 do
+        -- A cut inside a character drops its remaining bytes.
+        local last = #out
+        while last > 0 and out:byte(last) >= 0x80 and out:byte(last) < 0xC0 do last = last - 1 end
+        local lead = out:byte(last) or 0
+        local len = lead >= 0xF0 and 4 or lead >= 0xE0 and 3 or lead >= 0xC0 and 2 or 1
+        if last + len - 1 <= #out then break end
+        out = out:sub(1, last - 1)
+    end
+    return (out:gsub("%s+$", ""))
+end
+
 -- ---------------------------------------------------------------- budgets shared by all clients
 
 -- A budget of `rate` a second over all clients, split evenly among those who used it lately, so that
@@ -224,21 +239,6 @@ function server_names.key(name)
     local key = tostring(name or ""):sub(1, NAME_BYTES):lower()
     key = key:gsub("[il1|]", "l"):gsub("0", "o"):gsub("rn", "m"):gsub("vv", "w"):gsub("%s+", " ")
     return (key:gsub("^ ", ""):gsub(" $", ""))
-end
-
--- text cut to at most max bytes of whole UTF-8 characters, no blank at its end.
-function server_text.cut(text, max)
-    local out = text:sub(1, max)
-    while #out > 0 and out:byte(#out) >= 0x80 do
-        -- A cut inside a character drops its remaining bytes.
-        local last = #out
-        while last > 0 and out:byte(last) >= 0x80 and out:byte(last) < 0xC0 do last = last - 1 end
-        local lead = out:byte(last) or 0
-        local len = lead >= 0xF0 and 4 or lead >= 0xE0 and 3 or lead >= 0xC0 and 2 or 1
-        if last + len - 1 <= #out then break end
-        out = out:sub(1, last - 1)
-    end
-    return (out:gsub("%s+$", ""))
 end
 
 -- What a bot's name begins with, as a key: "bot ".
