@@ -119,7 +119,8 @@ TEST(OnlineChat, AFullServerChattingAtAPlayersPaceHasEveryLineRelayed) {
             int n = due[k];
             if (n >= per_player) continue;
             done = false;
-            long at = n < rounds ? n * every_ms + k * every_ms / players : (rounds - 1) * every_ms + k * every_ms / players + 500;
+            const long offset = k * every_ms / players;
+            long at = n < rounds ? n * every_ms + offset : (rounds - 1) * every_ms + offset + 500;
             if (ms < at) continue;
             Chatter& c = *all[static_cast<size_t>(k)];
             c.say(n < rounds ? "line " + std::to_string(n) + " from " + c.uid : "gg from " + c.uid);
@@ -205,8 +206,9 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
             size_t readers = 0;
             for (auto& reader : all)
                 if (reader.get() != &sender && reader->heard.count(sender.shown(line))) readers++;
+            const std::string quote = NOT_SENT + "\"" + line + "\"";
             int quoted = 0;
-            for (const std::string& n : sender.notices) quoted += n.compare(0, NOT_SENT.size() + line.size() + 2, NOT_SENT + "\"" + line + "\"") == 0;
+            for (const std::string& n : sender.notices) quoted += n.compare(0, quote.size(), quote) == 0;
             if (readers == all.size() - 1) t.relayed_all++;
             else if (readers > 0) t.relayed_some++;
             if (quoted > 1) t.told_twice++;
