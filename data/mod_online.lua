@@ -1,8 +1,8 @@
 -- The online game server: the rounds of mod_server.lua (players and bots, a winner, the next round)
--- told to the online client in its own words: the screen state, pages, chat with the sender's
--- colour, music and sounds, the result between rounds on tabbed pages beside the chat; it answers
--- help, back, suspend and resume, chat lines and commands, and
--- keeps each player's save data (rounds and wins) and session. With the "secret" parameter only
+-- told to the online client in its own words: the name it is shown by, the screen state, pages,
+-- chat with the sender's colour, music and sounds, the result between rounds on tabbed pages beside
+-- the chat; it answers help, back, suspend and resume, chat lines and commands, and keeps each
+-- player's save data (rounds and wins) and session. With the "secret" parameter only
 -- players holding a ticket of the web host join, and each round's winner and players go to the web
 -- host (the "-web" option) as a report signed with that secret; the engine keeps each report until
 -- the host has taken it. The result stays up "break" seconds (15 when not given) and counts them
@@ -119,29 +119,72 @@ local LEAVE = common.page("Leave the game?", {"A bot takes your seat until you c
 
 local function say(uid, line) send(uid, "message", line) end
 
--- What the server relays of chat, in bytes a second over all players (a line counts once for every
--- player it goes to, with a message's own bytes), shared evenly by those who chat: a crowd chatting
--- within the per-player rate cannot take all of it, nor make every line go to everybody N times over.
-local CHAT_RELAY_BYTES = 131072
+-- What the server relays of chat, in bytes a second that each player is sent of the others' lines (a
+-- line counted with a message's own bytes), shared evenly by those who chatted lately: the relay as a
+-- whole grows with its readers only. 64 players each saying a short line (about 110 bytes sent) every
+-- 3 s need 64 * 110 / 3 = 2.3 KiB a second each: a sender's share is 64 bytes a second against the 37
+-- it needs. 100 chatting at once share 40 bytes a second each, a long line every 12 s. A player saves
+-- up 4 seconds of its share, for a quick second line ("gg").
+local CHAT_READER_BYTES = 4096
 local CHAT_MESSAGE_BYTES = 32
-local chat_relay = server_share.new(CHAT_RELAY_BYTES, nil, 10)
--- A sender hears that a line was not sent at most once in this many seconds.
-local NOT_SENT_EVERY = 5
+local chat_relay = server_share.new(CHAT_READER_BYTES, nil, 10, 4)
+
+-- A sender hears of NOT_SENT_TOLD lines not sent in NOT_SENT_EVERY seconds, each quoted; the rest of
+-- those seconds are counted in one line once they are over.
+local NOT_SENT_TOLD, NOT_SENT_EVERY = 3, 5
+local NOT_SENT_QUOTE = 40  -- bytes of a line quoted
+local not_sent_counted = {}  -- uid -> true while the sender has lines counted and not yet told
+
+local function tell_not_sent_count(uid, p)
+    local n = p.not_sent
+    if n and n.more > 0 then
+        say(uid, "Not sent: " .. n.more .. (n.more == 1 and " more line" or " more lines") ..
+            " (the chat is busy).")
+        n.more = 0
+    end
+    not_sent_counted[uid] = nil
+end
+
+-- The sender is told that a line it sent was not sent, and why ("\"its start\" (the reason)").
+local function not_sent(uid, why)
+    local p, now = peers[uid], os.time()
+    if not p then return end
+    local n = p.not_sent
+    if not n or os.difftime(now, n.since) >= NOT_SENT_EVERY then
+        tell_not_sent_count(uid, p)
+        n = {since = now, told = 0, more = 0}
+        p.not_sent = n
+    end
+    if n.told < NOT_SENT_TOLD then
+        n.told = n.told + 1
+        say(uid, "Not sent: " .. why)
+    else
+        n.more = n.more + 1
+        not_sent_counted[uid] = true
+    end
+end
+
+-- The counts of lines not sent whose seconds are over.
+local function tell_not_sent_counts()
+    local now = os.time()
+    for uid in pairs(not_sent_counted) do
+        local p = peers[uid]
+        if not (p and p.not_sent) then
+            not_sent_counted[uid] = nil
+        elseif os.difftime(now, p.not_sent.since) >= NOT_SENT_EVERY then
+            tell_not_sent_count(uid, p)
+        end
+    end
+end
 
 -- Every player of the round gets every line: a closed chat panel keeps it for when it opens. A line
--- past the sender's share of the relay is not sent, and the sender is told.
-local function chat(to, from, line)
+-- past the sender's share of the relay is not sent, and the sender is told, quoting what it typed.
+local function chat(to, from, line, typed)
     local value = json.encode({uid = from, value = line, color = color_of(from), bgcolor = 0})
-    local readers = 0
-    for uid in pairs(peers) do
-        if uid ~= to then readers = readers + 1 end
-    end
-    if not server_share.take(chat_relay, from, readers * (#value + CHAT_MESSAGE_BYTES)) then
-        local p, now = peers[from], os.time()
-        if p and (p.not_sent_at or 0) + NOT_SENT_EVERY <= now then
-            p.not_sent_at = now
-            say(from, "Not sent: the chat is busy. Try again in a few seconds.")
-        end
+    if not server_share.take(chat_relay, from, #value + CHAT_MESSAGE_BYTES) then
+        local quote = server_text.cut(typed, NOT_SENT_QUOTE)
+        if #quote < #typed then quote = quote .. "..." end
+        not_sent(from, "\"" .. quote .. "\" (the chat is busy; try again in a few seconds).")
         return
     end
     for uid in pairs(peers) do
@@ -172,7 +215,12 @@ local CHAT_BYTES = 400
 local function chat_line(uid, value)
     local p = peers[uid]
     local line = server_text.clean(value, CHAT_BYTES):gsub("^%s+", ""):gsub("%s+$", "")
-    if line == "" or not p then return end
+    if not p then return end
+    if line == "" then
+        -- The sender's client shows a line of anything but blanks.
+        if value:find("%S") then not_sent(uid, "a line with nothing in it to show.") end
+        return
+    end
     if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
     if line == "/help" then
         welcome_line(uid)
@@ -180,13 +228,13 @@ local function chat_line(uid, value)
     elseif line == "/who" then
         say(uid, who())
     elseif line:sub(1, 4) == "/me " then
-        chat(uid, uid, p.name .. " " .. line:sub(5))
+        chat(uid, uid, p.name .. " " .. line:sub(5), line)
     elseif line:sub(1, 1) == "/" then
         say(uid, "Unknown command " .. line:match("^%S+") .. ": /help lists them.")
     elseif line:match("^[mtcbrMTCBR] ") then
-        chat(nil, uid, "<" .. p.name .. "> " .. line)
+        chat(nil, uid, "<" .. p.name .. "> " .. line, line)
     else
-        chat(uid, uid, "<" .. p.name .. "> " .. line)
+        chat(uid, uid, "<" .. p.name .. "> " .. line, line)
     end
 end
 
@@ -280,6 +328,8 @@ server_hooks.on_seat = function(uid, user)
     seats[uid] = user
     seated_at[uid] = seated_at[uid] or os.time()
     local p = peer(uid, user.name)
+    -- The client shows the player's own lines with the name the others see.
+    send(uid, "name", p.name)
     send(uid, "color", tostring(ov_item_get(user.n, "render_color")))
     tell_status(uid)
     send(uid, "music", "mus-galaxy")
@@ -290,6 +340,7 @@ end
 -- Joined between rounds: the result and its countdown, never the finished round's map.
 server_hooks.on_wait = function(uid, user)
     local p = peer(uid, user.name)
+    send(uid, "name", p.name)
     tell_status(uid)
     send(uid, "music", "mus-galaxy")
     show(uid, "result", result_page(uid))
@@ -330,6 +381,7 @@ end
 
 server_hooks.on_leave = function(uid)
     peers[uid] = nil
+    not_sent_counted[uid] = nil
     seats[uid] = nil
     tell_status()
 end
@@ -384,6 +436,7 @@ local base_loop = loop
 function loop(t)
     base_loop(t)
     tell_status_now()
+    tell_not_sent_counts()
 end
 
 function event(e)

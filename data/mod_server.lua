@@ -124,17 +124,33 @@ function server_text.log(s, max)
     return shown
 end
 
+-- text cut to at most max bytes of whole UTF-8 characters, no blank at its end.
+function server_text.cut(text, max)
+    local out = text:sub(1, max)
+    while #out > 0 and out:byte(#out) >= 0x80 do
+        -- A cut inside a character drops its remaining bytes.
+        local last = #out
+        while last > 0 and out:byte(last) >= 0x80 and out:byte(last) < 0xC0 do last = last - 1 end
+        local lead = out:byte(last) or 0
+        local len = lead >= 0xF0 and 4 or lead >= 0xE0 and 3 or lead >= 0xC0 and 2 or 1
+        if last + len - 1 <= #out then break end
+        out = out:sub(1, last - 1)
+    end
+    return (out:gsub("%s+$", ""))
+end
+
 -- ---------------------------------------------------------------- budgets shared by all clients
 
 -- A budget of `rate` a second over all clients, split evenly among those who used it lately, so that
 -- many clients within their own limits cannot take all of it: each gets rate / (clients counted), at
--- most `each` a second when given, and holds at most one second of its share. A take that costs more
--- than a second's share goes through once the share is full and leaves a debt to wait out. A client
--- is counted until it has been quiet `window` seconds with no debt. Whole seconds of the wall clock.
+-- most `each` a second when given, and saves up at most `hold` seconds of its share (1 when not
+-- given); a newcomer starts with one second's. A take goes through while the client holds a second's
+-- share, or the cost when that is less; one that costs more leaves a debt to wait out. A client is
+-- counted until it has been quiet `window` seconds with no debt. Whole seconds of the wall clock.
 server_share = {}
 
-function server_share.new(rate, each, window)
-    return {rate = rate, each = each, window = window or 10, clients = {}, counted = 0, second = 0}
+function server_share.new(rate, each, window, hold)
+    return {rate = rate, each = each, window = window or 10, hold = hold or 1, clients = {}, counted = 0, second = 0}
 end
 
 local function share_each(budget)
@@ -169,7 +185,7 @@ function server_share.take(budget, key, cost, now)
         budget.clients[key] = c
     end
     local share = share_each(budget)
-    c.balance = math.min(share, c.balance + (now - c.at) * share)
+    c.balance = math.min(budget.hold * share, c.balance + (now - c.at) * share)
     c.at, c.last = now, now
     if c.balance < math.min(cost, share) then return false end
     c.balance = c.balance - cost
@@ -191,22 +207,31 @@ local function client_log_second()
     client_log.second, client_log.left_out = now, 0
 end
 
-local function log_client(kind, uid, value)
+-- excerpt, when given, is the text as the log shows it already.
+local function log_client(kind, uid, value, excerpt)
     client_log_second()
     if not server_share.take(client_log.share, uid, 1) then
         client_log.left_out = client_log.left_out + 1
         return
     end
-    common.log(server_text.log(kind, 32) .. " from " .. server_text.log(uid, 16) .. ": " .. server_text.log(value))
+    common.log(server_text.log(kind, 32) .. " from " .. server_text.log(uid, 16) .. ": " .. (excerpt or server_text.log(value)))
 end
+
+-- uid -> the name its join's line showed, for its leave's line: one a player connected now.
+local joined_as = {}
 
 -- ---------------------------------------------------------------- one name per player
 
--- Names as players see them, one per player: a name that reads as one already shown gets " (2)",
--- " (3)" and so on, its own text cut to fit, in join order. The map shows 15 bytes of a name.
+-- Names as players see them, one per player: a name that reads as one already shown, or as a bot's,
+-- gets " (2)", " (3)" and so on, its own text cut to fit, in join order. The map shows 15 bytes of a
+-- name.
 server_names = {}
 local NAME_BYTES = 15
 local names = {by_uid = {}, by_key = {}, next = {}}
+
+-- A bot goes by its seat's number: "Bot 3". Seats grow with the players, so every such name is a bot's.
+local BOT_NAME = "Bot "
+function server_names.bot(seat) return BOT_NAME .. seat end
 
 -- Names that read alike share this key: ASCII case aside, I, l, i, 1 and | as one letter, O and 0 as
 -- one, "rn" as "m", "vv" as "w", runs of blanks as one, cut at the bytes the map shows.
@@ -216,32 +241,27 @@ function server_names.key(name)
     return (key:gsub("^ ", ""):gsub(" $", ""))
 end
 
--- text cut to at most max bytes of whole UTF-8 characters, no blank at its end.
-local function cut_name(text, max)
-    local out = text:sub(1, max)
-    while #out > 0 and out:byte(#out) >= 0x80 do
-        -- A cut inside a character drops its remaining bytes.
-        local last = #out
-        while last > 0 and out:byte(last) >= 0x80 and out:byte(last) < 0xC0 do last = last - 1 end
-        local lead = out:byte(last) or 0
-        local len = lead >= 0xF0 and 4 or lead >= 0xE0 and 3 or lead >= 0xC0 and 2 or 1
-        if last + len - 1 <= #out then break end
-        out = out:sub(1, last - 1)
-    end
-    return (out:gsub("%s+$", ""))
+-- What a bot's name begins with, as a key: "bot ".
+local bot_key = server_names.key(BOT_NAME) .. " "
+
+-- Whether a name of this key is shown already, or reads as a bot's ("B0t 4", "bot l2").
+local function name_taken(key)
+    if names.by_key[key] then return true end
+    local number = key:sub(1, #bot_key) == bot_key and key:sub(#bot_key + 1)
+    return number and number ~= "" and not number:find("[^lo0-9]") or false
 end
 
 -- The name the player with uid is shown by: the one it holds, else name made its own.
 function server_names.claim(uid, name)
     local held = names.by_uid[uid]
     if held then return held.shown end
-    local base = cut_name(server_text.name(name, uid), NAME_BYTES)
+    local base = server_text.cut(server_text.name(name, uid), NAME_BYTES)
     local base_key = server_names.key(base)
     local shown, n = base, names.next[base_key] or 1
-    while names.by_key[server_names.key(shown)] do
+    while name_taken(server_names.key(shown)) do
         n = n + 1
         local suffix = " (" .. n .. ")"
-        shown = cut_name(base, NAME_BYTES - #suffix) .. suffix
+        shown = server_text.cut(base, NAME_BYTES - #suffix) .. suffix
     end
     if n > 1 then names.next[base_key] = n end
     names.by_uid[uid] = {shown = shown, base_key = base_key}
@@ -296,7 +316,7 @@ local function new_round()
     players, owners = {}, {}
     local seats = math.max(2, math.min(math.floor(tonumber(ov_param_get("seats")) or 4), 8))
     for k = 1, math.max(seats, #waiting) do
-        local user = common.add_user(game, "Bot " .. k, BOT_STYLES[(k - 1) % #BOT_STYLES + 1])
+        local user = common.add_user(game, server_names.bot(k), BOT_STYLES[(k - 1) % #BOT_STYLES + 1])
         user.bot_name = user.name
         if waiting[k] then seat_player(user, waiting[k].uid, waiting[k].name) end
     end
@@ -320,7 +340,7 @@ local function seat_for(uid, name)
         end
     end
     user = common.add_user(game, name, "player")
-    user.bot_name = "Bot " .. user.seat
+    user.bot_name = server_names.bot(user.seat)
     local x, y = common.free_spot(game, 60)
     user.home = common.add_planet(game, user.n, x, y, 100, 100)
     owners[user.home] = user.n
@@ -391,11 +411,18 @@ function event(e)
     -- order would be a write to the log for every order, dozens a second on a full server.
     local joining = kind == "net:join" or kind == "net:rejoin"
     local name = tostring(e.name or "")
-    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then
-        -- A join carries no text of its own: its line names the player.
-        log_client(kind, tostring(e.uid), joining and name ~= "" and name or e.value)
-    end
     local uid = tostring(e.uid or "")
+    if #kind > 5 and kind ~= "net:send" and kind ~= "net:redirect" then
+        -- A join or leave carries no text of its own: its line names the player.
+        local named = nil
+        if joining and name ~= "" then
+            joined_as[uid] = server_text.log(name)
+            named = joined_as[uid]
+        elseif kind == "net:leave" then
+            named = joined_as[uid]
+        end
+        log_client(kind, uid, e.value, named)
+    end
     if joining then
         if kind == "net:join" then joined = joined + 1 end
         -- The first to join keeps a name that others share.
@@ -420,7 +447,7 @@ function event(e)
             -- One who joined between rounds has no seat yet. The bot that takes the seat goes by its
             -- own name: a win of the bot's is no win of the player who left.
             if user.n then
-                user.name = user.bot_name or ("Bot " .. (user.seat or 0))
+                user.name = user.bot_name or server_names.bot(user.seat or 0)
                 ov_item_set(user.n, "has_bot", true)
                 ov_item_set(user.n, "user_uid", "")
                 ov_item_set(user.n, "title_value", user.name)
@@ -428,6 +455,7 @@ function event(e)
         end
         hook("on_leave", uid)
         server_names.release(uid)
+        joined_as[uid] = nil
         if joined <= 0 then
             joined = 0
             idle_world()

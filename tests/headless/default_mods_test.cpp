@@ -598,7 +598,8 @@ TEST_F(DefaultMods, ServerNamesTheBotInALeftPlayersSeatAsItsWinner) {
 }
 
 // Names that read alike (case aside, lookalike letters) are shown apart: the later one gets " (2)",
-// cut to the 15 bytes the map shows; a name is free again once its player has left.
+// cut to the 15 bytes the map shows; a name is free again once its player has left. A name that reads
+// as a bot's ("Bot " and a seat's number, whether or not that seat is there yet) is a bot's already.
 TEST_F(DefaultMods, ServerShowsNoTwoPlayersWithOneName) {
     var extra(4, 0);
     extra["port"] = var(0);
@@ -619,6 +620,12 @@ TEST_F(DefaultMods, ServerShowsNoTwoPlayersWithOneName) {
         {"u-long", "Abcdefghijklmno", "Abcdefghijklmno"},
         {"u-long2", "ABCDEFGHIJKLMNO", "ABCDEFGHIJK (2)"},
         {"u-o", "B0b (2)", "B0b (2) (2)"},
+        {"u-bot4", "Bot 4", "Bot 4 (2)"},
+        {"u-bot4b", "bot 4", "bot 4 (3)"},
+        {"u-bot4c", "B0T  4", "B0T  4 (4)"},
+        {"u-bot12", "Bot l2", "Bot l2 (2)"},
+        {"u-botx", "Bot X", "Bot X"},
+        {"u-bot", "Bot", "Bot"},
     };
     for (const Case& c : cases) {
         mods_event(*game, net_event("net:join", c.uid, c.name));

@@ -167,9 +167,10 @@ struct CrowdMember {
 
 // A hundred players of one address chat 4.9 lines a second each (the server takes 5 of one player),
 // 390 bytes a line, for 6 s beside two honest players. Every line would go to 101 others; the server
-// relays 128 KiB of chat a second, shared by those who chat: about 48 KiB a crowd line, so after each
-// member's first line some 3 a second. An honest line reaches the other within 3 s; a second line of
-// the same sender right after is past its share, not sent, and its sender is told.
+// sends each player 4 KiB of chat a second, shared by those who chat: about 40 bytes a second each,
+// against some 480 a crowd line, so after each member's first line hardly any. An honest line reaches
+// the other within 3 s; a second line of the same sender right after is past its share, not sent, and
+// its sender is told.
 TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     // The caps per address and on players would turn most of the crowd away; lifted, the chat's own budget shows.
     OnlineServer server("crowd-chat", {"-per-address", "200", "-max-players", "200"});
@@ -263,7 +264,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
         EXPECT_LT(p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)), 2000)
             << p->uid << " after the chat";
     }
-    // A first line of each member, and 128 KiB a second of about 48 KiB lines for the 10 s.
+    // A first line of each member, and a few more of those that came first, when fewer shared.
     EXPECT_LE(chat_lines, crowd_size + 1 + 30) << "lines relayed past the budget";
     EXPECT_TRUE(ann.saw("message Not sent: ")) << "the sender is told";
     EXPECT_FALSE(bob.saw("<Ann> " + second)) << "a line past the sender's share";

@@ -9,6 +9,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -340,8 +341,8 @@ std::vector<std::string> chat_texts(const Player& player) {
 }
 
 // Chat lines and names with line breaks, control, bidi and zero-width characters: the others get the
-// text without them, and a line of nothing else is not relayed. The name is one a ticket was made for
-// (the web host checks names, a server without tickets takes any).
+// text without them, and a line of nothing else is not relayed (its sender is told). The name is one
+// a ticket was made for (the web host checks names, a server without tickets takes any).
 TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthCharacters) {
     OnlineServer server("online-chat-text");
     ASSERT_TRUE(server.up()) << server.program->output();
@@ -400,6 +401,8 @@ TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthChara
             EXPECT_EQ(texts[0], c.relayed) << c.what;
         } else {
             EXPECT_EQ(texts.size(), 1u) << c.what << ": " << texts[0];
+            // Its sender's client showed it: the sender is told.
+            EXPECT_TRUE(hear({&eve}, "message Not sent: a line with nothing in it to show.", 3000, {&bob})) << c.what;
         }
     }
     bob.seen.clear();
@@ -408,7 +411,8 @@ TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthChara
 }
 
 // Players whose names read alike (case aside, lookalike letters) are shown apart in /who and in chat:
-// the later one with " (2)". The join's log line names the player, escaped.
+// the later one with " (2)", and a name that reads as a bot's is shown so too. Each player is told the
+// name it is shown by. The join's and the leave's log lines name the player, escaped.
 TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
     OnlineServer server("online-names");
     ASSERT_TRUE(server.up()) << server.program->output();
@@ -417,7 +421,7 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
         const char* name;
         const char* shown;
     } joiners[] = {{"u-alice", "Alice", "Alice"}, {"u-bob", "Bob", "Bob"}, {"u-bob2", "Bob", "Bob (2)"},
-                   {"u-aiice", "AIice", "AIice (2)"}, {"u-eve", "e\x1b[2J", "e[2J"}};
+                   {"u-aiice", "AIice", "AIice (2)"}, {"u-eve", "e\x1b[2J", "e[2J"}, {"u-bot", "b0t 4", "b0t 4 (2)"}};
     std::vector<std::unique_ptr<Player>> players;
     std::vector<Player*> all;
     for (const Joiner& j : joiners) {
@@ -426,11 +430,13 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
         // One at a time, so that the order of joining decides who keeps a name.
         ASSERT_TRUE(hear({all.back()}, "color ", 8000, all)) << j.uid << server.program->output();
         EXPECT_TRUE(all.back()->saw(std::string("message Welcome, ") + j.shown + "!")) << j.uid;
+        const std::vector<std::string>& seen = all.back()->seen;
+        EXPECT_GE(std::count(seen.begin(), seen.end(), std::string("name ") + j.shown), 1) << j.uid;
     }
     Player& alice = *all[0];
     alice.net.send("", "message", "/who", 1);
     ASSERT_TRUE(hear({&alice}, "message Playing: ", 8000, all)) << server.program->output();
-    EXPECT_TRUE(alice.saw("message Playing: AIice (2), Alice, Bob, Bob (2), e[2J"));
+    EXPECT_TRUE(alice.saw("message Playing: AIice (2), Alice, Bob, Bob (2), b0t 4 (2), e[2J"));
 
     all[2]->net.send("", "message", "I give up, Alice wins", 1);
     all[1]->net.send("", "message", "not me", 1);
@@ -443,6 +449,11 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"<Bob (2)> I give up, Alice wins", "<Bob> not me"}));
 
+    // Bob (2) and Eve leave.
+    players[4].reset();
+    players[2].reset();
+    ASSERT_TRUE(server.program->wait_for("net:leave from u-eve", 8000)) << server.program->output();
+    ASSERT_TRUE(server.program->wait_for("net:leave from u-bob2", 8000)) << server.program->output();
     std::string out = server.program->output();
     for (const Joiner& j : joiners) {
         std::string logged = j.name;
@@ -450,6 +461,8 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
         EXPECT_NE(out.find(std::string("net:join from ") + j.uid + ": " + logged + "\n"), std::string::npos)
             << j.uid << "\n" << out;
     }
+    EXPECT_NE(out.find("net:leave from u-eve: e\\x1b[2J\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("net:leave from u-bob2: Bob\n"), std::string::npos) << out;
 }
 
 // Ann connects again and again (each new connection a rejoin) beside Bob: Bob's status line is sent

@@ -18,6 +18,7 @@ GAME = {
     session = "",
     waiting = "",          -- markup shown while a command waits for its answer
     color = nil,           -- the player's chat colour, once the server has told it
+    shown_name = nil,      -- the name the server shows the player by, once it has told it
     stopped = false,       -- after a net:error or a lost connection, until the next join
     sent = {},             -- the frame values last sent to this server
     -- A join turned away before its handshake (too many at once from one address) is tried again;
@@ -128,6 +129,7 @@ local function forget_page()
     ov_param_set("status", "")
     ov_param_set("html", "")
     GAME.color = nil
+    GAME.shown_name = nil
 end
 
 -- To a game server; the request tells it what the player came for.
@@ -172,7 +174,8 @@ local function chat_line(value)
     local line = trim(value)
     if line:sub(1, 1) == "." then line = "/" .. line:sub(2) end
     if line == "" then return end
-    local name = param_text("name")
+    -- As the others see it; a server that tells no name shows the player's own.
+    local name = GAME.shown_name or param_text("name")
     if line:sub(1, 4) == "/me " then
         ov_chat_append(GAME.color, name .. " " .. line:sub(5), 0)
     elseif line:sub(1, 1) ~= "/" and not line:match("^[mtcbrMTCBR] ") then
@@ -250,6 +253,8 @@ function client.event(e)
         GAME.waiting = v
     elseif kind == "net:color" then
         GAME.color = number(v) or 0
+    elseif kind == "net:name" then
+        GAME.shown_name = v ~= "" and v or nil
     elseif kind == "net:chat" then
         chat_received(v)
     elseif kind == "net:message" then
