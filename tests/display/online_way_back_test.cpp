@@ -22,6 +22,7 @@
 #include "mods_misc.h"
 #include "net_program_fixture.h"
 #include "orvane.h"
+#include "ryn_md5.h"
 #include "web_host_fixture.h"
 
 namespace {
@@ -121,6 +122,22 @@ protected:
                                      std::chrono::duration<double>(seconds));
         until([&] { return std::chrono::steady_clock::now() > past; }, static_cast<int>(seconds) + 5);
     }
+    // The web host starts again on its port with a guest budget of one, which a new device from this
+    // address then spends: the host kept the devices it had let in only in memory, so the game's next
+    // login counts as a new device's and is refused.
+    void web_host_restarted_and_guest_budget_spent() {
+        const int port = host->port;
+        ASSERT_EQ(host->stop(), 0);
+        host->start({"-port", std::to_string(port), "-guest-limit", "1/1", "-secret-file", secret_file, "-game",
+                     "127.0.0.1:" + std::to_string(game_port)});
+        ASSERT_EQ(host->port, port) << host->output();
+        const std::string udid = md5_hex("another device at this address"), name = "Guest~other";
+        WebHostReply other = web_host_fetch(
+            port, web_host_query(WebHostIdentity{"q:" + udid, name, md5_hex(udid + "|" + name), "", udid}, "login"),
+            "sync=&friends=&rdata=%7b%7d");
+        ASSERT_FALSE(other.failed);
+        ASSERT_EQ(other.x_error, "");
+    }
     std::string game_log() { return net_program::read_file(appdata.root / "Orvane 2" / "ryncode.log"); }
 
     int game_port = 0;
@@ -172,14 +189,16 @@ TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
 }
 
 // Windows of 3 s: the game renews a ticket older than 9 s, and a server takes one for 15 to 18 s
-// after its login. Play at 10 s: the renewal is refused, and the join goes on with the ticket held.
+// after its login. Play at 10 s, after the web host started again: the renewal is refused, and the
+// join goes on with the ticket held.
 TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
-    ASSERT_NO_FATAL_FAILURE(begin(3, {"-guest-limit", "1/1"}));
+    ASSERT_NO_FATAL_FAILURE(begin(3));
     ASSERT_EQ(login_ticket_safe_age_s(), 9);
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const auto logged_in = std::chrono::steady_clock::now();
     const std::string held = game->login_token, uid = game->settings.user_id;
     ASSERT_EQ(held.size(), 15u);
+    ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
 
     wait_past(logged_in, 10);
     ASSERT_STREQ(game->view.stack[0], "menus_news");
@@ -194,11 +213,13 @@ TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
 }
 
 // Windows of 1 s: a ticket is renewed past 3 s, and is no longer taken 5 to 6 s after its login.
-// Play at 7 s: the renewal is refused and the refusal shows, as the held ticket would be turned away.
+// Play at 7 s, after the web host started again: the renewal is refused and the refusal shows, as
+// the held ticket would be turned away.
 TEST_F(OnlineWayBackTest, ARefusedRenewalOfAnExpiredTicketShowsTheRefusal) {
-    ASSERT_NO_FATAL_FAILURE(begin(1, {"-guest-limit", "1/1"}));
+    ASSERT_NO_FATAL_FAILURE(begin(1));
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const auto logged_in = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
 
     wait_past(logged_in, 7);
     auto* news = screen<MenusNews>("menus_news");
