@@ -1,5 +1,6 @@
 // The game's login and file sync over many logins against a stand-in web host on 127.0.0.1: a stored
-// list an older game left, naming files by names refused now, does not stop the lists after it.
+// list an older game left, naming files by names refused now, does not stop the lists after it; and the
+// memory the reading of long lists took is not kept login after login.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -33,6 +34,17 @@
 #include "sync_name.h"
 #include "user_folder_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SYNC_LOGINS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYNC_LOGINS_ASAN 1
+#endif
+#endif
+#ifdef SYNC_LOGINS_ASAN
+// Freed memory is reused soon instead of held back, so that resident memory shows what is kept.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }
+#endif
 
 namespace fs = std::filesystem;
 
@@ -54,6 +66,15 @@ std::string login_reply(const std::string& doc) {
     std::string body = "{\"sync\":" + json_encode(var(doc)) + "}";
     return "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: login\r\nX-UID: g7\r\nX-Name: Syncer\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The process's resident memory in kB.
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+    return -1;
 }
 
 // The web host's part in a login, one connection at a time: reads a request whole and answers a
@@ -110,7 +131,7 @@ private:
                 std::lock_guard<std::mutex> hold(mutex);
                 answer = login;
             }
-            if (!answer) answer = std::make_shared<const std::string>("HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: none\r\nContent-Length: 0\r\n\r\n");
+            if (!answer) answer = std::make_shared<const std::string>(kEmptyReply);
             const char* data = answer->data();
             size_t left = answer->size();
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -124,6 +145,8 @@ private:
             close(peer);
         }
     }
+    static constexpr const char* kEmptyReply =
+        "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: none\r\nContent-Length: 0\r\n\r\n";
     int listener = -1;
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -220,6 +243,32 @@ TEST_F(SyncLogins, AnOlderGamesListWithNamesRefusedNowTakesTheNextLists) {
         bool told = out.find("sync: sync.dat lists 3 names now refused, from 'caf\\xe9.txt' on") != std::string::npos;
         EXPECT_EQ(told, k == 0) << "login " << k + 1 << ": one line at the first\n" << out.substr(0, 3000);
     }
+}
+
+// Ten logins, each with a list of 400,000 names (a 7 MB reply), in one process. Reading one such list
+// keeps some 17 MB of values at its height; were that kept after each login, ten would hold 150 MB.
+// (Built with the sanitizers, values come from malloc, not from the pool: there only the rest counts.)
+TEST_F(SyncLogins, LongListsLoginAfterLoginDoNotGrowTheProcess) {
+    std::string doc = "{\"sync\":{";
+    char entry[32];
+    for (int i = 0; i < 400000; i++) {
+        snprintf(entry, sizeof(entry), "%s\"f%07d\":1", i ? "," : "", i);
+        doc += entry;
+    }
+    doc += "}}";
+    const std::string reply = login_reply(doc);
+    std::string().swap(doc);
+    std::vector<long> resident;
+    for (int run = 0; run < 10; run++) {
+        std::string out = log_in(reply);
+        ASSERT_NE(out.find("files past what the list may hold are refused"), std::string::npos)
+            << "run " << run + 1 << ": the list was applied\n" << out.substr(0, 3000);
+        resident.push_back(resident_kb());
+    }
+    std::string figures;
+    for (long kb : resident) figures += " " + std::to_string(kb / 1024);
+    printf("resident MB after each login:%s\n", figures.c_str());
+    EXPECT_LE(resident.back() - resident.front(), 40 * 1024) << figures;
 }
 
 }  // namespace
