@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "ryn_log.h"
 
@@ -82,23 +88,165 @@ double var_atof(const std::string& text) {
 #ifndef VAR_POOL_OFF
 namespace {
 
-// Sizes up to 128 bytes in steps of 16; blocks are carved from 64 KB slabs that are never returned,
-// so a block may go back to any thread's list.
+// Sizes up to 128 bytes in steps of 16, carved from 64 KB slabs; a block may go back to any thread's
+// list. When a thread ends, its slabs whose every block is back in its lists are freed, and the blocks
+// and the slab room it still holds go to a reserve that other threads draw on before taking a new
+// slab: a thread that decodes one text and ends keeps nothing.
 const size_t var_pool_step = 16;
 const size_t var_pool_largest = 128;
 const size_t var_pool_slab = 64 * 1024;
+const int var_pool_sizes = var_pool_largest / var_pool_step;
 
 struct VarPoolBlock {
     VarPoolBlock* next;
 };
 
+struct VarPoolSlab {
+    char* base;
+    size_t used;  // bytes carved from it, counted once the pool carves elsewhere
+};
+
+// Trivially destructible, so that reaching it costs no guard: the thread's end is a key's destructor.
 struct VarPool {
-    VarPoolBlock* free[var_pool_largest / var_pool_step];
+    VarPoolBlock* free[var_pool_sizes];
     char* slab;
     size_t left;
+    char* own;                        // the base of the slab carved now when it is this thread's
+    std::vector<VarPoolSlab>* slabs;  // the slabs this thread took
+    bool hooked;                      // its end is seen to
 };
 
 thread_local VarPool var_pool;
+
+// What ended threads left: blocks by size, and the uncarved ends of slabs still partly in use.
+struct VarPoolReserve {
+    std::mutex mutex;
+    std::atomic<bool> any{false};
+    VarPoolBlock* free[var_pool_sizes] = {};
+    std::vector<std::pair<char*, size_t>> rooms;
+};
+
+VarPoolReserve& var_pool_reserve() {
+    // Never destroyed: threads may end while statics are torn down.
+    static VarPoolReserve* reserve = new VarPoolReserve();
+    return *reserve;
+}
+
+void var_pool_end(void* arg);
+
+// The thread's end is seen to once: should the key not be had, the pool is kept as it is.
+__attribute__((noinline)) void var_pool_hook(VarPool& pool) {
+    static pthread_key_t key;
+    static bool made = pthread_key_create(&key, var_pool_end) == 0;
+    if (made) pthread_setspecific(key, &pool);
+    pool.hooked = true;
+}
+
+// The pool carves elsewhere from now on: what it carved from its own slab is counted.
+void var_pool_leave(VarPool& pool) {
+    if (pool.own) pool.slabs->back().used = var_pool_slab - pool.left;
+    pool.own = nullptr;
+}
+
+// The thread ends: its wholly free slabs go back to malloc, the rest of what it holds to the reserve.
+void var_pool_end(void* arg) {
+    VarPool& pool = *static_cast<VarPool*>(arg);
+    char* own = pool.own;
+    var_pool_leave(pool);
+    std::vector<VarPoolSlab> slabs;
+    if (pool.slabs) {
+        slabs.swap(*pool.slabs);
+        delete pool.slabs;
+    }
+    std::sort(slabs.begin(), slabs.end(), [](const VarPoolSlab& a, const VarPoolSlab& b) { return a.base < b.base; });
+    // The slab a block was carved from among this thread's; -1 for another's.
+    auto slab_of = [&](const VarPoolBlock* block) -> long {
+        const char* at = reinterpret_cast<const char*>(block);
+        auto after = std::upper_bound(slabs.begin(), slabs.end(), at,
+                                      [](const char* p, const VarPoolSlab& slab) { return p < slab.base; });
+        if (after == slabs.begin()) return -1;
+        --after;
+        return at < after->base + var_pool_slab ? after - slabs.begin() : -1;
+    };
+    std::vector<size_t> free_bytes(slabs.size(), 0);
+    for (int k = 0; k < var_pool_sizes; k++) {
+        for (VarPoolBlock* block = pool.free[k]; block; block = block->next) {
+            long at = slab_of(block);
+            if (at >= 0) free_bytes[static_cast<size_t>(at)] += (k + 1) * var_pool_step;
+        }
+    }
+    std::vector<bool> whole(slabs.size());
+    for (size_t i = 0; i < slabs.size(); i++) whole[i] = free_bytes[i] == slabs[i].used;
+    VarPoolBlock* kept[var_pool_sizes];
+    VarPoolBlock* last[var_pool_sizes];
+    bool any = false;
+    for (int k = 0; k < var_pool_sizes; k++) {
+        kept[k] = last[k] = nullptr;
+        for (VarPoolBlock *block = pool.free[k], *next; block; block = next) {
+            next = block->next;
+            long at = slab_of(block);
+            if (at >= 0 && whole[static_cast<size_t>(at)]) continue;
+            block->next = nullptr;
+            if (last[k]) {
+                last[k]->next = block;
+            } else {
+                kept[k] = block;
+            }
+            last[k] = block;
+            any = true;
+        }
+    }
+    // The room left where the pool carved last, unless that slab goes.
+    bool room = pool.left > 0;
+    if (room && own) room = !whole[static_cast<size_t>(slab_of(reinterpret_cast<VarPoolBlock*>(own)))];
+    if (any || room) {
+        VarPoolReserve& reserve = var_pool_reserve();
+        std::lock_guard<std::mutex> hold(reserve.mutex);
+        for (int k = 0; k < var_pool_sizes; k++) {
+            if (!kept[k]) continue;
+            last[k]->next = reserve.free[k];
+            reserve.free[k] = kept[k];
+        }
+        if (room) reserve.rooms.emplace_back(pool.slab, pool.left);
+        reserve.any = true;
+    }
+    for (size_t i = 0; i < slabs.size(); i++) {
+        if (whole[i]) ::operator delete(slabs[i].base);
+    }
+    pool = VarPool();
+}
+
+// The list for size class k is empty and the slab has no room for it: blocks and room from the
+// reserve when it has any, else a new slab.
+__attribute__((noinline)) void var_pool_refill(VarPool& pool, int k) {
+    if (!pool.hooked) var_pool_hook(pool);
+    VarPoolReserve& reserve = var_pool_reserve();
+    if (reserve.any.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> hold(reserve.mutex);
+        for (int size = 0; size < var_pool_sizes; size++) {
+            if (pool.free[size] || !reserve.free[size]) continue;
+            pool.free[size] = reserve.free[size];
+            reserve.free[size] = nullptr;
+        }
+        bool fits = !reserve.rooms.empty() && reserve.rooms.back().second >= (k + 1) * var_pool_step;
+        if (!pool.free[k] && fits) {
+            var_pool_leave(pool);
+            pool.slab = reserve.rooms.back().first;
+            pool.left = reserve.rooms.back().second;
+            reserve.rooms.pop_back();
+        }
+        bool left = !reserve.rooms.empty();
+        for (int size = 0; size < var_pool_sizes && !left; size++) left = reserve.free[size] != nullptr;
+        reserve.any = left;
+        if (pool.free[k] || fits) return;
+    }
+    if (!pool.slabs) pool.slabs = new std::vector<VarPoolSlab>();
+    char* slab = static_cast<char*>(::operator new(var_pool_slab));
+    var_pool_leave(pool);
+    pool.slabs->push_back(VarPoolSlab{slab, 0});
+    pool.slab = pool.own = slab;
+    pool.left = var_pool_slab;
+}
 
 }  // namespace
 #endif
@@ -116,8 +264,11 @@ void* _var_pool_get(size_t size) {
     }
     size_t bytes = (k + 1) * var_pool_step;
     if (pool.left < bytes) {
-        pool.slab = static_cast<char*>(::operator new(var_pool_slab));
-        pool.left = var_pool_slab;
+        var_pool_refill(pool, static_cast<int>(k));
+        if (VarPoolBlock* block = pool.free[k]) {
+            pool.free[k] = block->next;
+            return block;
+        }
     }
     void* p = pool.slab;
     pool.slab += bytes;
@@ -137,9 +288,11 @@ void _var_pool_put(void* p, size_t size) {
         return;
     }
     size_t k = (size - 1) / var_pool_step;
+    VarPool& pool = var_pool;
+    if (!pool.hooked) var_pool_hook(pool);
     VarPoolBlock* block = static_cast<VarPoolBlock*>(p);
-    block->next = var_pool.free[k];
-    var_pool.free[k] = block;
+    block->next = pool.free[k];
+    pool.free[k] = block;
 #endif
 }
 

@@ -12,7 +12,8 @@
 class var;
 
 // Value objects and dict entries are small and made and dropped by the thousand (a decoded text):
-// they come from per-thread free lists of a few sizes rather than from malloc each time.
+// they come from per-thread free lists of a few sizes rather than from malloc each time. A thread
+// that ends gives back what its lists hold.
 void* _var_pool_get(size_t size);
 void _var_pool_put(void* p, size_t size);
 

@@ -439,11 +439,30 @@ static bool _sync_bound(SyncList& list, const std::set<std::string>& marked_now,
     return true;
 }
 
-// Every name the document and the stored list hold follows the name rule; false, logged, at the first
-// that does not (or when stopped, stopped then set).
+// Names an older game took and this one refuses leave the stored list, their files as they are (a
+// refused name is never opened or removed): one such name would otherwise refuse every later list.
+// False when stopped, the list then as it was.
+static bool _sync_drop_refused(SyncList& list, const std::atomic<bool>& stop) {
+    var_map* old = _sync_map(list.old);
+    if (!old) return true;
+    std::set<std::string> refused;
+    size_t i = 0;
+    for (const var_map_node& node : *old) {
+        if (_sync_stop_now(++i, stop)) return false;
+        if (!sync_name_allowed(node.first)) refused.insert(node.first);
+    }
+    if (refused.empty()) return true;
+    list.old = _sync_without(list.old, refused);
+    ryn_iprintf("sync: %s lists %d names now refused, from '%s' on: dropped from it, their files left as they are\n",
+                SYNC_STATE_FILE, static_cast<int>(refused.size()), _sync_log_name(*refused.begin()).c_str());
+    return true;
+}
+
+// Every name the document holds follows the name rule; false, logged, at the first that does not (or
+// when stopped, stopped then set).
 static bool _sync_names_ok(SyncList& list, const std::atomic<bool>& stop, bool* stopped) {
     size_t i = 0;
-    for (var* names : {&list.old, &list.cur, &list.data}) {
+    for (var* names : {&list.cur, &list.data}) {
         var_map* map = _sync_map(*names);
         if (!map) continue;
         for (const var_map_node& node : *map) {
@@ -491,9 +510,9 @@ static void _sync_apply(std::string& text, const SyncPlaces& places, const std::
     ryn_iprintf("sync: cur = %s\n", _sync_list_text(list.cur).c_str());
 
     // Nothing is written before the writers start: a stop until then leaves everything as it was.
-    bool stopped = false;
+    bool stopped = !_sync_drop_refused(list, stop);
     std::set<std::string> present, marked_now, held;
-    if (!_sync_names_ok(list, stop, &stopped) && !stopped) return;
+    if (!stopped && !_sync_names_ok(list, stop, &stopped) && !stopped) return;
     if (stopped || !_sync_present(places, list.cur, stop, present)) {
         ryn_iprintf("sync: stopped before writing, nothing changed\n");
         return;

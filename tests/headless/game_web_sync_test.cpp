@@ -136,14 +136,14 @@ TEST_F(Sync, DroppedFilesAreRemovedButIgnoredOnesStay) {
     EXPECT_EQ(read_file(user / "sync.dat"), "{}");
 }
 
-TEST_F(Sync, RefusedNamesAnywhereChangeNothing) {
+TEST_F(Sync, RefusedNamesInAListChangeNothing) {
     const std::string state = "{\"a.txt\":1}";
     const char* names[] = {"../x",        "a/b",          "a\\\\b",         "..",          "",
                            ".",           "sync.dat",       "settings-local.dat",
                            "settings-cloud.dat",          "receipts.dat",   "valid.dat",   "preboard.txt",
                            "ryncode.log", "save.bin"};
     for (const char* name : names) {
-        for (int where = 0; where < 3; ++where) {
+        for (int where = 0; where < 2; ++where) {
             for (const auto& entry : folder(user)) fs::remove(user / entry.first);
             test_write_text(user / "a.txt", "kept");
             test_write_text(user / "sync.dat", state);
@@ -151,16 +151,59 @@ TEST_F(Sync, RefusedNamesAnywhereChangeNothing) {
             std::string text;
             if (where == 0) text = "{\"sync\":{\"b.txt\":1," + key + ":1},\"data\":{\"b.txt\":\"ZQ==\"}}";
             if (where == 1) text = "{\"sync\":{\"b.txt\":1},\"data\":{\"b.txt\":\"ZQ==\"," + key + ":\"ZQ==\"}}";
-            if (where == 2) {
-                // The stored list itself holds the name.
-                test_write_text(user / "sync.dat", "{\"a.txt\":1," + key + ":1}");
-                text = "{\"sync\":{},\"data\":{\"b.txt\":\"ZQ==\"}}";
-            }
             std::map<std::string, std::string> before = folder(user);
             std::string out = apply(text);
             EXPECT_EQ(folder(user), before) << name << " in " << where;
             EXPECT_NE(out.find("sync: invalid filename '"), std::string::npos) << name << " in " << where;
         }
+    }
+}
+
+// A stored list that names a file by a name refused now (an older game's, or one never allowed) does
+// not refuse the next list: the name leaves the list, and whatever file it names stays as it is, even
+// one of the program's own, even when the new list no longer names it.
+TEST_F(Sync, RefusedNamesInTheStoredListAreDroppedAndTheirFilesLeft) {
+    struct Case {
+        std::string key;   // the name as "sync.dat" holds it, JSON-escaped where needed
+        std::string file;  // the file it names, from the user folder; empty for none
+    } cases[] = {
+        {"../x", "../x"},
+        {"a/b", "a/b"},
+        {"a\\\\b", "a\\b"},
+        {"..", ""},
+        {"", ""},
+        {".", ""},
+        {"sync.dat", ""},
+        {"settings-local.dat", "settings-local.dat"},
+        {"settings-cloud.dat", "settings-cloud.dat"},
+        {"receipts.dat", "receipts.dat"},
+        {"valid.dat", "valid.dat"},
+        {"preboard.txt", "preboard.txt"},
+        {"save.bin", "save.bin"},
+        {"round-reports-7000.json", "round-reports-7000.json"},
+        {"caf\xe9.txt", "caf\xe9.txt"},                  // Latin-1, no UTF-8
+        {"left\xe2\x80\x8e.txt", "left\xe2\x80\x8e.txt"},  // U+200E
+        {"nel\xc2\x85.txt", "nel\xc2\x85.txt"},          // U+0085
+        {"ls\xe2\x80\xa8.txt", "ls\xe2\x80\xa8.txt"},      // U+2028
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : folder(user)) fs::remove(user / entry.first);
+        fs::remove_all(user / "a");
+        test_write_text(user / "a.txt", "listed");
+        if (!c.file.empty()) {
+            fs::create_directories((user / c.file).parent_path());
+            test_write_text(user / c.file, "theirs");
+        }
+        test_write_text(user / "sync.dat", "{\"a.txt\":1,\"" + c.key + "\":1}");
+        std::string out = apply("{\"sync\":{\"b.txt\":1},\"data\":{\"b.txt\":\"ZQ==\"}}");
+        EXPECT_EQ(read_file(user / "sync.dat"), "{\"b.txt\":1}") << c.key << "\n" << out;
+        EXPECT_EQ(read_file(user / "b.txt"), "e") << c.key;
+        EXPECT_FALSE(fs::exists(user / "a.txt")) << c.key << ": listed before, not now: removed";
+        if (!c.file.empty()) {
+            EXPECT_EQ(read_file(user / c.file), "theirs") << c.key;
+        }
+        EXPECT_NE(out.find("sync: sync.dat lists 1 names now refused, from '"), std::string::npos) << c.key << "\n" << out;
+        EXPECT_EQ(out.find("invalid filename"), std::string::npos) << c.key << "\n" << out;
     }
 }
 
