@@ -590,8 +590,8 @@ TEST_F(Sync, AStopWhileAHugeListIsReadEndsItSoon) {
         EXPECT_NE(out.find("sync: stopped before writing, nothing changed\n"), std::string::npos)
             << c.when << ": " << out.substr(0, 2000);
         EXPECT_EQ(folder(user), before) << c.when;
-        printf("%s: stopped %.2f s after it was given, %lld names walked\n", c.when,
-               std::chrono::duration<double>(asked - given).count(), walked);
+        printf("%s: stopped %.2f s after it was given, %lld names walked; ended %.2f s after the stop\n", c.when,
+               std::chrono::duration<double>(asked - given).count(), walked, took);
     }
 }
 
