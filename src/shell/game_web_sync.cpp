@@ -39,6 +39,7 @@
 
 size_t _game_web_sync_state_max = SYNC_STATE_SENT_MAX;
 int _game_web_sync_checkpoint_ms = SYNC_CHECKPOINT_MS;
+std::atomic<long long> _game_web_sync_walked{0};
 
 bool sync_fname_ok(std::string name) {
     bool ok = sync_name_allowed(name);
@@ -142,7 +143,11 @@ static double _sync_value(var& dict, const std::string& name) {
 }
 
 // Long walks look at the stop flag this often.
-static bool _sync_stop_now(size_t i, const std::atomic<bool>& stop) { return (i & 1023) == 0 && stop.load(); }
+static bool _sync_stop_now(size_t i, const std::atomic<bool>& stop) {
+    if ((i & 1023) != 0) return false;
+    _game_web_sync_walked += 1024;
+    return stop.load();
+}
 
 // Where a list goes, as the main thread names the folders.
 struct SyncPlaces {

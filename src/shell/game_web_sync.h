@@ -4,6 +4,7 @@
 // host takes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -28,3 +29,6 @@ constexpr int SYNC_WRITERS = 4;
 // little; a stop saves it at once. Tests shorten it.
 constexpr int SYNC_CHECKPOINT_MS = 5000;
 extern int _game_web_sync_checkpoint_ms;
+// Names walked by the checks of every list so far, counted each time the stop flag is looked at: how
+// far a list is before its files are written. Tests wait on it to stop a list midway.
+extern std::atomic<long long> _game_web_sync_walked;

@@ -15,12 +15,16 @@ inline void display_pin_loaded_libraries() {
 }
 
 #include <SDL.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
@@ -30,6 +34,35 @@ inline void display_open_square_window(int size) {
     driver_init(DRIVER_INIT_VIDEO | DRIVER_INIT_TIMER);
     driver_video_init(size, size, size, size, size, size, 0);
     display_pin_loaded_libraries();
+}
+
+// The names of this process's threads now, the calling one among them.
+inline std::vector<std::string> display_threads() {
+    std::vector<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string name;
+        std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+        names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Closes the window and the driver, then waits until the threads SDL and Mesa ran for them are gone.
+// LeakSanitizer stops every thread with ptrace at exit and fails as a whole when one will not stop (one
+// ending meanwhile); a joined thread still takes its last steps, which a loaded machine may put off.
+inline void display_close_window() {
+    driver_deinit();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (display_threads().size() > 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> left = display_threads();
+    std::string names;
+    for (const std::string& name : left) names += " '" + name + "'";
+    EXPECT_EQ(left.size(), 1u) << "threads still there after the window closed:" << names;
 }
 
 // Starts drawing on a cleared screen with one logical unit per window pixel.

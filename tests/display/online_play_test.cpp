@@ -93,6 +93,10 @@ std::string read_file(const std::filesystem::path& path) {
 
 class OnlinePlayTest : public MenusPagesTest {
 protected:
+    // The bounds of the waits below, in seconds. A wait ends once its state comes; the bounds leave room
+    // for the sanitized web host and game server on a loaded 2-core machine, where a reply or a join
+    // takes seconds and a round (8 s at full speed) several times that.
+    static constexpr int kReply = 30, kJoin = 60, kRound = 90;
     // The game server's mod options: rounds of 24 game seconds at three steps a frame, about eight
     // seconds each.
     virtual std::vector<std::string> server_options() { return {"-seats", "4", "-round", "24", "-pace", "3"}; }
@@ -110,7 +114,7 @@ protected:
                                          std::to_string(web_port), "--game-port", std::to_string(game_port), "--"};
         for (const std::string& option : server_options()) args.push_back(option);
         host.reset(new Child(appdata.root / "host-run", std::string(scripts) + "/host", args));
-        ASSERT_TRUE(wait_text([&] { return host->output(); }, "host: web", 30)) << host->output();
+        ASSERT_TRUE(wait_text([&] { return host->output(); }, "host: web", kJoin)) << host->output();
         start("OK", {"-web", "127.0.0.1:" + std::to_string(web_port)});
     }
     void TearDown() override {
@@ -138,7 +142,7 @@ protected:
         return true;
     }
     bool on_top(const char* name) {
-        return until([&] { return strcmp(game->view.stack[0], name) == 0; });
+        return until([&] { return strcmp(game->view.stack[0], name) == 0; }, kReply);
     }
     std::string param(const char* name) { return game->mods ? game->mods->params[name].__str__() : std::string(); }
     std::string my_uid() { return std::string(game->settings.user_id).substr(0, 15); }
@@ -241,11 +245,11 @@ protected:
         Widget* play = window_game_by_click(&news->gui, "tab:play");
         ASSERT_NE(play, nullptr);
         press(play);
-        ASSERT_TRUE(until([&] { return game->mods && game->mod_select.builtin == 1; }, 5));
+        ASSERT_TRUE(until([&] { return game->mods && game->mod_select.builtin == 1; }, kReply));
         screenshot((shots + "3_launcher.png").c_str());
-        ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
+        ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, kJoin))
             << "state " << param("state") << "\n" << read_file(hosting / "game.log");
-        ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0; }, 5));
+        ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0; }, kReply));
         EXPECT_NE(param("status").find("Round"), std::string::npos) << param("status");
         screenshot((shots + "4_joined.png").c_str());
     }
@@ -266,14 +270,14 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     ASSERT_TRUE(until([&] {
         count_users(&players, &bots);
         return players >= 2 && bots >= 1;
-    }, 20)) << players << " players, " << bots << " bots\n" << player->output();
-    EXPECT_TRUE(until([&] { return param("status").find("players 2, bots 2") != std::string::npos; }, 5))
+    }, kJoin)) << players << " players, " << bots << " bots\n" << player->output();
+    EXPECT_TRUE(until([&] { return param("status").find("players 2, bots 2") != std::string::npos; }, kReply))
         << param("status");
     screenshot("online_play_5_players_and_bots.png");
 
     // A fleet from the strongest planet: a press on it, a drag across, a release on the target.
     int from = 0, to = 0;
-    ASSERT_TRUE(until([&] { return pick(&from, &to); }, 5));
+    ASSERT_TRUE(until([&] { return pick(&from, &to); }, kReply));
     game->settings.ui.ui_drag_drop = 1;
     float fx, fy, tx, ty;
     to_screen(from, &fx, &fy);
@@ -283,13 +287,13 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     game->view.state_event(pointer(8, fx, fy));
     for (int k = 1; k <= 4; k++) game->view.state_event(pointer(9, fx + (tx - fx) * k / 4, fy + (ty - fy) * k / 4));
     game->view.state_event(pointer(10, tx, ty));
-    ASSERT_TRUE(until([&] { return my_fleets() > 0; }, 5)) << "from " << from << " to " << to;
+    ASSERT_TRUE(until([&] { return my_fleets() > 0; }, kReply)) << "from " << from << " to " << to;
     screenshot("online_play_6_fleet.png");
-    EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", 10)) << player->output();
+    EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", kReply)) << player->output();
 
     // The round ends with a winner: the result page, with its tabs, beside the chat.
     ASSERT_TRUE(until([&] { return param("state") == "lobby" && param("html").find("</h1>") != std::string::npos; },
-                      40))
+                      kRound))
         << read_file(hosting / "game.log");
     std::string result = param("html");
     bool won = result.find("Victory!") != std::string::npos;
@@ -305,7 +309,7 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
         << param("html") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("html").find("Zed~Bot"), std::string::npos) << param("html");
     screenshot("online_play_7b_players_tab.png");
-    ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", 10))
+    ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", kReply))
         << read_file(hosting / "web.log") << read_file(hosting / "game.log");
 
     // Leave, then the next login: every player of the round gained 1, its winner 1 more.
@@ -313,7 +317,7 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     leave["type"] = var("onclick");
     leave["value"] = var("leave");
     mods_event(*game, leave);
-    ASSERT_TRUE(until([&] { return !game->client && strncmp(game->view.cur, "states_", 7) != 0; }, 10))
+    ASSERT_TRUE(until([&] { return !game->client && strncmp(game->view.cur, "states_", 7) != 0; }, kReply))
         << game->view.cur;
     int reports = 0;
     std::string web_log = read_file(hosting / "web.log");
@@ -353,38 +357,45 @@ TEST_F(OnlinePlayTest, AJoinTurnedAwayLeadsBackToPlayWhichLogsInAgain) {
     settle("menus_main");
     const char* save = "{\"rank\":2}";
     driver_cloud_save("mod_practice.bin", save, static_cast<int>(strlen(save)));
-    auto log_in = [&] {
+    auto press_play = [&] {
         auto* menu = screen<MenusMain>("menus_main");
         ASSERT_NE(menu, nullptr);
         press(window_game_by_click(&menu->gui, "menus_play"));
-        ASSERT_TRUE(on_top("menus_login")) << game->view.cur;
-        auto* login = dynamic_cast<MenusLogin*>(top());
-        ASSERT_NE(login, nullptr);
-        press(window_game_by_click(&login->gui, "qlogin"));
-        ASSERT_TRUE(on_top("menus_news"));
     };
     auto play = [&] {
         auto* news = screen<MenusNews>("menus_news");
         ASSERT_NE(news, nullptr);
         press(window_game_by_click(&news->gui, "tab:play"));
     };
-    ASSERT_NO_FATAL_FAILURE(log_in());
+    // Never logged in: PLAY shows the login form, whose Quick Play logs in.
+    ASSERT_NO_FATAL_FAILURE(press_play());
+    ASSERT_TRUE(on_top("menus_login")) << game->view.cur;
+    {
+        auto* login = dynamic_cast<MenusLogin*>(top());
+        ASSERT_NE(login, nullptr);
+        press(window_game_by_click(&login->gui, "qlogin"));
+    }
+    ASSERT_TRUE(on_top("menus_news"));
     std::string secret = read_file(hosting / "secret.txt");
     secret.erase(secret.find_last_not_of(" \r\n") + 1);
     const std::string uid = game->settings.user_id, name = game->settings.display_name, key = game->settings.login_key;
     const std::string stale = login_ticket_mask(login_ticket(secret, uid, name, login_ticket_window(time(nullptr) - 600)), key);
     settings_set_text(game->login_token, sizeof(game->login_token), stale.c_str());
     ASSERT_NO_FATAL_FAILURE(play());
-    ASSERT_TRUE(until([&] { return param("state") == "menu" && param("html").find("client:back") != std::string::npos; }, 20))
+    ASSERT_TRUE(until([&] { return param("state") == "menu" && param("html").find("client:back") != std::string::npos; }, kJoin))
         << param("state") << " " << param("html") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(read_file(hosting / "game.log").find("its ticket has expired"), std::string::npos);
     screenshot("online_refused_1_notice.png");
 
+    // Logged in before: PLAY logs in at once, with no form to press (a Quick Play pressed there would
+    // be a second login racing the first, whose late reply leaves the launcher).
     ASSERT_NO_FATAL_FAILURE(back_from_client());
-    ASSERT_NO_FATAL_FAILURE(log_in());
+    ASSERT_EQ(game->settings.logged_in_before, 1);
+    ASSERT_NO_FATAL_FAILURE(press_play());
+    ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
     EXPECT_STRNE(game->login_token, stale.c_str()) << "the new login's ticket";
     ASSERT_NO_FATAL_FAILURE(play());
-    ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, 20))
+    ASSERT_TRUE(until([&] { return param("state") == "play" && my_user() != 0; }, kJoin))
         << "state " << param("state") << "\n" << read_file(hosting / "game.log");
     screenshot("online_refused_2_joined.png");
 }
@@ -436,7 +447,7 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
             if (s.compare(0, 5, "chat ") == 0 && s.find(text) != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(both([&] { return ann.saw("state play"); }, 20)) << read_file(hosting / "game.log");
+    ASSERT_TRUE(both([&] { return ann.saw("state play"); }, kJoin)) << read_file(hosting / "game.log");
 
     // During the round the panel is shut: the chat icon at the bottom left.
     auto* play = screen<StatesPlay>("states_play");
@@ -452,14 +463,14 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     EXPECT_GT(icon_y, H * 3 / 4);
     const std::string round = param("status");
     ann.net.send("", "message", "a line in the round", 1);
-    ASSERT_TRUE(both([&] { return has_line("<Ann> a line in the round"); }, 10));
+    ASSERT_TRUE(both([&] { return has_line("<Ann> a line in the round"); }, kReply));
     ASSERT_EQ(param("state"), "play") << "the line came during the round";
 
     // The round's end: its result and tabs on another screen, the chat's lines all kept.
     ASSERT_TRUE(both([&] {
         return param("state") != "play" && strcmp(game->view.cur, "states_play") != 0 &&
                param("html").find("</h1>") != std::string::npos;
-    }, 40)) << param("state") << "\n" << read_file(hosting / "game.log");
+    }, kRound)) << param("state") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("tabs").find("*page\tplayers"), std::string::npos) << param("tabs");
     EXPECT_TRUE(has_line("<Ann> a line in the round"));
     screenshot("online_chat_5_between_rounds.png");
@@ -482,23 +493,23 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     Widget* lobby_icon = lobby->gui.find("chat_icon");
     ASSERT_TRUE(lobby_log && lobby_icon);
     click(lobby_icon);
-    ASSERT_TRUE(both([&] { return lobby_log->setting_height() > 1; }, 3)) << "the lobby's chat opens";
+    ASSERT_TRUE(both([&] { return lobby_log->setting_height() > 1; }, kReply)) << "the lobby's chat opens";
     for (char c : std::string("gg all")) game->view.state_event(key_down(0, c));
     game->view.state_event(key_down(8, 13));
-    ASSERT_TRUE(both([&] { return heard("gg all"); }, 10)) << read_file(hosting / "game.log");
+    ASSERT_TRUE(both([&] { return heard("gg all"); }, kReply)) << read_file(hosting / "game.log");
     ann.net.send("", "message", "see you next round", 1);
-    ASSERT_TRUE(both([&] { return has_line("<Ann> see you next round"); }, 10));
+    ASSERT_TRUE(both([&] { return has_line("<Ann> see you next round"); }, kReply));
     EXPECT_EQ(param("state"), "lobby") << "the two lines went between rounds";
     screenshot("online_chat_6_lobby_chat.png");
 
     // The next round: the play screen's panel is shut again until its icon opens it, with every line.
-    ASSERT_TRUE(both([&] { return strcmp(game->view.cur, "states_play") == 0 && param("status") != round; }, 30))
+    ASSERT_TRUE(both([&] { return strcmp(game->view.cur, "states_play") == 0 && param("status") != round; }, kRound))
         << param("state") << " " << param("status");
     log = chat_log(play->gui);
     ASSERT_NE(log, nullptr);
     EXPECT_LE(log->setting_height(), 1);
     click_at(icon_x, icon_y);
-    ASSERT_TRUE(both([&] { return log->setting_height() > 1; }, 3)) << "the icon opens the panel";
+    ASSERT_TRUE(both([&] { return log->setting_height() > 1; }, kReply)) << "the icon opens the panel";
     EXPECT_TRUE(has_line("<Ann> a line in the round"));
     EXPECT_TRUE(has_line("gg all"));
     EXPECT_TRUE(has_line("<Ann> see you next round"));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -589,32 +590,63 @@ TEST_F(Sync, AFailedSaveOfTheListIsLoggedAsOne) {
         EXPECT_EQ(ryn_temp_name_pid(entry.path().filename().c_str()), 0) << entry.path();
 }
 
+// The CPU time this process has used: the work a stop takes, which on a loaded machine the wall clock
+// would mix with the other programs' turns.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // A list of 2,000,000 names (a 30 MB login) is read, checked and bounded with the stop flag looked at
-// throughout: a stop soon after it is given ends it within a second or two, nothing changed.
+// throughout: a stop given while it is read, while its names are checked or while it is bound ends it
+// within a second or two of work, nothing changed. Each stop waits for its point of the list, not for
+// a time.
 TEST_F(Sync, AStopWhileAHugeListIsReadEndsItSoon) {
+    const int names = 2000000;
     test_write_text(user / "sync.dat", "{\"kept.txt\":1}");
     test_write_text(user / "kept.txt", "kept");
     std::string text = "{\"sync\":{";
-    text.reserve(2000000 * 14 + 64);
+    text.reserve(names * 14 + 64);
     char entry[32];
-    for (int i = 0; i < 2000000; i++) {
+    for (int i = 0; i < names; i++) {
         snprintf(entry, sizeof(entry), "%s\"f%07d\":1", i ? "," : "", i);
         text += entry;
     }
     text += "}}";
     std::map<std::string, std::string> before = folder(user);
-    for (int wait_ms : {0, 300, 1000}) {
+    struct Case {
+        const char* when;
+        long long walked;  // names walked by the checks before the stop; 0: at once
+    } cases[] = {
+        {"while it is read", 0},
+        {"while its names are checked", 1},
+        // The names check walks the 2,000,000 names once; the bound walks them again.
+        {"while it is bound", names + names / 2},
+    };
+    for (const Case& c : cases) {
+        long long start = _game_web_sync_walked.load();
         testing::internal::CaptureStdout();
+        auto given = std::chrono::steady_clock::now();
         game_web_handle_sync(*game, text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (c.walked > 0 && _game_web_sync_walked.load() - start < c.walked && game_web_sync_busy() &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        long long walked = _game_web_sync_walked.load() - start;
         auto asked = std::chrono::steady_clock::now();
+        double cpu_asked = cpu_seconds();
         game_web_sync_stop(*game);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        double worked = cpu_seconds() - cpu_asked;
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_LT(took, 2.0) << "after " << wait_ms << " ms";
+        EXPECT_GE(walked, c.walked) << c.when << ": the list ended before its point";
+        EXPECT_LT(worked, 2.0) << c.when << ": CPU seconds from the stop to the end";
         EXPECT_NE(out.find("sync: stopped before writing, nothing changed\n"), std::string::npos)
-            << wait_ms << " ms: " << out.substr(0, 2000);
-        EXPECT_EQ(folder(user), before);
+            << c.when << ": " << out.substr(0, 2000);
+        EXPECT_EQ(folder(user), before) << c.when;
+        printf("%s: stopped %.2f s after it was given, %lld names walked; ended %.2f s (%.2f CPU s) after the stop\n",
+               c.when, std::chrono::duration<double>(asked - given).count(), walked, took, worked);
     }
 }
 

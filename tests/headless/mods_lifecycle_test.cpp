@@ -398,7 +398,8 @@ TEST_F(ModsLifecycleTest, PopupDismissalIsHandledHereAndEmptiesTheMarkup) {
     lua_pop(L, 1);
 }
 
-// A screen whose start-up restarts the mod, as the menus that launch mods do.
+// A screen whose start-up restarts the mod, as the menus that launch mods do. It notes what the
+// runner was doing right after its restart was asked for.
 class RestartingScreen : public State {
 public:
     explicit RestartingScreen(Game& g) : State(g) {}
@@ -407,25 +408,39 @@ public:
         var extra(4, 0);
         extra["restarted"] = var(1);
         mods_restart(game, 0, extra);
-        runner_after = game.runner;
+        busy_after = game.runner ? game.runner->busy : -1;
+        request_after = game.runner ? game.runner->request : -1;
     }
     int inits = 0;
-    ModsBase* runner_after = nullptr;
+    int busy_after = -1, request_after = -1;
 };
 
+// A global of the mod's Lua state now, as text; "nil" when it has none.
+std::string lua_global(Game& game, const char* name) {
+    lua_State* L = static_cast<ModsLua*>(game.runner)->L;
+    lua_getglobal(L, name);
+    std::string value = lua_isnil(L, -1) ? "nil" : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_pop(L, 1);
+    return value;
+}
+
+// A restart is told by what it does, never by the runner's address (an allocator may hand out the
+// old one again): the mod's start-up runs in a fresh Lua state, which has none of the old one's globals.
 TEST_F(ModsLifecycleTest, RestartFromAScreenReachedInsideALuaCallWaitsForTheCall) {
     RestartingScreen* screen = new RestartingScreen(*game);
     game->view.register_state("menus_settings_popup", screen);
-    start("function _init() end\n"
-          "function _event(e) ov_param_set('state', 'settings'); after = ov_param_get('restarted') end\n");
-    ModsBase* first = game->runner;
+    start("function _init() starts = (starts or 0) + 1 end\n"
+          "function _event(e) clicked = 1; ov_param_set('state', 'settings'); after = ov_param_get('restarted') end\n");
+    ASSERT_EQ(lua_global(*game, "starts"), "1");
     var e(4, 0);
     e["type"] = var("onclick");
     mods_event(*game, e);
     EXPECT_EQ(screen->inits, 1);
-    EXPECT_EQ(screen->runner_after, first) << "inside the call only a request is left";
+    EXPECT_GT(screen->busy_after, 0) << "inside the call only a request is left";
+    EXPECT_EQ(screen->request_after, MODS_REQUEST_RESTART) << "inside the call only a request is left";
     ASSERT_NE(game->runner, nullptr);
-    EXPECT_NE(game->runner, first) << "the restart ran once the call returned";
+    EXPECT_EQ(lua_global(*game, "clicked"), "nil") << "the restart ran once the call returned: a fresh state";
+    EXPECT_EQ(lua_global(*game, "starts"), "1") << "whose start-up ran";
     EXPECT_EQ(param("restarted"), "1");
     EXPECT_EQ(game->runner->busy, 0);
     EXPECT_EQ(game->runner->request, MODS_REQUEST_NONE);
@@ -434,12 +449,16 @@ TEST_F(ModsLifecycleTest, RestartFromAScreenReachedInsideALuaCallWaitsForTheCall
     game->view.unregister_states();
     game->mods->params["state"] = var("play");
     game->mods->params.__del__(var("restarted"));
-    game->runner->script("function _loop(dt) ov_param_set('state', 'settings') end", "t");
+    game->runner->script("function _loop(dt) stepped = 1; ov_param_set('state', 'settings') end", "t");
     screen = new RestartingScreen(*game);
     game->view.register_state("menus_settings_popup", screen);
     run_the_game_sim(*game, 0.1f);
     EXPECT_EQ(screen->inits, 1);
+    EXPECT_GT(screen->busy_after, 0) << "inside the step only a request is left";
+    EXPECT_EQ(screen->request_after, MODS_REQUEST_RESTART);
     ASSERT_NE(game->mods, nullptr);
+    ASSERT_NE(game->runner, nullptr);
+    EXPECT_EQ(lua_global(*game, "stepped"), "nil") << "the restart ran once the step returned";
     EXPECT_EQ(param("restarted"), "1");
 }
 
