@@ -14,17 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "game.h"
-#include "game_settings.h"
-#include "game_web.h"
 #include "game_web_sync.h"
-#include "ryn_driver.h"
 #include "ryn_json.h"
-#include "ryn_social.h"
 #include "ryn_web.h"
 #include "sync_name.h"
 #include "user_folder_fixture.h"
 #include "web_host_fixture.h"
+#include "web_login_game.h"
 
 namespace fs = std::filesystem;
 
@@ -55,42 +51,14 @@ protected:
         for (int i = 0; i < kFiles; i++) std::ofstream(offered / offered_name(i)) << offered_contents(i);
         host = std::make_unique<WebHostProcess>(appdata.root, std::vector<std::string>{"-sync", offered.string()});
         ASSERT_NE(host->port, 0);
-        driver_init(0);
-        driver_set_gamename("Orvane 2");
-        user = fs::path(driver_doc_fname(""));
-        ryn_web_init();
-        game = std::make_unique<Game>();
-        game_init(*game);
-        game->headless = 1;
-        game->settings.version = SETTINGS_VERSION;
-        strcpy(game->settings.udid, "00112233445566778899aabbccddeeff");
-        game_settings_web_arg(*game, ("127.0.0.1:" + std::to_string(host->port)).c_str());
-        for (const char* name : {"menus_main", "menus_news", "menus_login", "menus_error"})
-            game->view.register_state(name, new State(*game));
+        web.start(host->port);
+        user = web.user;
     }
-    void TearDown() override {
-        game_web_sync_wait();
-        for (WebRequest* r : web_reqs) delete r;
-        web_reqs.clear();
-        game->view.unregister_states();
-        game.reset();
-        ryn_web_deinit();
-        social_deinit();
-        driver_deinit();
-    }
+    void TearDown() override { web.stop(); }
     // A guest login and the list it brings, applied; true when the host took it.
     bool log_in() {
-        settings_set_text(game->settings.guest_name, "Syncer");
-        testing::internal::CaptureStdout();
-        game->do_login();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!web_reqs.empty() && std::chrono::steady_clock::now() < end) {
-            game_web_loop(*game);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        game_web_sync_wait();
-        last_log = testing::internal::GetCapturedStdout();
-        return game->settings.user_id[0] != 0 && last_log.find("Request too large.") == std::string::npos;
+        last_log = web.log_in(30);
+        return web.game->settings.user_id[0] != 0 && last_log.find("Request too large.") == std::string::npos;
     }
     // The offered files in the user folder, by name; each must be whole.
     std::set<std::string> placed() {
@@ -122,7 +90,7 @@ protected:
     TempAppData appdata{"sync-host"};
     fs::path offered, user;
     std::unique_ptr<WebHostProcess> host;
-    std::unique_ptr<Game> game;
+    WebLoginGame web;
     std::string last_log;
 };
 

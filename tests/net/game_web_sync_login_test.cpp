@@ -33,6 +33,7 @@
 #include "ryn_web.h"
 #include "sync_name.h"
 #include "user_folder_fixture.h"
+#include "web_login_game.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SYNC_LOGINS_ASAN 1
@@ -157,49 +158,23 @@ private:
 class SyncLogins : public testing::Test {
 protected:
     void SetUp() override {
-        driver_init(0);
-        driver_set_gamename("Orvane 2");
-        user = fs::path(driver_doc_fname(""));
-        ryn_web_init();
-        game = std::make_unique<Game>();
-        game_init(*game);
-        game->headless = 1;
-        game->settings.version = SETTINGS_VERSION;
-        strcpy(game->settings.udid, "00112233445566778899aabbccddeeff");
-        game_settings_web_arg(*game, ("127.0.0.1:" + std::to_string(host.port)).c_str());
-        for (const char* name : {"menus_main", "menus_news", "menus_login", "menus_error"})
-            game->view.register_state(name, new State(*game));
+        web.start(host.port);
+        user = web.user;
     }
-    void TearDown() override {
-        game_web_sync_wait();
-        for (WebRequest* r : web_reqs) delete r;
-        web_reqs.clear();
-        game->view.unregister_states();
-        game.reset();
-        ryn_web_deinit();
-        social_deinit();
-        driver_deinit();
-    }
+    void TearDown() override { web.stop(); }
     // A guest login answered with reply, and the list it brings applied; the log meanwhile.
     std::string log_in(const std::string& reply) {
         host.set_login_reply(reply);
-        settings_set_text(game->settings.guest_name, "Syncer");
-        testing::internal::CaptureStdout();
-        game->do_login();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!web_reqs.empty() && std::chrono::steady_clock::now() < end) {
-            game_web_loop(*game);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_TRUE(web_reqs.empty()) << "the login is over within 60 s";
-        game_web_sync_wait();
-        return testing::internal::GetCapturedStdout();
+        bool answered = false;
+        std::string log = web.log_in(60, &answered);
+        EXPECT_TRUE(answered) << "the login is over within 60 s";
+        return log;
     }
 
     TempAppData appdata{"sync-logins"};
     StandInHost host;
     fs::path user;
-    std::unique_ptr<Game> game;
+    WebLoginGame web;
 };
 
 // "sync.dat" as an older game wrote it, which took names with a Latin-1 byte, U+200E or U+0085 (NEL).
