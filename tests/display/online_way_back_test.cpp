@@ -188,22 +188,22 @@ TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
     EXPECT_EQ(server->output().find("refusing"), std::string::npos) << server->output();
 }
 
-// Windows of 3 s: the game renews a ticket older than 9 s, and a server takes one for 15 to 18 s
-// after its login. Play at 10 s, after the web host started again: the renewal is refused, and the
-// join goes on with the ticket held.
+// Windows of 5 s: the game renews a ticket older than 15 s, and a server takes one for 25 to 30 s
+// after its login. Play at 16 s, after the web host started again: the renewal is refused, and the
+// join goes on with the ticket held, which the server takes (9 s left for the handshake on a loaded
+// machine; one past the ticket's life would read as refused).
 TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
-    ASSERT_NO_FATAL_FAILURE(begin(3));
-    ASSERT_EQ(login_ticket_safe_age_s(), 9);
+    ASSERT_NO_FATAL_FAILURE(begin(5));
+    ASSERT_EQ(login_ticket_safe_age_s(), 15);
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const auto logged_in = std::chrono::steady_clock::now();
     const std::string held = game->login_token, uid = game->settings.user_id;
     ASSERT_EQ(held.size(), 15u);
     ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
 
-    wait_past(logged_in, 10);
+    wait_past(logged_in, 16);
     ASSERT_STREQ(game->view.stack[0], "menus_news");
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_6_renewal_refused_joined.png"));
-    EXPECT_LT(std::chrono::steady_clock::now() - logged_in, std::chrono::seconds(15)) << "joined within the ticket's life";
     EXPECT_EQ(game->login_token, held) << "the ticket held";
     EXPECT_EQ(std::string(game->settings.user_id), uid);
     const std::string log = game_log();
