@@ -26,6 +26,7 @@
 #include "game_web.h"
 #include "game_web_sync.h"
 #include "misbehaving_web_host.h"  // loopback_listener
+#include "net_program_fixture.h"
 #include "ryn_base64.h"
 #include "ryn_driver.h"
 #include "ryn_json.h"
@@ -51,12 +52,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using net_program::read_file;
 
 std::string base64(const std::string& text) {
     return base64_encode(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size()));
