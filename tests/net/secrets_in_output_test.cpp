@@ -239,8 +239,8 @@ bool is_hex32(const std::string& text) {
     return true;
 }
 
-// A guest of a fresh device logs in and plays: the device id, its seed and the guest token stay out of
-// the player's log and terminal, the game server's and the web host's.
+// A guest of a fresh device logs in, takes a synced file and plays: the device id, its seed and the
+// guest token stay out of the player's log, terminal and files, the game server's and the web host's.
 TEST(SecretsInOutput, AGuestLoginAndJoinLeaveNoCredentialInAnyLogOrFile) {
     TempAppData server_files("secrets-server-files");
     std::string secret_file = (server_files.root / "secret.txt").string();
@@ -249,8 +249,13 @@ TEST(SecretsInOutput, AGuestLoginAndJoinLeaveNoCredentialInAnyLogOrFile) {
     Program server("secrets-server", {"-headless", "-port", std::to_string(game_port), "-mod",
                                       data_file("mod_online.lua"), "-secret-file", secret_file});
     ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(game_port), 30000)) << server.output();
+    // A file the login's sync places in the player's folder, so that the sync's lines are written too.
+    fs::path offered = server_files.root / "offered";
+    fs::create_directories(offered);
+    std::ofstream(offered / "welcome.txt") << "welcome\n";
     TempAppData web_folder("secrets-guest-web");
-    WebHostProcess web(web_folder.root, {"-secret-file", secret_file, "-game", "127.0.0.1:" + std::to_string(game_port)});
+    WebHostProcess web(web_folder.root, {"-secret-file", secret_file, "-game", "127.0.0.1:" + std::to_string(game_port),
+                                         "-sync", offered.string()});
     ASSERT_NE(web.port, 0);
     RecordingRelay relay(web.port);
 
@@ -268,6 +273,7 @@ TEST(SecretsInOutput, AGuestLoginAndJoinLeaveNoCredentialInAnyLogOrFile) {
     std::string log = read_file(player.user_root / "Orvane 2" / "ryncode.log");
     EXPECT_NE(log.find("a new device id was made"), std::string::npos) << "made on this start: " << log;
     EXPECT_NE(player.output().find("player: login"), std::string::npos) << player.output();
+    EXPECT_EQ(read_file(player.user_root / "Orvane 2" / "welcome.txt"), "welcome\n") << log;
 
     const std::vector<Secret> secrets = {{"device id", udid}, {"guest token", token}};
     int files = 0;
