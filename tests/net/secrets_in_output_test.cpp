@@ -302,7 +302,8 @@ TEST(SecretsInOutput, AnOrvaneIdCreationAndLoginLeaveNoCredentialInAnyLogOrFile)
     std::string created_mask = mk_mask(md5_hex(password).c_str(), made_udid.c_str(), 32);
     data["passwd"] = var(created_mask);
     std::string login_mask = mk_mask(md5_hex(password).c_str(), md5_hex(made_udid).c_str(), 32);
-    WebHostReply made = web_host_fetch(web.port, web_host_query({"g:" + name, name, "", login_mask, made_udid}, "create"),
+    WebHostIdentity maker{"g:" + name, name, "", login_mask, made_udid};
+    WebHostReply made = web_host_fetch(web.port, web_host_query(maker, "create"),
                                        "&data=" + WebRequest::urlencode(json_encode(data)));
     ASSERT_EQ(made.x_type, "login") << made.x_error;
     RecordingRelay relay(web.port);
