@@ -598,7 +598,15 @@ static bool _driver_is_web_link(const char* url) {
 }
 
 bool driver_open_url(const char* url) {
-    ryn_iprintf("Driver::weblink: %s\n", url ? url : "");
+    // A link's query may carry the player's key (the store page's does): the log names only its length.
+    std::string link = url ? url : "";
+    size_t query = link.find('?');
+    if (query == std::string::npos) {
+        ryn_iprintf("Driver::weblink: %s\n", link.c_str());
+    } else {
+        ryn_iprintf("Driver::weblink: %s (a query of %zu bytes)\n", link.substr(0, query).c_str(),
+                    link.size() - query - 1);
+    }
     if (_driver_open_url_hook && _driver_is_web_link(url)) {
         _driver_open_url_hook(url);
         return true;

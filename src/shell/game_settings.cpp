@@ -140,9 +140,10 @@ const char* get_rand_str() {
 void settings_sync(Settings& s) {
     if (s.version == 0) return;
     if (strnlen(s.udid, sizeof(s.udid)) < 32) {
+        // The device id is a guest's whole credential: neither it nor the text it is made from is logged.
         std::string seed = std::string(get_mac_address()) + "|" + get_time_str() + "|" + get_rand_str();
-        ryn_iprintf("udid seed: %s\n", seed.c_str());
         settings_set_text(s.udid, md5_hex(seed).c_str());
+        ryn_iprintf("a new device id was made\n");
     }
     memset(s.login_id, 0, sizeof(s.login_id));
     memset(s.login_name, 0, sizeof(s.login_name));

@@ -495,16 +495,18 @@ TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
     std::string saved_path = old_path ? old_path : "";
     setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
 
+    // A query is logged by its length only: the store page's carries the player's key.
     struct Case {
         const char* url;
         bool opens;
+        const char* logged;
     } cases[] = {
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"--help", false},
-        {"", false},
-        {"http://example.com/a b;$(x)", true},
-        {"HTTPS://example.com/?q=1&r=2", true},
+        {"file:///etc/passwd", false, "file:///etc/passwd"},
+        {"javascript:alert(1)", false, "javascript:alert(1)"},
+        {"--help", false, "--help"},
+        {"", false, ""},
+        {"http://example.com/a b;$(x)", true, "http://example.com/a b;$(x)"},
+        {"HTTPS://example.com/?q=1&r=2", true, "HTTPS://example.com/ (a query of 7 bytes)"},
     };
     std::string expected;
     for (const Case& c : cases) {
@@ -512,7 +514,8 @@ TEST_F(DriverTest, OpenUrlStartsTheBrowserOnlyForWebLinks) {
         bool opened = driver_open_url(c.url);
         EXPECT_EQ(opened, c.opens) << c.url;
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(std::string("Driver::weblink: ") + c.url + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Driver::weblink: ") + c.logged + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("q=1"), std::string::npos) << out;
         EXPECT_NE(out.find("Linux:WebPage\n"), std::string::npos) << out;
         if (!c.opens) continue;
         // Wait for the helper before starting the next, so the record keeps the order.
