@@ -241,13 +241,15 @@ function server_names.key(name)
     return (key:gsub("^ ", ""):gsub(" $", ""))
 end
 
--- What a bot's name begins with, as a key: "bot ".
-local bot_key = server_names.key(BOT_NAME) .. " "
+-- What a bot's name begins with, as a key without blanks: "bot".
+local bot_key = server_names.key(BOT_NAME)
 
--- Whether a name of this key is shown already, or reads as a bot's ("B0t 4", "bot l2").
+-- Whether a name of this key is shown already, or reads as a bot's in any spacing ("B0t 4", "bot l2",
+-- "Bot4", "BOT_4"): blanks, "_", "-" and "." read as spacing there.
 local function name_taken(key)
     if names.by_key[key] then return true end
-    local number = key:sub(1, #bot_key) == bot_key and key:sub(#bot_key + 1)
+    local bare = key:gsub("[%s_%.%-]", "")
+    local number = bare:sub(1, #bot_key) == bot_key and bare:sub(#bot_key + 1)
     return number and number ~= "" and not number:find("[^lo0-9]") or false
 end
 

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "login_keys.h"
 
 static const char* const _namegen_adjectives[] = {
     "Absurd", "Acid", "Amused", "Angry", "Bad", "Baggy", "Bent", "Big", "Bitter", "Black", "Blond", "Blue",
@@ -58,9 +61,17 @@ static int _namegen_count(const char* const* table) {
 
 std::string namegen() {
     static const int adjectives = _namegen_count(_namegen_adjectives);
-    static const int nouns = _namegen_count(_namegen_nouns);
     std::string name = _namegen_adjectives[rand() % adjectives];
-    name += _namegen_nouns[rand() % nouns];
+    // The noun is drawn among those that fit beside the adjective and "~999".
+    long room = static_cast<long>(LOGIN_ID_BYTES) - static_cast<long>(name.size()) - 4;
+    auto fits = [room](const char* noun) { return static_cast<long>(strlen(noun)) <= room; };
+    int fitting = 0;
+    for (int k = 0; _namegen_nouns[k]; k++) fitting += fits(_namegen_nouns[k]);
+    int pick = fitting > 0 ? rand() % fitting : -1;
+    for (int k = 0; _namegen_nouns[k] && pick >= 0; k++) {
+        if (!fits(_namegen_nouns[k])) continue;
+        if (pick-- == 0) name += _namegen_nouns[k];
+    }
     char number[16];
     snprintf(number, sizeof(number), "%3d", 100 + rand() % 900);
     return name + "~" + number;

@@ -158,11 +158,7 @@ static WebApiReply _web_login(WebHost& host, const WebParams& query, const WebPa
         if (owned == WebDbResult::failed) return web_api_refusal(WEB_UNAVAILABLE);
         if (owned == WebDbResult::ok) return web_api_refusal("That name belongs to an OrvaneID.");
         WebApiReply reply = _web_login_reply(host, WebLogin{web_guest_uid(udid), name, udid, false, name}, form);
-        if (_web_taken(reply)) {
-            for (const std::string& gone : web_seen_mark(host.guest_seen, address, udid, now)) {
-                web_limit_forget(host.guest_limit, gone);
-            }
-        }
+        if (_web_taken(reply)) web_seen_mark(host.guest_seen, address, udid, now);
         return reply;
     }
     if (!_web_prefixed(lid, "g:", rest) || rest != name) return web_api_refusal(WEB_MALFORMED);

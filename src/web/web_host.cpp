@@ -140,6 +140,9 @@ bool web_host_open(WebHost& host, const WebConfig& config) {
             limit->table_max = static_cast<size_t>(atoi(table));
         }
     }
+    // And the guest devices remembered from a few thousand logins rather than from 65,536.
+    const char* seen = getenv("ORVANE_WEB_TEST_SEEN_TABLE");
+    if (seen && atoi(seen) > 0) host.guest_seen.count_max = static_cast<size_t>(atoi(seen));
     host.sync.dir = config.sync_dir;
     if (!config.sync_dir.empty() && !std::filesystem::is_directory(config.sync_dir)) {
         ryn_iprintf("orvane-web: the sync folder '%s' is no folder\n", config.sync_dir.c_str());

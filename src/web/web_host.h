@@ -48,7 +48,8 @@ bool web_config_args(int argc, char** argv, WebConfig& config);
 // its folder is made.
 std::string web_default_db();
 // Opens the database and reads the files the config names; false, logged, when the host cannot run.
-// ORVANE_WEB_TEST_LIMIT_TABLE, set by tests alone, lowers the addresses each limit keeps.
+// ORVANE_WEB_TEST_LIMIT_TABLE, set by tests alone, lowers the addresses each limit keeps, and
+// ORVANE_WEB_TEST_SEEN_TABLE the guest devices remembered.
 bool web_host_open(WebHost& host, const WebConfig& config);
 // What answering req costs: WebWork::now is answered on the event thread, the others by a worker.
 WebWork web_host_work(const WebHttpRequest& req);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 std::string web_limit_key(const std::string& address) {
     in_addr v4{};
@@ -109,20 +110,13 @@ bool web_seen_recent(WebSeen& seen, const std::string& address, const std::strin
     return found != seen.entries.end() && now - found->second->at < seen.within;
 }
 
-std::vector<std::string> web_seen_mark(WebSeen& seen, const std::string& address, const std::string& device,
-                                       std::chrono::steady_clock::time_point now) {
-    std::string address_key = web_limit_key(address);
-    std::string key = _web_seen_key(address_key, device);
-    std::vector<std::string> forgotten;
+void web_seen_mark(WebSeen& seen, const std::string& address, const std::string& device,
+                   std::chrono::steady_clock::time_point now) {
+    std::string key = _web_seen_key(web_limit_key(address), device);
     std::lock_guard<std::mutex> hold(seen.mutex);
     auto forget_last = [&] {
-        const WebSeen::Entry& last = seen.recent.back();
-        if (now - last.at < seen.within) {
-            std::string whose = last.key.substr(0, last.key_size);
-            if (std::find(forgotten.begin(), forgotten.end(), whose) == forgotten.end()) forgotten.push_back(whose);
-        }
-        seen.bytes -= _web_seen_cost(last.key);
-        seen.entries.erase(last.key);
+        seen.bytes -= _web_seen_cost(seen.recent.back().key);
+        seen.entries.erase(seen.recent.back().key);
         seen.recent.pop_back();
     };
     auto found = seen.entries.find(key);
@@ -131,11 +125,11 @@ std::vector<std::string> web_seen_mark(WebSeen& seen, const std::string& address
         seen.recent.splice(seen.recent.begin(), seen.recent, found->second);
     } else {
         size_t cost = _web_seen_cost(key);
-        if (seen.count_max == 0 || cost > seen.bytes_max) return forgotten;
+        if (seen.count_max == 0 || cost > seen.bytes_max) return;
         while (!seen.recent.empty() && (seen.recent.size() >= seen.count_max || seen.bytes + cost > seen.bytes_max)) {
             forget_last();
         }
-        seen.recent.push_front(WebSeen::Entry{key, address_key.size(), now});
+        seen.recent.push_front(WebSeen::Entry{key, now});
         seen.entries.emplace(key, seen.recent.begin());
         seen.bytes += cost;
     }
@@ -143,7 +137,6 @@ std::vector<std::string> web_seen_mark(WebSeen& seen, const std::string& address
         if (now - seen.recent.back().at < seen.within) break;
         forget_last();
     }
-    return forgotten;
 }
 
 size_t web_seen_size(WebSeen& seen) {

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 // Addresses a limit keeps at most; past it the one seen least recently is forgotten.
 enum { WEB_LIMIT_TABLE_MAX = 16384 };
@@ -51,7 +50,6 @@ struct WebSeen {
     std::mutex mutex;
     struct Entry {
         std::string key;  // the address's limit key, then a keyed hash of the device
-        size_t key_size;  // of the address's limit key
         std::chrono::steady_clock::time_point at;
     };
     std::list<Entry> recent;  // the device seen last first
@@ -62,11 +60,11 @@ struct WebSeen {
 // Whether device was marked from address within `within` before now.
 bool web_seen_recent(WebSeen& seen, const std::string& address, const std::string& device,
                      std::chrono::steady_clock::time_point now);
-// Marks device as seen from address at now. Returns the limit keys of the addresses whose devices,
-// still recent, were forgotten to make room: their budgets are to be forgotten too, so that a flood of
-// newcomers elsewhere never makes an address's returning players pay again from a spent budget.
-std::vector<std::string> web_seen_mark(WebSeen& seen, const std::string& address, const std::string& device,
-                                       std::chrono::steady_clock::time_point now);
+// Marks device as seen from address at now. A full memory forgets the device seen least recently; its
+// address keeps its budget as spent, so that addresses filling the memory with newcomers never hand their
+// own budgets back: that device, if it comes again, is a newcomer again.
+void web_seen_mark(WebSeen& seen, const std::string& address, const std::string& device,
+                   std::chrono::steady_clock::time_point now);
 // The devices kept now, and their bytes as counted against bytes_max.
 size_t web_seen_size(WebSeen& seen);
 size_t web_seen_bytes(WebSeen& seen);

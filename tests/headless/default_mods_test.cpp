@@ -599,7 +599,8 @@ TEST_F(DefaultMods, ServerNamesTheBotInALeftPlayersSeatAsItsWinner) {
 
 // Names that read alike (case aside, lookalike letters) are shown apart: the later one gets " (2)",
 // cut to the 15 bytes the map shows; a name is free again once its player has left. A name that reads
-// as a bot's ("Bot " and a seat's number, whether or not that seat is there yet) is a bot's already.
+// as a bot's ("Bot " and a seat's number, whether or not that seat is there yet, in any spacing) is a
+// bot's already.
 TEST_F(DefaultMods, ServerShowsNoTwoPlayersWithOneName) {
     var extra(4, 0);
     extra["port"] = var(0);
@@ -626,6 +627,16 @@ TEST_F(DefaultMods, ServerShowsNoTwoPlayersWithOneName) {
         {"u-bot12", "Bot l2", "Bot l2 (2)"},
         {"u-botx", "Bot X", "Bot X"},
         {"u-bot", "Bot", "Bot"},
+        // A bot's name in any spacing.
+        {"u-bot4d", "Bot4", "Bot4 (2)"},
+        {"u-bot4e", "bOT4", "bOT4 (3)"},
+        {"u-bot5", "B o t_5", "B o t_5 (2)"},
+        {"u-bot6", "Bot-6", "Bot-6 (2)"},
+        {"u-bot7", "BOT.7", "BOT.7 (2)"},
+        {"u-bot10", "B0tl0", "B0tl0 (2)"},
+        {"u-bot3", "Bot\t3", "Bot 3 (2)"},
+        {"u-bottle", "Bottle", "Bottle"},
+        {"u-bot7x", "Bot7x", "Bot7x"},
     };
     for (const Case& c : cases) {
         mods_event(*game, net_event("net:join", c.uid, c.name));

@@ -1,6 +1,7 @@
 // The automatic player name and the hex mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "game_settings.h"
+#include "login_keys.h"
 #include "namegen.h"
 #include "ryn_mask.h"
 
@@ -40,6 +42,29 @@ TEST(Namegen, FirstAndLastWordsOfEachTable) {
         last_noun |= name.find("Zebra~") != std::string::npos;
     }
     EXPECT_TRUE(first_adjective && last_adjective && first_noun && last_noun);
+}
+
+// A game server shows 15 bytes of a name, the news page all of it: every name made fits in 15, and the
+// longest adjectives and nouns (six letters each) are still drawn, each beside a shorter other word.
+TEST(Namegen, EveryNameFitsTheBytesAGameServerShows) {
+    ASSERT_EQ(LOGIN_ID_BYTES, 15u);
+    const std::regex six_first("[A-Z][a-z]{5}[A-Z][a-z]{1,4}~.*"), six_last("[A-Z][a-z]{1,4}[A-Z][a-z]{5}~.*");
+    int longest = 0, too_long = 0;
+    bool six_adjective = false, six_noun = false;
+    std::string example;
+    srand(11);
+    for (int i = 0; i < 200000; i++) {
+        std::string name = namegen();
+        longest = std::max(longest, static_cast<int>(name.size()));
+        if (name.size() > LOGIN_ID_BYTES) too_long++, example = name;
+        if (i % 50 == 0) {
+            six_adjective |= std::regex_match(name, six_first);
+            six_noun |= std::regex_match(name, six_last);
+        }
+    }
+    EXPECT_EQ(too_long, 0) << "e.g. " << example;
+    EXPECT_EQ(longest, 15);
+    EXPECT_TRUE(six_adjective && six_noun);
 }
 
 TEST(MkMask, DigitByDigitExclusiveOr) {

@@ -192,8 +192,8 @@ TEST(WebSeen, ADeviceCountsAsSeenFromItsAddressForAnHour) {
     WebSeen seen;
     const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     const std::string device = "0123456789abcdef0123456789abcdef";
-    EXPECT_TRUE(web_seen_mark(seen, "10.0.0.1", device, t0).empty());
-    EXPECT_TRUE(web_seen_mark(seen, "2001:db8:1:2::1", device, t0).empty());
+    web_seen_mark(seen, "10.0.0.1", device, t0);
+    web_seen_mark(seen, "2001:db8:1:2::1", device, t0);
     struct Case {
         const char* what;
         const char* address;
@@ -220,24 +220,29 @@ TEST(WebSeen, ADeviceCountsAsSeenFromItsAddressForAnHour) {
     EXPECT_FALSE(web_seen_recent(seen, "10.0.0.1", device, t0 + std::chrono::minutes(90)));
 }
 
-TEST(WebSeen, AFullMemoryForgetsTheDeviceSeenLeastRecentlyAndNamesItsAddress) {
+TEST(WebSeen, AFullMemoryForgetsTheDeviceSeenLeastRecently) {
     WebSeen seen;
     seen.count_max = 3;
     const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
-    EXPECT_TRUE(web_seen_mark(seen, "10.0.0.1", "d1", at(0)).empty());
-    EXPECT_TRUE(web_seen_mark(seen, "10.0.0.2", "d2", at(1)).empty());
-    EXPECT_TRUE(web_seen_mark(seen, "2001:db8::5", "d3", at(2)).empty());
+    web_seen_mark(seen, "10.0.0.1", "d1", at(0));
+    web_seen_mark(seen, "10.0.0.2", "d2", at(1));
+    web_seen_mark(seen, "2001:db8::5", "d3", at(2));
     // d1 logs in again: d2 is now the one seen least recently.
-    EXPECT_TRUE(web_seen_mark(seen, "10.0.0.1", "d1", at(3)).empty());
-    EXPECT_EQ(web_seen_mark(seen, "10.0.0.4", "d4", at(4)), std::vector<std::string>{"10.0.0.2"});
+    web_seen_mark(seen, "10.0.0.1", "d1", at(3));
+    web_seen_mark(seen, "10.0.0.4", "d4", at(4));
     EXPECT_EQ(web_seen_size(seen), 3u);
     EXPECT_FALSE(web_seen_recent(seen, "10.0.0.2", "d2", at(5)));
     EXPECT_TRUE(web_seen_recent(seen, "10.0.0.1", "d1", at(5)));
-    EXPECT_EQ(web_seen_mark(seen, "10.0.0.5", "d5", at(6)), std::vector<std::string>{"2001:db8::/64"});
-    // A device past its hour is forgotten without naming its address: its budget is not to be forgotten.
+    web_seen_mark(seen, "10.0.0.5", "d5", at(6));
+    EXPECT_FALSE(web_seen_recent(seen, "2001:db8::5", "d3", at(6)));
+    for (const char* kept : {"d1", "d4", "d5"}) {
+        std::string address = std::string("10.0.0.") + kept[1];
+        EXPECT_TRUE(web_seen_recent(seen, address, kept, at(6))) << kept;
+    }
+    // A device past its hour goes first.
     seen.count_max = 1;
-    EXPECT_TRUE(web_seen_mark(seen, "10.0.0.6", "d6", at(4000)).empty());
+    web_seen_mark(seen, "10.0.0.6", "d6", at(4000));
     EXPECT_EQ(web_seen_size(seen), 1u);
     EXPECT_TRUE(web_seen_recent(seen, "10.0.0.6", "d6", at(4000)));
 }
@@ -252,7 +257,7 @@ TEST(WebSeen, TheMemoryIsBoundInBytesAndALongDeviceIdCostsNoMore) {
     EXPECT_EQ(web_seen_bytes(seen), 2 * one);
     // Room for two and a half: the third device forgets the first.
     seen.bytes_max = 2 * one + one / 2;
-    EXPECT_EQ(web_seen_mark(seen, "10.0.0.1", "e", t0), std::vector<std::string>{"10.0.0.1"});
+    web_seen_mark(seen, "10.0.0.1", "e", t0);
     EXPECT_EQ(web_seen_size(seen), 2u);
     EXPECT_LE(web_seen_bytes(seen), seen.bytes_max);
     EXPECT_FALSE(web_seen_recent(seen, "10.0.0.1", "d", t0));

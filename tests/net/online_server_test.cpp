@@ -411,8 +411,8 @@ TEST(OnlineServer, ChatTextAndNamesReachOthersWithoutControlBidiOrZeroWidthChara
 }
 
 // Players whose names read alike (case aside, lookalike letters) are shown apart in /who and in chat:
-// the later one with " (2)", and a name that reads as a bot's is shown so too. Each player is told the
-// name it is shown by. The join's and the leave's log lines name the player, escaped.
+// the later one with " (2)", and a name that reads as a bot's in any spacing is shown so too. Each
+// player is told the name it is shown by. The join's and the leave's log lines name the player, escaped.
 TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
     OnlineServer server("online-names");
     ASSERT_TRUE(server.up()) << server.program->output();
@@ -421,7 +421,8 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
         const char* name;
         const char* shown;
     } joiners[] = {{"u-alice", "Alice", "Alice"}, {"u-bob", "Bob", "Bob"}, {"u-bob2", "Bob", "Bob (2)"},
-                   {"u-aiice", "AIice", "AIice (2)"}, {"u-eve", "e\x1b[2J", "e[2J"}, {"u-bot", "b0t 4", "b0t 4 (2)"}};
+                   {"u-aiice", "AIice", "AIice (2)"}, {"u-eve", "e\x1b[2J", "e[2J"}, {"u-bot", "b0t 4", "b0t 4 (2)"},
+                   {"u-bot4", "Bot4", "Bot4 (2)"}};
     std::vector<std::unique_ptr<Player>> players;
     std::vector<Player*> all;
     for (const Joiner& j : joiners) {
@@ -436,7 +437,7 @@ TEST(OnlineServer, PlayersOfOneNameAreShownApartAndTheJoinLineNamesThem) {
     Player& alice = *all[0];
     alice.net.send("", "message", "/who", 1);
     ASSERT_TRUE(hear({&alice}, "message Playing: ", 8000, all)) << server.program->output();
-    EXPECT_TRUE(alice.saw("message Playing: AIice (2), Alice, Bob, Bob (2), b0t 4 (2), e[2J"));
+    EXPECT_TRUE(alice.saw("message Playing: AIice (2), Alice, Bob, Bob (2), Bot4 (2), b0t 4 (2), e[2J"));
 
     all[2]->net.send("", "message", "I give up, Alice wins", 1);
     all[1]->net.send("", "message", "not me", 1);

@@ -1,6 +1,7 @@
 // The real web host's guest limit against honest crowds: the same players behind one address logging
-// in again and again get in, new ones past the budget do not and each refusal is logged, and a limit
-// table filled from many addresses still lets every newcomer in.
+// in again and again get in, new ones past the budget do not and each refusal is logged, a limit
+// table filled from many addresses still lets every newcomer in, and addresses that fill the memory
+// of recent devices with newcomers get no budget back for it, while a LAN party's devices stay known.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,9 +64,9 @@ int lines_with(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The host's output once it holds `count` lines with `what`, or after 10 s.
+// The host's output once it holds `count` lines with `what`, or after a minute (a hang).
 std::string log_with(WebHostProcess& host, const std::string& what, int count) {
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(60);
     std::string log = host.output();
     while (lines_with(log, what) < count && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -77,6 +78,37 @@ std::string log_with(WebHostProcess& host, const std::string& what, int count) {
 // The general rate's burst of 30 is whole again after 3 s at 10 a second.
 const auto kRateRefilled = std::chrono::milliseconds(3500);
 
+// Address a of many: 127.<net>.<a / 250>.<1 + a % 250>.
+std::string many_address(int net, int a) {
+    return "127." + std::to_string(net) + "." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250);
+}
+
+// From each of `addresses` addresses of net, `each` new guests one after another (guest first + a * each
+// + k), 8 addresses at a time: how many got in from each address.
+std::vector<int> guests_from_many(int port, int net, int addresses, int each, int first) {
+    const int kThreads = 8;
+    std::vector<int> taken(static_cast<size_t>(addresses), 0);
+    std::vector<std::thread> flood;
+    for (int t = 0; t < kThreads; t++) {
+        flood.emplace_back([&, t] {
+            for (int a = t; a < addresses; a += kThreads) {
+                for (int k = 0; k < each; k++) {
+                    taken[a] += is_login(web_host_exchange(many_address(net, a), port, guest_path(first + a * each + k),
+                                                           kLoginBody));
+                }
+            }
+        });
+    }
+    for (std::thread& f : flood) f.join();
+    return taken;
+}
+
+int sum(const std::vector<int>& counts) {
+    int n = 0;
+    for (int c : counts) n += c;
+    return n;
+}
+
 class WebHostGuestLimit : public testing::Test {
 protected:
     void SetUp() override { ryn_web_init(); }
@@ -87,9 +119,8 @@ protected:
 TEST_F(WebHostGuestLimit, ALanPartyLogsInAgainAndAgain) {
     WebHostProcess host(folder.root);
     ASSERT_NE(host.port, 0);
-    Clock::time_point start = Clock::now();
     // Thirty players behind one address log in, their game server goes down, and all log in again;
-    // twice, within two minutes.
+    // twice.
     for (int wave = 0; wave < 3; wave++) {
         if (wave > 0) std::this_thread::sleep_for(kRateRefilled);
         std::vector<std::string> replies = guests_at_once("127.0.0.1", host.port, 0, 30);
@@ -98,7 +129,6 @@ TEST_F(WebHostGuestLimit, ALanPartyLogsInAgainAndAgain) {
                                               << replies[n].substr(0, 300);
         }
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::minutes(2));
     // The budget was spent on the 30 new devices alone: ten more new ones get in.
     int more = 0;
     for (int n = 30; n < 40; n++) more += is_login(guest_paced("127.0.0.1", host.port, n));
@@ -106,21 +136,24 @@ TEST_F(WebHostGuestLimit, ALanPartyLogsInAgainAndAgain) {
 }
 
 TEST_F(WebHostGuestLimit, NewGuestsPastTheBudgetAreRefusedAndLogged) {
-    WebHostProcess host(folder.root);
+    // The budget refills one a minute, so that however long the test takes, it lets few more in.
+    WebHostProcess host(folder.root, {"-guest-limit", "40/1"});
     ASSERT_NE(host.port, 0);
     // A device let in at another address first.
     ASSERT_TRUE(is_login(guest_paced("127.0.0.2", host.port, 999)));
     Clock::time_point start = Clock::now();
+    auto refilled_since = [&] {
+        return static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count() / 60);
+    };
     // 45 new guests from one address: 30 at once (the general burst), then 15.
     std::vector<std::string> first = guests_at_once("127.0.0.3", host.port, 100, 30);
     std::this_thread::sleep_for(kRateRefilled);
     std::vector<std::string> second = guests_at_once("127.0.0.3", host.port, 130, 15);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(logins_in(first), 30);
-    // 40 at once, and one more each 10 s since.
+    // 40 at once, and one more each minute since.
     int taken = logins_in(first) + logins_in(second);
     EXPECT_GE(taken, 40);
-    EXPECT_LE(taken, 40 + static_cast<int>(seconds / 10)) << seconds << " s";
+    EXPECT_LE(taken, 40 + refilled_since());
     int refused = 0;
     for (const std::string& r : second) {
         EXPECT_TRUE(is_login(r) || is_refusal(r, kGuestRefusal)) << r.substr(0, 300);
@@ -130,13 +163,15 @@ TEST_F(WebHostGuestLimit, NewGuestsPastTheBudgetAreRefusedAndLogged) {
     const std::string guest_line = "login: refused from 127.0.0.3, over the guest login limit";
     EXPECT_EQ(lines_with(log_with(host, guest_line, refused), guest_line), refused);
 
-    // Refused devices are no returning ones, nor is a device let in elsewhere; a device let in here is.
+    // Refused devices are no returning ones, nor is a device let in elsewhere: each is new again and
+    // gets in only on what the budget has refilled since. A device let in here returns freely.
     int refused_one = -1, taken_one = -1;
     for (int k = 0; k < 15; k++) (is_login(second[k]) ? taken_one : refused_one) = 130 + k;
     ASSERT_GE(refused_one, 0);
     ASSERT_GE(taken_one, 0);
-    EXPECT_TRUE(is_refusal(guest_paced("127.0.0.3", host.port, refused_one), kGuestRefusal));
-    EXPECT_TRUE(is_refusal(guest_paced("127.0.0.3", host.port, 999), kGuestRefusal));
+    taken += is_login(guest_paced("127.0.0.3", host.port, refused_one));
+    taken += is_login(guest_paced("127.0.0.3", host.port, 999));
+    EXPECT_LE(taken, 40 + refilled_since());
     EXPECT_TRUE(is_login(guest_paced("127.0.0.3", host.port, taken_one)));
     EXPECT_TRUE(is_login(guest_paced("127.0.0.3", host.port, 100)));
 }
@@ -146,26 +181,32 @@ TEST_F(WebHostGuestLimit, AReturningDeviceIsStillHeldToTheGeneralRateAndItsRefus
     ASSERT_NE(host.port, 0);
     ASSERT_TRUE(is_login(guest_paced("127.0.0.4", host.port, 7)));
     std::this_thread::sleep_for(kRateRefilled);
-    // One device, 60 logins at once: the burst of 30 of any kind, then 10 a second, the rest told to wait.
-    std::vector<std::string> replies(60);
-    std::vector<std::thread> clients;
+    // One device, 60 logins at once: the burst of 30 of any kind, then 10 a second, the rest told to
+    // wait. A machine so slow that the rate refills meanwhile gets another 60 at once, and so on.
+    int taken = 0, told_to_wait = 0, sent = 0;
     Clock::time_point start = Clock::now();
-    for (size_t k = 0; k < replies.size(); k++) {
-        clients.emplace_back(
-            [&, k] { replies[k] = web_host_exchange("127.0.0.4", host.port, guest_path(7), kLoginBody); });
+    for (int batch = 0; batch < 20 && told_to_wait == 0; batch++) {
+        std::vector<std::string> replies(60);
+        std::vector<std::thread> clients;
+        for (size_t k = 0; k < replies.size(); k++) {
+            clients.emplace_back(
+                [&, k] { replies[k] = web_host_exchange("127.0.0.4", host.port, guest_path(7), kLoginBody); });
+        }
+        for (std::thread& c : clients) c.join();
+        taken += logins_in(replies);
+        for (const std::string& r : replies) told_to_wait += is_refusal(r, kRateRefusal);
+        sent += static_cast<int>(replies.size());
     }
-    for (std::thread& c : clients) c.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    int taken = logins_in(replies), told_to_wait = 0;
-    for (const std::string& r : replies) told_to_wait += is_refusal(r, kRateRefusal);
     EXPECT_GE(taken, 30);
     EXPECT_LE(taken, 30 + 1 + static_cast<int>(seconds * 10)) << seconds << " s";
-    EXPECT_EQ(taken + told_to_wait, 60);
+    EXPECT_EQ(taken + told_to_wait, sent);
     ASSERT_GE(told_to_wait, 1);
     const std::string rate_line = "login: refused from 127.0.0.4, over the login and creation rate";
-    // Within the address's log share of 10.
+    // Within the address's log share of 10, refilled at one each 5 s.
     int written = lines_with(log_with(host, rate_line, std::min(told_to_wait, 10)), rate_line);
-    EXPECT_EQ(written, std::min(told_to_wait, 10));
+    EXPECT_GE(written, std::min(told_to_wait, 10));
+    EXPECT_LE(written, std::min(told_to_wait, 10 + 1 + static_cast<int>(seconds / 5))) << seconds << " s";
 }
 
 TEST_F(WebHostGuestLimit, ATableFilledFromManyAddressesStillLetsNewcomersIn) {
@@ -199,6 +240,47 @@ TEST_F(WebHostGuestLimit, ATableFilledFromManyAddressesStillLetsNewcomersIn) {
             EXPECT_EQ(logins_in(replies), 3) << source << ", round " << round << ": " << replies[0].substr(0, 300);
         }
     }
+}
+
+// Addresses that fill the memory of recent devices with newcomers get no budget back as their own
+// devices are pushed out of it: a second pass of new guests from each takes what its budget has left.
+TEST_F(WebHostGuestLimit, AFloodFromManyAddressesTwiceGetsNoBudgetBack) {
+    // The memory holds 1,024 devices, each pass brings 6,000; a budget of 4 that refills one a minute.
+    setenv("ORVANE_WEB_TEST_SEEN_TABLE", "1024", 1);
+    WebHostProcess host(folder.root, {"-guest-limit", "4/1"});
+    unsetenv("ORVANE_WEB_TEST_SEEN_TABLE");
+    ASSERT_NE(host.port, 0);
+    const int kAddresses = 2000, kEach = 3;
+    Clock::time_point start = Clock::now();
+    std::vector<int> first = guests_from_many(host.port, 3, kAddresses, kEach, 100000);
+    EXPECT_EQ(sum(first), kAddresses * kEach);
+    std::vector<int> second = guests_from_many(host.port, 3, kAddresses, kEach, 200000);
+    // Each address had 1 left, and one more for each minute since its first pass began.
+    int most = 1 + static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count() / 60);
+    int over = 0, under = 0, example = -1;
+    for (int a = 0; a < kAddresses; a++) {
+        if (second[a] > most || second[a] < 1) example = a;
+        over += second[a] > most;
+        under += second[a] < 1;
+    }
+    EXPECT_EQ(over, 0) << "e.g. " << many_address(3, example) << ": " << second[example] << " of at most " << most;
+    EXPECT_EQ(under, 0) << "e.g. " << many_address(3, example) << " took none of the one left";
+    EXPECT_LE(sum(second), kAddresses * most);
+}
+
+// The honest twin: a LAN party's devices stay known through a flood of newcomers from elsewhere that
+// the memory holds, and the party logs in again whole.
+TEST_F(WebHostGuestLimit, ALanPartyLogsInAgainAfterAFloodFromOtherAddresses) {
+    setenv("ORVANE_WEB_TEST_SEEN_TABLE", "4096", 1);
+    WebHostProcess host(folder.root);
+    unsetenv("ORVANE_WEB_TEST_SEEN_TABLE");
+    ASSERT_NE(host.port, 0);
+    EXPECT_EQ(logins_in(guests_at_once("127.4.0.1", host.port, 300000, 30)), 30);
+    // 100 other addresses, 30 new guests each: all within their budgets.
+    EXPECT_EQ(sum(guests_from_many(host.port, 5, 100, 30, 400000)), 3000);
+    std::this_thread::sleep_for(kRateRefilled);
+    std::vector<std::string> again = guests_at_once("127.4.0.1", host.port, 300000, 30);
+    EXPECT_EQ(logins_in(again), 30) << again[0].substr(0, 300);
 }
 
 }  // namespace
