@@ -120,6 +120,11 @@ void mods_restart(Game& game, int run_loop, var extra) {
 
     game.runner = mods_lua(api);
     mods_reload(game);
+    // A dedicated server's first start checks its command line against what the mod declares.
+    if (!game_args_check_mod(game)) {
+        mods_deinit(game);
+        return;
+    }
     game.runner->init();
     // The start-up may have asked for another start, or for none.
     mods_request_run(game);
