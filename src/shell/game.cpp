@@ -211,8 +211,6 @@ void Game::init() {
     mod_select.path = mod_file;
     game_signals_install();
     mods_restart(*this, 1, var(4, 0));
-    // The options the mod does not read were named and left out: it starts without them.
-    if (args_found.mod_again && !args_found.refused) mods_restart(*this, 1, var(4, 0));
     if (args_found.refused) {
         view.unregister_states();
         driver_deinit();

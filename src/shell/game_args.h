@@ -22,7 +22,7 @@ struct GameArgsFound {
     std::vector<std::string> servers;  // the dedicated server's own options, given to a window
     std::vector<GameArgOther> others;
     bool mod_checked = false;  // the first start of the mod has checked the others
-    bool mod_again = false;    // options the mod does not read were left out: it starts again
+    bool mod_again = false;    // options the mod does not read were left out: it starts afresh
     bool refused = false;      // a value the mod cannot use: the start ends
 };
 
@@ -34,5 +34,6 @@ bool game_args_tell(Game& game);
 // The first start of a dedicated server's mod, after its files ran and before its init: the other
 // options against those it declares in its "options" parameter ("seats:2-8 round:seconds"; kinds
 // count, LO-HI, seconds, text). Logs each one it does not read and each value it cannot use.
-// False when the mod must not start now: refused, or mod_again with those options left out.
+// False when this start of the mod must not go on: refused, or mod_again with those options left
+// out of mod_args for a fresh start.
 bool game_args_check_mod(Game& game);
