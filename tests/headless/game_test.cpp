@@ -129,6 +129,38 @@ TEST(GameArgs, ModTimeAndMemory) {
     }
 }
 
+// What the start tells of the command line before anything runs: a window names a word no option
+// takes, a dedicated server's own options and the others (which only a mod may read); a server
+// leaves the others to its mod's check. An unusable value makes the start fail.
+TEST(GameArgs, TheStartNamesWhatTheGameDoesNotRead) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<const char*> told, not_told;
+        bool ok;
+    } cases[] = {
+        {{"orvane", "-sets", "6", "-mod", "m.lua", "7000"},
+         {"unknown option -sets: the game does not read it; a mod started from the MODS tab may",
+          "unknown option -mod: only a dedicated server (-headless) reads it; ignored",
+          "unknown argument '7000': no option takes it; ignored"},
+         {},
+         true},
+        {{"orvane", "-headless", "-mod", "m.lua", "-sets", "6"}, {}, {"-sets", "-mod"}, true},
+        {{"orvane", "-headless", "-port", "7000", "-port", "70000"}, {"error -port '70000': not a port from 1 to 65535"},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        Args keep({});
+        auto g = game_from(c.words, keep);
+        testing::internal::CaptureStdout();
+        bool ok = game_args_tell(*g);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.ok) << out;
+        for (const char* line : c.told) EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        for (const char* part : c.not_told) EXPECT_EQ(out.find(part), std::string::npos) << part << " in\n" << out;
+    }
+}
+
 TEST(GameArgs, OverlongValuesAreCutToTheirFields) {
     std::string long_mod(700, 'm'), long_name(100, 'n'), long_passwd(64, 'p');
     Args keep({});

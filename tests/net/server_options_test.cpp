@@ -116,4 +116,41 @@ TEST(ServerOptions, EveryDocumentedOptionStartsAndIsNamedNowhere) {
     EXPECT_EQ(online.stop(), 0) << online.output();
 }
 
+// A mod's declaration as the engine reads it: the options it does not name never reach the mod, one
+// that declares nothing gets them unchecked (and the log says so), and a declaration the engine does
+// not understand is the mod author's mistake, which ends the start naming it.
+TEST(ServerOptions, WhatAModDeclaresDecidesWhatReachesIt) {
+    TempAppData mods("options-mods");
+    struct Case {
+        const char* what;
+        const char* declaration;  // Lua, run as the file loads
+        bool starts;
+        const char* line;
+        const char* seen;  // what the mod read as "sets", when it starts
+    } cases[] = {
+        {"declared without it", "ov_param_set('options', 'seats:count')", true,
+         "unknown option -sets: neither the engine nor the mod reads it; ignored", "sets=nil"},
+        {"nothing declared", "", true, "the mod declares no options; handed to it unchecked: -sets", "sets=6"},
+        {"a declaration not understood", "ov_param_set('options', 'seats:two round')", false,
+         "error the mod's declared option 'seats:two': not name:count, name:LO-HI, name:seconds or name:text", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = (mods.root / ("declares" + std::to_string(n++) + ".lua")).string();
+        std::ofstream(file) << c.declaration << "\n"
+                            << "function init() print('sets=' .. tostring(ov_param_get('sets'))) end\n"
+                               "function loop(t) end\nfunction event(e) end\n";
+        Program server("options-declared", {"-headless", "-mod", file, "-sets", "6"});
+        if (c.starts) {
+            ASSERT_TRUE(server.wait_for(c.seen, START_MS)) << server.output();
+            EXPECT_EQ(server.stop(), 0) << server.output();
+        } else {
+            EXPECT_GT(server.wait_exit(START_MS), 0) << server.output();
+            EXPECT_EQ(server.output().find("sets="), std::string::npos) << "its init never ran\n" << server.output();
+        }
+        for (const std::string& text : {server.output(), server.log()}) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+}
+
 }  // namespace
