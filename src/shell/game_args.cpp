@@ -192,14 +192,12 @@ std::string _game_mod_option_fault(const GameModOption& option, const std::strin
 void game_args_read(Game& game, int argc, char** argv) {
     GameArgsFound& found = game.args_found;
     found = GameArgsFound{};
-    game.mod_args.clear();
-    for (int k = 1; k < argc; k++) {
+    // Every position is examined in turn, values and the program's name too: "-a -b c" is a with
+    // the value "-b" and b with "c".
+    for (int k = 0; k < argc; k++) {
         const char* word = argv[k];
         if (!word) continue;
-        if (!_game_arg_is_option(word)) {
-            found.strays.push_back(word);
-            continue;
-        }
+        const char* value = k + 1 < argc ? argv[k + 1] : nullptr;
         const GameArgSpec* spec = nullptr;
         for (const GameArgSpec& s : GAME_ARG_SPECS)
             if (strcmp(word, s.option) == 0) spec = &s;
@@ -207,29 +205,37 @@ void game_args_read(Game& game, int argc, char** argv) {
             if (spec->server_only) found.servers.push_back(word);
             if (spec->kind == GAME_ARG_FLAG) {
                 game.headless = 1;
-                continue;
-            }
-            // An engine option takes the next word whatever it looks like ("-max-players -3").
-            if (k + 1 >= argc || !argv[k + 1]) {
+            } else if (!value) {
                 found.errors.push_back(std::string("error ") + word + ": no value given");
-                continue;
+            } else {
+                _game_arg_apply(game, *spec, value);
             }
-            const char* value = argv[++k];
-            _game_arg_apply(game, *spec, value);
-            if (spec->to_mod) game.mod_args[word + 1] = value;
             continue;
         }
-        GameArgOther other;
-        other.option = word;
-        if (k + 1 < argc && argv[k + 1] && !_game_arg_is_option(argv[k + 1])) {
-            other.value = argv[++k];
-            other.has_value = true;
-            // The mod's secret comes from -secret-file only, never from the command line others see;
-            // its declared options from the mod itself.
-            bool reserved = strcmp(word, "-secret") == 0 || strcmp(word, "-options") == 0;
-            if (!reserved) game.mod_args[word + 1] = other.value;  // a later pair wins
+        if (k == 0) continue;
+        if (_game_arg_is_option(word)) {
+            GameArgOther other;
+            other.option = word;
+            other.has_value = value != nullptr;
+            if (value) other.value = value;
+            found.others.push_back(other);
+            continue;
         }
-        found.others.push_back(other);
+        // A word is the value of an option word before it; after a flag, or first, it is nobody's.
+        const char* before = k > 1 ? argv[k - 1] : nullptr;
+        if (!before || !_game_arg_is_option(before) || strcmp(before, "-headless") == 0) found.strays.push_back(word);
+    }
+    // The mod gets every pair but the shell's own; a later pair of one key wins. Its secret comes from
+    // -secret-file only, never from the command line others see, and its declared options from itself.
+    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file", "-web",
+                                      "-secret", "-options"};
+    game.mod_args.clear();
+    for (int k = 0; k + 1 < argc; k++) {
+        const char* word = argv[k];
+        if (!word || word[0] != '-' || !argv[k + 1]) continue;
+        bool skip = false;
+        for (const char* name : own) skip = skip || strcmp(word, name) == 0;
+        if (!skip) game.mod_args[word + 1] = argv[k + 1];
     }
 }
 

@@ -75,10 +75,11 @@ TEST(GameArgs, FieldsByCase) {
         {{"orvane", "-port"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},  // trailing option: no value
         {{"orvane", "-mod"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},
         {{"orvane", "-port", "abc"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},
-        {{"orvane", "-port", "-headless"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},  // the option's value, not an option
+        {{"orvane", "-port", "-headless"}, 1, 0, GAME_CRASH_WAIT, "", "", 1},  // values are tested as options too
         {{"orvane", "-headless", "-name", "ann"}, 1, 0, GAME_CRASH_WAIT, "", "ann", 0},
-        {{"orvane", "-mod", "-port", "-port", "8"}, 0, 8, GAME_CRASH_WAIT, "-port", "", 0},
-        {{"-headless"}, 0, 0, GAME_CRASH_WAIT, "", "", 0},  // position 0 is the program
+        // The second "-port" is tested too, with the third as its value.
+        {{"orvane", "-mod", "-port", "-port", "8"}, 0, 8, GAME_CRASH_WAIT, "-port", "", 1},
+        {{"-headless"}, 1, 0, GAME_CRASH_WAIT, "", "", 0},  // position 0 is tested too
         {{"orvane", "--headless", "-headless=1"}, 0, 0, GAME_CRASH_WAIT, "", "", 0},  // compared whole
     };
     for (const Case& c : cases) {
@@ -174,17 +175,18 @@ TEST(GameArgs, OverlongValuesAreCutToTheirFields) {
 TEST(GameArgs, OtherPairsAreKeptForTheMod) {
     Args keep({});
     auto g = game_from({"orvane", "-a", "-b", "c", "-headless", "-port", "9", "-crash", "exit", "-seed", "1",
-                        "-seed", "2", "-mod", "m.lua", "-secret-file", "s.txt", "-delta", "-3", "-last"},
+                        "-seed", "2", "-mod", "m.lua", "-secret-file", "s.txt", "-last"},
                        keep);
-    // An option is no other's value ("-a -b c": a has none, b is c) but a number is ("-3"); the
-    // shell's own six are no keys; a later pair wins; a last "-last" has no value.
-    std::map<std::string, std::string> expected = {{"b", "c"}, {"crash", "exit"}, {"seed", "2"}, {"delta", "-3"}};
+    // Values are examined in turn ("-a -b c" sets a and b); the shell's own six are no keys; a
+    // later pair wins; a last "-last" has no value.
+    std::map<std::string, std::string> expected = {{"a", "-b"}, {"b", "c"}, {"crash", "exit"}, {"seed", "2"}};
     EXPECT_EQ(g->mod_args, expected);
     EXPECT_EQ(g->secret_file, "s.txt");
     std::vector<std::string> others;
     for (const GameArgOther& other : g->args_found.others) others.push_back(other.option);
-    EXPECT_EQ(others, (std::vector<std::string>{"-a", "-b", "-seed", "-seed", "-delta", "-last"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"-a", "-b", "-seed", "-seed", "-last"}));
     EXPECT_TRUE(g->args_found.errors.empty());
+    EXPECT_TRUE(g->args_found.strays.empty()) << "every word is an option's value";
 }
 
 // ---------------------------------------------------------------- the clock
