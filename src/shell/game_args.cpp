@@ -252,7 +252,7 @@ bool game_args_tell(Game& game) {
                 ryn_iprintf("unknown option %s: only a dedicated server (-headless) reads it; ignored\n", option.c_str());
         for (const GameArgOther& other : found.others)
             if (told.insert(other.option).second)
-                ryn_iprintf("unknown option %s: the game does not read it; a mod started from the MODS tab may\n",
+                ryn_iprintf("option %s is not the game's own: only a mod started from the MODS tab may read it\n",
                             other.option.c_str());
     }
     return found.errors.empty();

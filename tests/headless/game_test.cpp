@@ -140,7 +140,7 @@ TEST(GameArgs, TheStartNamesWhatTheGameDoesNotRead) {
         bool ok;
     } cases[] = {
         {{"orvane", "-sets", "6", "-mod", "m.lua", "7000"},
-         {"unknown option -sets: the game does not read it; a mod started from the MODS tab may",
+         {"option -sets is not the game's own: only a mod started from the MODS tab may read it",
           "unknown option -mod: only a dedicated server (-headless) reads it; ignored",
           "unknown argument '7000': no option takes it; ignored"},
          {},
