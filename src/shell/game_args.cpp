@@ -266,7 +266,9 @@ bool game_args_check_mod(Game& game) {
     var& params = game.mods->params;
     if (!params.__has__(var("options")) || params["options"].__type__() != 2) {
         std::string given;
-        for (const GameArgOther& other : found.others) given += " " + other.option;
+        std::set<std::string> named;
+        for (const GameArgOther& other : found.others)
+            if (named.insert(other.option).second) given += " " + other.option;
         if (!given.empty()) ryn_iprintf("the mod declares no options; handed to it unchecked:%s\n", given.c_str());
         return true;
     }

@@ -2,7 +2,9 @@
 // nothing reads is named on the terminal and in the log, and the server runs on; a value the engine
 // or the mod cannot use ends the start naming the option, with a non-zero status and nothing
 // served; every documented option with a usable value starts it and is named nowhere.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "net_program_fixture.h"
 
@@ -60,25 +62,29 @@ TEST(ServerOptions, AValueThatCannotBeUsedEndsTheStartNamingTheOption) {
         {"mod_online.lua", {"-report-players", "300"}, "error -report-players '300': not a whole number from 1 to 256"},
         {"mod_online.lua", {"-seats"}, "error -seats: no value given"},
     };
-    // All at once: each ends by itself within its start.
-    std::vector<std::unique_ptr<Program>> runs;
-    std::vector<int> ports;
-    for (const Case& c : cases) {
-        ports.push_back(free_port());
-        runs.emplace_back(new Program("options-bad", server_args(ports.back(), c.mod, c.options)));
-    }
-    for (size_t k = 0; k < runs.size(); k++) {
-        const Case& c = cases[k];
-        Program& server = *runs[k];
-        SCOPED_TRACE(std::string(c.mod) + " " + c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
-        int status = server.wait_exit(START_MS);
-        EXPECT_NE(status, -2) << "still running\n" << server.output();
-        EXPECT_NE(status, 0) << server.output();
-        for (const std::string& text : {server.output(), server.log()}) {
-            EXPECT_NE(text.find(c.line), std::string::npos) << text;
-            EXPECT_EQ(text.find("hosting on port"), std::string::npos) << text;
+    // A few at a time: each ends by itself within its start.
+    const size_t BATCH = 5;
+    for (size_t first = 0; first < std::size(cases); first += BATCH) {
+        std::vector<std::unique_ptr<Program>> runs;
+        std::vector<int> ports;
+        size_t end = std::min(first + BATCH, std::size(cases));
+        for (size_t k = first; k < end; k++) {
+            ports.push_back(free_port());
+            runs.emplace_back(new Program("options-bad", server_args(ports.back(), cases[k].mod, cases[k].options)));
         }
-        EXPECT_FALSE(udp_taken("127.0.0.1", ports[k])) << "nothing listens";
+        for (size_t k = first; k < end; k++) {
+            const Case& c = cases[k];
+            Program& server = *runs[k - first];
+            SCOPED_TRACE(std::string(c.mod) + " " + c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
+            int status = server.wait_exit(START_MS);
+            EXPECT_NE(status, -2) << "still running\n" << server.output();
+            EXPECT_NE(status, 0) << server.output();
+            for (const std::string& text : {server.output(), server.log()}) {
+                EXPECT_NE(text.find(c.line), std::string::npos) << text;
+                EXPECT_EQ(text.find("hosting on port"), std::string::npos) << text;
+            }
+            EXPECT_FALSE(udp_taken("127.0.0.1", ports[k - first])) << "nothing listens";
+        }
     }
 }
 
