@@ -6,6 +6,9 @@
 --   orvane -headless -port 7000 -mod data/mod_client.lua
 require("mod_common")
 
+-- The option above, for the engine to check at start.
+ov_param_set("options", "host:text")
+
 local my_uid = nil
 local retry = common.join_retry()
 local where = ""

@@ -10,6 +10,9 @@
 --   orvane -headless -mod data/mod_online.lua -port 7000 -secret-file F -web HOST:PORT
 require("mod_server")
 
+-- Beside mod_server.lua's options, for the engine to check at start: the one this mod reads.
+ov_param_set("options", ov_param_get("options") .. " report-players:1-256")
+
 -- Long enough to read the result and look at its tabs before the next round takes them away.
 if tonumber(ov_param_get("break")) == nil then ov_param_set("break", 15) end
 

@@ -11,6 +11,10 @@
 --   orvane -headless -port 7000 -mod data/mod_server.lua
 require("mod_common")
 
+-- The options above, for the engine to check at start: it names any other and refuses a value
+-- outside these.
+ov_param_set("options", "seats:2-8 round:seconds break:seconds pace:count")
+
 local NEUTRAL_PLANETS = 12
 local BREAK = 5           -- seconds between rounds
 local BOT_STYLES = {"normal", "expander", "aggressive", "sniper"}

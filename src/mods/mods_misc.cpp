@@ -120,6 +120,13 @@ void mods_restart(Game& game, int run_loop, var extra) {
 
     game.runner = mods_lua(api);
     mods_reload(game);
+    // A dedicated server's first start checks its command line against what the mod declares: a
+    // value it cannot use stops it; the options it does not read are left out of a fresh start.
+    if (!game_args_check_mod(game)) {
+        mods_deinit(game);
+        if (!game.args_found.refused) mods_restart(game, run_loop, extra);
+        return;
+    }
     game.runner->init();
     // The start-up may have asked for another start, or for none.
     mods_request_run(game);

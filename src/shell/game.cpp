@@ -131,63 +131,10 @@ Game::~Game() {
     if (_game_current == this) _game_current = nullptr;
 }
 
-static const char* _game_arg_value(int argc, char** argv, int k) { return k + 1 < argc ? argv[k + 1] : nullptr; }
-
 void Game::args(int argc_in, char** argv_in) {
     argc = argc_in;
     argv = argv_in;
-    for (int k = 0; k < argc; k++) {
-        const char* arg = argv[k];
-        if (!arg) continue;
-        // Values are not skipped: each position is tested as an option in its own turn.
-        const char* value = _game_arg_value(argc, argv, k);
-        if (strcmp(arg, "-headless") == 0) {
-            headless = 1;
-        } else if (strcmp(arg, "-port") == 0) {
-            if (value) port = static_cast<int>(strtol(value, nullptr, 10));
-        } else if (strcmp(arg, "-bind") == 0) {
-            if (value) bind_address = value;
-        } else if (strcmp(arg, "-per-address") == 0 || strcmp(arg, "-max-players") == 0) {
-            // A count that is not a positive number keeps the default.
-            long count = value ? strtol(value, nullptr, 10) : 0;
-            int& field = arg[1] == 'p' ? per_address : max_players;
-            if (count > 0) field = static_cast<int>(std::min<long>(count, INT_MAX));
-        } else if (strcmp(arg, "-mod") == 0) {
-            if (value) settings_set_text(mod_file, value);
-        } else if (strcmp(arg, "-name") == 0) {
-            if (value) settings_set_text(settings.name, value);
-        } else if (strcmp(arg, "-passwd") == 0) {
-            if (value) settings_set_text(settings.passwd, value);
-        } else if (strcmp(arg, "-secret-file") == 0) {
-            if (value) secret_file = value;
-        } else if (strcmp(arg, "-web") == 0) {
-            if (value) web_arg = value;
-        } else if (strcmp(arg, "-mod-time") == 0) {
-            if (value) {
-                // A limit past a year is no limit; a larger one would overflow the watchdog's clock.
-                double seconds = strtod(value, nullptr);
-                mod_time = seconds > 0 && seconds <= 365.0 * 86400 ? seconds : 0;
-            }
-        } else if (strcmp(arg, "-mod-mem") == 0) {
-            if (value) mod_mem = std::max(0L, strtol(value, nullptr, 10) > INT_MAX ? INT_MAX : strtol(value, nullptr, 10));
-        } else if (strcmp(arg, "-crash") == 0) {
-            if (!value) continue;
-            if (strcmp(value, "wait") == 0) crash = GAME_CRASH_WAIT;
-            if (strcmp(value, "exit") == 0) crash = GAME_CRASH_EXIT;
-            if (strcmp(value, "restart") == 0) crash = GAME_CRASH_RESTART;
-        }
-    }
-    // The mod sees every other pair; a later pair of one key wins, as it would setting parameters.
-    static const char* const own[] = {"-name", "-passwd", "-mod", "-headless", "-port", "-secret-file", "-web"};
-    mod_args.clear();
-    for (int k = 0; k < argc; k++) {
-        const char* arg = argv[k];
-        const char* value = _game_arg_value(argc, argv, k);
-        if (!arg || arg[0] != '-' || !value) continue;
-        bool skip = false;
-        for (const char* name : own) skip = skip || strcmp(arg, name) == 0;
-        if (!skip) mod_args[arg + 1] = value;
-    }
+    game_args_read(*this, argc, argv);
     game_settings_sync(*this);
 }
 
@@ -206,6 +153,18 @@ void Game::init() {
     driver_init(headless ? (DRIVER_INIT_TIMER | DRIVER_INIT_LOG) : 255);
     driver_set_gamename(GAME_NAME);
     driver_doc_sweep();
+    // A host's mistake ends the start before anything is served, named on the terminal and in the log.
+    bool args_ok = game_args_tell(*this);
+    if (headless && !mod_file[0]) {
+        ryn_iprintf("error -mod $FNAME must be provided when running in -headless mode\n");
+        args_ok = false;
+    }
+    if (!args_ok) {
+        // The screens registered above go first; the log file is closed so that the lines reach it.
+        view.unregister_states();
+        driver_deinit();
+        exit(-1);
+    }
     driver_set_caption(GAME_NAME);
     driver_set_icon(driver_data_fname("icon.png"));
     if (!headless) social_init();
@@ -238,13 +197,6 @@ void Game::init() {
         ext_store_init(*this);
         return;
     }
-    if (!mod_file[0]) {
-        ryn_iprintf("error -mod $FNAME must be provided when running in -headless mode\n");
-        // The screens registered above go first; the log file is closed so that the line reaches it.
-        view.unregister_states();
-        driver_deinit();
-        exit(-1);
-    }
     if (!secret_file.empty()) {
         // The server mod hosts with it and signs its reports; it is never logged.
         std::string secret;
@@ -259,6 +211,11 @@ void Game::init() {
     mod_select.path = mod_file;
     game_signals_install();
     mods_restart(*this, 1, var(4, 0));
+    if (args_found.refused) {
+        view.unregister_states();
+        driver_deinit();
+        exit(-1);
+    }
     ext_store_init(*this);
 }
 

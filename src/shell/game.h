@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "game_args.h"
 #include "game_audio.h"
 #include "game_server.h"
 #include "game_settings.h"
@@ -78,10 +79,11 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // The command line: options compared whole at every position; a value-taking option that
-    // stands last is ignored. Other "-key value" pairs are kept in mod_args.
+    // The command line (game_args.h): the engine's options into their fields, other "-key value"
+    // pairs into mod_args, and what cannot be used into args_found for the start to tell.
     void args(int argc, char** argv);
-    // Start-up in its fixed order. Headless without -mod it logs why and ends the process (255).
+    // Start-up in its fixed order. An option's value it cannot use, an option the mod declares with
+    // such a value, or headless without -mod: it logs why and ends the process (255).
     void init();
     void deinit();
     // One frame: network, web, mod or screen, audio; then drawing held to at least 1/60 s.
@@ -126,6 +128,7 @@ public:
     // Every "-key value" pair of the command line but the shell's own, by key without its "-";
     // the mod runtime hands them to the mod as parameters.
     std::map<std::string, std::string> mod_args;
+    GameArgsFound args_found;  // what the command line held beside the values taken
     GameClock clock{};
     GameFrameTimes times{};
     GameVideo video{};  // window, drawing set-up and web links

@@ -57,27 +57,30 @@ TEST(GameArgs, OrderDoesNotMatter) {
     }
 }
 
+// A value that cannot be used leaves its field as it was and is one error naming the option.
 TEST(GameArgs, FieldsByCase) {
     struct Case {
         std::vector<std::string> words;
         int headless, port, crash;
         const char* mod;
         const char* name;
+        size_t errors;
     } cases[] = {
-        {{"orvane"}, 0, 0, GAME_CRASH_WAIT, "", ""},
-        {{"orvane", "-crash", "restart"}, 0, 0, GAME_CRASH_RESTART, "", ""},
-        {{"orvane", "-crash", "exit"}, 0, 0, GAME_CRASH_EXIT, "", ""},
-        {{"orvane", "-crash", "exit", "-crash", "wait"}, 0, 0, GAME_CRASH_WAIT, "", ""},
-        {{"orvane", "-crash", "Restart"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // any other word: unchanged
-        {{"orvane", "-crash", "exit", "-crash", "later"}, 0, 0, GAME_CRASH_EXIT, "", ""},
-        {{"orvane", "-port"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // trailing option: ignored
-        {{"orvane", "-mod"}, 0, 0, GAME_CRASH_WAIT, "", ""},
-        {{"orvane", "-port", "abc"}, 0, 0, GAME_CRASH_WAIT, "", ""},
-        {{"orvane", "-port", "-headless"}, 1, 0, GAME_CRASH_WAIT, "", ""},  // values are tested as options too
-        {{"orvane", "-headless", "-name", "ann"}, 1, 0, GAME_CRASH_WAIT, "", "ann"},
-        {{"orvane", "-mod", "-port", "-port", "8"}, 0, 8, GAME_CRASH_WAIT, "-port", ""},
-        {{"-headless"}, 1, 0, GAME_CRASH_WAIT, "", ""},  // position 0 is tested too
-        {{"orvane", "--headless", "-headless=1"}, 0, 0, GAME_CRASH_WAIT, "", ""},  // compared whole
+        {{"orvane"}, 0, 0, GAME_CRASH_WAIT, "", "", 0},
+        {{"orvane", "-crash", "restart"}, 0, 0, GAME_CRASH_RESTART, "", "", 0},
+        {{"orvane", "-crash", "exit"}, 0, 0, GAME_CRASH_EXIT, "", "", 0},
+        {{"orvane", "-crash", "exit", "-crash", "wait"}, 0, 0, GAME_CRASH_WAIT, "", "", 0},
+        {{"orvane", "-crash", "Restart"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},  // any other word
+        {{"orvane", "-crash", "exit", "-crash", "later"}, 0, 0, GAME_CRASH_EXIT, "", "", 1},
+        {{"orvane", "-port"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},  // trailing option: no value
+        {{"orvane", "-mod"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},
+        {{"orvane", "-port", "abc"}, 0, 0, GAME_CRASH_WAIT, "", "", 1},
+        {{"orvane", "-port", "-headless"}, 1, 0, GAME_CRASH_WAIT, "", "", 1},  // values are tested as options too
+        {{"orvane", "-headless", "-name", "ann"}, 1, 0, GAME_CRASH_WAIT, "", "ann", 0},
+        // The second "-port" is tested too, with the third as its value.
+        {{"orvane", "-mod", "-port", "-port", "8"}, 0, 8, GAME_CRASH_WAIT, "-port", "", 1},
+        {{"-headless"}, 1, 0, GAME_CRASH_WAIT, "", "", 0},  // position 0 is tested too
+        {{"orvane", "--headless", "-headless=1"}, 0, 0, GAME_CRASH_WAIT, "", "", 0},  // compared whole
     };
     for (const Case& c : cases) {
         Args keep({});
@@ -89,28 +92,32 @@ TEST(GameArgs, FieldsByCase) {
         EXPECT_EQ(g->crash, c.crash) << line;
         EXPECT_STREQ(g->mod_file, c.mod) << line;
         EXPECT_STREQ(g->settings.name, c.name) << line;
+        EXPECT_EQ(g->args_found.errors.size(), c.errors) << line;
     }
 }
 
-// The mod's time limit and memory ceiling: 10 s and, on a dedicated server, 1024 MB unless given.
+// The mod's time limit and memory ceiling: 10 s and, on a dedicated server, 1024 MB unless given;
+// a value that is no such number is an error and leaves the default.
 TEST(GameArgs, ModTimeAndMemory) {
     struct Case {
         std::vector<std::string> words;
         double seconds;
         uint64_t bytes;
+        size_t errors;
     } cases[] = {
-        {{"orvane"}, 10, 0},
-        {{"orvane", "-headless"}, 10, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-mem", "64", "-mod-time", "2.5"}, 2.5, 64ull << 20},
-        {{"orvane", "-headless", "-mod-mem", "0", "-mod-time", "0"}, 0, 0},
-        {{"orvane", "-mod-mem", "300"}, 10, 300ull << 20},
-        {{"orvane", "-headless", "-mod-mem", "-5", "-mod-time", "-1"}, 0, 0},
-        {{"orvane", "-headless", "-mod-time", "x"}, 0, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-time", "inf"}, 0, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-time", "1e300"}, 0, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-time", "nan"}, 0, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-time", "31536000"}, 31536000, 1024ull << 20},
-        {{"orvane", "-headless", "-mod-mem"}, 10, 1024ull << 20},  // trailing option: ignored
+        {{"orvane"}, 10, 0, 0},
+        {{"orvane", "-headless"}, 10, 1024ull << 20, 0},
+        {{"orvane", "-headless", "-mod-mem", "64", "-mod-time", "2.5"}, 2.5, 64ull << 20, 0},
+        {{"orvane", "-headless", "-mod-mem", "0", "-mod-time", "0"}, 0, 0, 0},
+        {{"orvane", "-mod-mem", "300"}, 10, 300ull << 20, 0},
+        {{"orvane", "-headless", "-mod-mem", "-5", "-mod-time", "-1"}, 10, 1024ull << 20, 2},
+        {{"orvane", "-headless", "-mod-time", "x"}, 10, 1024ull << 20, 1},
+        {{"orvane", "-headless", "-mod-time", "inf"}, 10, 1024ull << 20, 1},
+        {{"orvane", "-headless", "-mod-time", "1e300"}, 0, 1024ull << 20, 0},  // past a year: none
+        {{"orvane", "-headless", "-mod-time", "nan"}, 10, 1024ull << 20, 1},
+        {{"orvane", "-headless", "-mod-time", "31536000"}, 31536000, 1024ull << 20, 0},
+        {{"orvane", "-headless", "-mod-mem"}, 10, 1024ull << 20, 1},  // trailing option: no value
+        {{"orvane", "-headless", "-mod-mem", "12MB"}, 10, 1024ull << 20, 1},
     };
     for (const Case& c : cases) {
         Args keep({});
@@ -119,6 +126,39 @@ TEST(GameArgs, ModTimeAndMemory) {
         for (const std::string& w : c.words) line += w + " ";
         EXPECT_EQ(g->mod_time, c.seconds) << line;
         EXPECT_EQ(game_mod_mem_bytes(*g), c.bytes) << line;
+        EXPECT_EQ(g->args_found.errors.size(), c.errors) << line;
+    }
+}
+
+// What the start tells of the command line before anything runs: a window names a word no option
+// takes, a dedicated server's own options and the others (which only a mod may read); a server
+// leaves the others to its mod's check. An unusable value makes the start fail.
+TEST(GameArgs, TheStartNamesWhatTheGameDoesNotRead) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<const char*> told, not_told;
+        bool ok;
+    } cases[] = {
+        {{"orvane", "-sets", "6", "-mod", "m.lua", "7000"},
+         {"option -sets is not the game's own: only a mod started from the MODS tab may read it",
+          "unknown option -mod: only a dedicated server (-headless) reads it; ignored",
+          "unknown argument '7000': no option takes it; ignored"},
+         {},
+         true},
+        {{"orvane", "-headless", "-mod", "m.lua", "-sets", "6"}, {}, {"-sets", "-mod"}, true},
+        {{"orvane", "-headless", "-port", "7000", "-port", "70000"}, {"error -port '70000': not a port from 1 to 65535"},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        Args keep({});
+        auto g = game_from(c.words, keep);
+        testing::internal::CaptureStdout();
+        bool ok = game_args_tell(*g);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.ok) << out;
+        for (const char* line : c.told) EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+        for (const char* part : c.not_told) EXPECT_EQ(out.find(part), std::string::npos) << part << " in\n" << out;
     }
 }
 
@@ -142,6 +182,11 @@ TEST(GameArgs, OtherPairsAreKeptForTheMod) {
     std::map<std::string, std::string> expected = {{"a", "-b"}, {"b", "c"}, {"crash", "exit"}, {"seed", "2"}};
     EXPECT_EQ(g->mod_args, expected);
     EXPECT_EQ(g->secret_file, "s.txt");
+    std::vector<std::string> others;
+    for (const GameArgOther& other : g->args_found.others) others.push_back(other.option);
+    EXPECT_EQ(others, (std::vector<std::string>{"-a", "-b", "-seed", "-seed", "-last"}));
+    EXPECT_TRUE(g->args_found.errors.empty());
+    EXPECT_TRUE(g->args_found.strays.empty()) << "every word is an option's value";
 }
 
 // ---------------------------------------------------------------- the clock

@@ -381,8 +381,7 @@ TEST_F(HostScriptTest, TheGameServerListensOnTheAddressGiven) {
     }
 }
 
-// Options after "--" go to the game server, those after "--web" to the web host, whichever comes
-// first: each program gets its own and none of the other's, and the web host's take effect (a guest
+// Options after "--" go to the game server, those after "--web" to the web host, in either order: each program gets its own and none of the other's, and the web host's take effect (a guest
 // limit of one lets the first new guest in and refuses the second).
 TEST_F(HostScriptTest, OptionsAfterDoubleDashGoToTheGameServerAndAfterWebToTheWebHost) {
     struct Case {
@@ -391,6 +390,7 @@ TEST_F(HostScriptTest, OptionsAfterDoubleDashGoToTheGameServerAndAfterWebToTheWe
         bool game_gets_max_players;
     } cases[] = {
         {"game, then web", {"--", "-max-players", "7", "--web", "-guest-limit", "1/1"}, true},
+        {"web, then game", {"--web", "-guest-limit", "1/1", "--", "-max-players", "7"}, true},
         {"web alone", {"--web", "-guest-limit", "1/1"}, false},
     };
     int n = 0;
@@ -424,6 +424,34 @@ TEST_F(HostScriptTest, OptionsAfterDoubleDashGoToTheGameServerAndAfterWebToTheWe
         EXPECT_EQ(errors[0], "");
         EXPECT_EQ(errors[1], "Too many guest logins from this address. Try again later.");
         EXPECT_TRUE(s.stop()) << s.output();
+    }
+}
+
+// A wrong option for either program, an unknown name or a value it cannot use, ends the script with
+// a message on its terminal that names the option; nothing is left running.
+TEST_F(HostScriptTest, AWrongOptionEndsTheScriptNamingIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* named;
+    } cases[] = {
+        {"a game option nothing reads", {"--", "-seats", "6", "-per-adress", "4"}, "-per-adress"},
+        {"a game option's value", {"--", "-per-address", "0"}, "-per-address '0'"},
+        {"a web option nothing reads", {"--web", "-guest-limt", "10/2"}, "-guest-limt"},
+        {"a web option's value, after the game's", {"--", "-seats", "6", "--web", "-guest-limit", "many"}, "-guest-limit"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = "wrong-" + std::to_string(n++);
+        Script s(script, build, home.root / tag, home.root / (tag + ".txt"));
+        s.options = c.options;
+        s.start();
+        EXPECT_TRUE(within(60000, [&] { return s.ended(); })) << s.output();
+        EXPECT_NE(s.status, 0) << s.output();
+        EXPECT_NE(s.output().find(c.named), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find("host: web "), std::string::npos) << "not told as started\n" << s.output();
+        EXPECT_TRUE(within(10000, [&] { return processes_with(s.mark()).empty(); })) << s.output();
     }
 }
 
