@@ -133,7 +133,7 @@ TEST_F(ModsConsole, LineRunsInTheModsGlobalsUnderTheChunkNameConsole) {
     EXPECT_EQ(eval("counter"), "42");
 
     enter("error('boom')");
-    EXPECT_TRUE(logged("\"console\"]:1: boom")) << api->log[0];
+    EXPECT_TRUE(logged("console:1: boom")) << api->log[0];
     EXPECT_EQ(input_text(), "") << "a failed line empties the input as any other";
     EXPECT_EQ(api->console_text, "error('boom')");
     EXPECT_EQ(api->console_shown, 1) << "the console goes on";
