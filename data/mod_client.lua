@@ -6,10 +6,11 @@
 --   orvane -headless -port 7000 -mod data/mod_client.lua
 require("mod_common")
 
-local my_uid = nil
-local retry = common.join_retry()
-local where = ""
-local connected = false
+-- The state kept over a reload of this file: globals, set only when absent.
+my_uid = my_uid
+retry = retry or common.join_retry()
+where = where or ""
+connected = connected or false
 
 -- A line over the star field with the way back to the menus.
 local function notice(line)
