@@ -1,6 +1,7 @@
 // The shipped modes over a reload of their files: each runs from a copy of the data folder, one of
 // its files is edited while the round is under way and reloaded as the runtime does, and the round
-// goes on under the new code, with its world and its players, without an error.
+// goes on under the new code, with its world and its players, without an error; and the same in
+// the program itself, run headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "mods_api.h"
 #include "mods_lua.h"
 #include "mods_misc.h"
+#include "net_program_fixture.h"
 #include "orvane_loop.h"
 #include "orvane_misc.h"
 #include "ryn_driver.h"
@@ -92,19 +94,7 @@ protected:
     }
 
     // A fresh copy of the shipped Lua files, each dated a minute back.
-    void copy_mods() {
-        fs::remove_all(mods_dir);
-        fs::create_directories(mods_dir / "OrvaneLegends");
-        dated = static_cast<long>(time(nullptr)) - 60;
-        for (const fs::path& folder : {data_dir, data_dir / "OrvaneLegends"}) {
-            for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-                if (entry.path().extension() != ".lua") continue;
-                fs::path to = mods_dir / fs::relative(entry.path(), data_dir);
-                fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
-                test_set_mtime(to, dated);
-            }
-        }
-    }
+    void copy_mods();
 
     void start(const ReloadCase& c) {
         if (game) mods_deinit(*game);
@@ -165,6 +155,25 @@ protected:
     std::unique_ptr<Game> game;
 };
 
+// Copies every shipped Lua file into the folder, dated the given time.
+void copy_shipped_mods(const fs::path& data_dir, const fs::path& to_dir, long dated) {
+    fs::create_directories(to_dir / "OrvaneLegends");
+    for (const fs::path& folder : {data_dir, data_dir / "OrvaneLegends"}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".lua") continue;
+            fs::path to = to_dir / fs::relative(entry.path(), data_dir);
+            fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+            test_set_mtime(to, dated);
+        }
+    }
+}
+
+void ModsReloadState::copy_mods() {
+    fs::remove_all(mods_dir);
+    dated = static_cast<long>(time(nullptr)) - 60;
+    copy_shipped_mods(data_dir, mods_dir, dated);
+}
+
 TEST_F(ModsReloadState, EveryShippedModeGoesOnUnderItsEditedCode) {
     long check = static_cast<long>(time(nullptr)) + 1000;
     for (const ReloadCase& c : reload_cases()) {
@@ -220,6 +229,45 @@ TEST_F(ModsReloadState, EveryShippedModeGoesOnUnderItsEditedCode) {
             mods_event(*game, net_event("net:leave", c.join));
             EXPECT_EQ(param("state"), "idle") << log_text();
         }
+    }
+}
+
+// The program headless, each game mode of the data folder in a process of its own (-crash exit: a
+// failing mod ends it). Its main file gains a line that wraps the frame; the wrapper's report after 120 frames
+// shows the reload took the edit and the mode's own frame ran on under it.
+TEST(ModsReloadProgram, EachGameModeGoesOnAfterItsFileIsEdited) {
+    const char* const modes[] = {"mod_demo.lua", "mod_practice.lua", "mod_classic.lua", "mod_turns.lua",
+        "mod_botwar.lua", "mod_bricks.lua", "mod_quennox_frustration.lua", "mod_zephrim.lua"};
+    const char* data = getenv("ORVANE_DATA");
+    ASSERT_NE(data, nullptr);
+    TempAppData copy("reload-program");
+    long dated = static_cast<long>(time(nullptr)) - 60;
+    copy_shipped_mods(data, copy.root, dated);
+
+    std::vector<std::unique_ptr<net_program::Program>> programs;
+    for (const char* mode : modes) {
+        std::string path = (copy.root / mode).string();
+        programs.emplace_back(new net_program::Program("reload-mode", {"-headless", "-crash", "exit", "-mod", path}));
+        ASSERT_TRUE(programs.back()->wait_for("ModsAPI::require: " + path, 20000)) << programs.back()->output();
+    }
+    for (const char* mode : modes) {
+        fs::path path = copy.root / mode;
+        std::ofstream(path, std::ios::app)
+            << "\nlocal edited_loop = loop\n"
+               "function loop(t)\n"
+               "    edited_loop(t)\n"
+               "    edited_frames = (edited_frames or 0) + 1\n"
+               "    if edited_frames == 120 then print('edited: 120 frames') end\n"
+               "end\n";
+        test_set_mtime(path, dated + 10);
+    }
+    for (size_t k = 0; k < programs.size(); k++) {
+        SCOPED_TRACE(modes[k]);
+        net_program::Program& program = *programs[k];
+        EXPECT_TRUE(program.wait_for("$ edited: 120 frames", 30000)) << program.output();
+        EXPECT_EQ(program.wait_exit(0), -2) << "still running\n" << program.output();
+        EXPECT_EQ(program.output().find("attempt to"), std::string::npos) << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
     }
 }
 
