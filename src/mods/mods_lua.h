@@ -86,7 +86,8 @@ public:
 private:
     // Runs the text as one call into the mod: the outermost call under the watchdog. A call the
     // watchdog stopped, or one that reached the state's memory ceiling, is logged and reported
-    // through `stopped`, since it must fail the mod whatever kind of call it was (but a console line).
+    // through `stopped`, since it must fail the mod whatever kind of call it was, a console line
+    // (`line`) alone excepted.
     int call(const char* source, size_t length, const char* chunk, bool* stopped, bool line = false);
 
 public:

@@ -63,8 +63,8 @@ std::string mods_lua_text(lua_State* L, int index);
 // Pushes "file:line: " of the innermost mod frame at the level or above (the engine's wrappers
 // passed over), or "" when there is none.
 void mods_lua_where(lua_State* L, int level);
-// Raises "file:line: bad argument #i to 'ov_x' (expected expected, got type)", at the mod's line
-// that called the C function running now.
+// Raises "file:line: bad argument #I to 'NAME' (EXPECTED expected, got TYPE)" for the C function
+// running now, at the mod's line that called it.
 int mods_lua_argerror(lua_State* L, int index, const char* expected);
 
 // Raises a plain Lua error (no position) with the message.

@@ -35,8 +35,6 @@ void* _sandbox_l_alloc(void* ud, void* block, size_t old_size, size_t new_size) 
     return moved;
 }
 
-// From here every instruction of the thread raises, so a pcall or coroutine loop cannot absorb
-// the error: the run unwinds at the next instruction of any frame that caught it.
 // The position is of the mod's line at the level: 0 in the hook (the interrupted function itself),
 // 1 in a C function (its caller).
 [[noreturn]] static void _sandbox_raise_at(lua_State* L, int level, const char* message) {
@@ -47,6 +45,8 @@ void* _sandbox_l_alloc(void* ud, void* block, size_t old_size, size_t new_size) 
     abort();  // lua_error does not return
 }
 
+// From here every instruction of the thread raises, so a pcall or coroutine loop cannot absorb
+// the error: the run unwinds at the next instruction of any frame that caught it.
 [[noreturn]] static void _sandbox_exceeded(lua_State* L, SandboxLimits* limits, int level = 1) {
     limits->hook_count = limits->hook_limit;
     lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
