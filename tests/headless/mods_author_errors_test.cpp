@@ -104,6 +104,7 @@ TEST_F(ModsAuthorErrors, LoadAndRunErrorsNameTheAuthorsFileAndLine) {
         {"wrong argument through the ov table",
          std::string("function init()\n\n  ov.new_team({}, 0)\nend\n") + CALLBACKS,
          "mod_case.lua:3: bad argument #1 to 'ov_team_init' (text expected, got table)"},
+        {"required file missing", "\nrequire('mod_nothere')\n", "mod_case.lua:2: file missing: mod_nothere"},
         {"no init", CALLBACKS, "the mod's main file defines no function init()"},
     };
     for (const Case& c : cases) {

@@ -199,7 +199,9 @@ TEST_F(ModsReloadState, EveryShippedModeGoesOnUnderItsEditedCode) {
         const int users = users_in_world(game->world);
         const std::string state = param("state");
         const std::string player = param("player");
-        if (!c.client) ASSERT_GT(users, 0);
+        if (!c.client) {
+            ASSERT_GT(users, 0);
+        }
 
         edit(c.edited);
         // The runtime's own check, as a frame makes it once a second.
