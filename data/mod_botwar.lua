@@ -11,9 +11,10 @@ local FIGHTERS = {
 }
 local TIME_LIMIT = 600
 
-local game
-local pick = nil  -- the name the player backs
-local tally
+-- The state kept over a reload of this file: globals, set only when absent.
+game = game
+pick = pick  -- the name the player backs
+tally = tally
 
 local function load_tally()
     local ok, d = pcall(json.decode, ov_param_get("data") or "")

@@ -6,7 +6,8 @@ require("mod_common")
 local W, H = 800, 640
 local TIME_LIMIT = 900
 
-local game, me, bot
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me, bot = game, me, bot
 
 local function new_game()
     game = common.new_game(W, H)

@@ -6,8 +6,9 @@ require("mod_common")
 local STYLES = {"normal", "aggressive", "expander", "sniper", "turtle", "normal", "aggressive"}
 local TIME_LIMIT = 900
 
-local game, me
-local watching = false
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me = game, me
+watching = watching or false
 
 local function new_game()
     local bots = math.floor(tonumber(ov_param_get("bots")) or 3)

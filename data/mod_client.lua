@@ -9,10 +9,11 @@ require("mod_common")
 -- The option above, for the engine to check at start.
 ov_param_set("options", "host:text")
 
-local my_uid = nil
-local retry = common.join_retry()
-local where = ""
-local connected = false
+-- The state kept over a reload of this file: globals, set only when absent.
+my_uid = my_uid
+retry = retry or common.join_retry()
+where = where or ""
+connected = connected or false
 
 -- A line over the star field with the way back to the menus.
 local function notice(line)

@@ -7,8 +7,9 @@ local NAMES = {"Vex", "Mira", "Oran", "Tes"}
 local AFTER = 4  -- seconds the last galaxy stays on show before the next
 local TIME_LIMIT = 240  -- a galaxy that will not end is decided by ships
 
-local game
-local ended_at = 0
+-- The state kept over a reload of this file: globals, set only when absent.
+game = game
+ended_at = ended_at or 0
 
 local function new_galaxy()
     game = common.new_game(800, 600)

@@ -21,14 +21,15 @@ local base_event = event
 local secret = ov_param_get("secret")
 if type(secret) ~= "string" then secret = "" end
 
-local peers = {}       -- uid -> {name, data, session, away, page, tab, welcomed}
-local rounds = 0
-local last_result = {name = ""}  -- the last round's winner: its uid (none for a bot) and name
-local round_game = nil
-local seats = {}       -- uid -> the seat's user record in the round now
-local issued = 0
+-- The state kept over a reload of this file: globals, set only when absent.
+peers = peers or {}       -- uid -> {name, data, session, away, page, tab, welcomed}
+rounds = rounds or 0
+last_result = last_result or {name = ""}  -- the last round's winner: its uid (none for a bot) and name
+round_game = round_game
+seats = seats or {}       -- uid -> the seat's user record in the round now
+issued = issued or 0
 -- Names this run's rounds apart from every other run's, so the host can refuse a report sent twice.
-local run_id = ov_md5_digest(table.concat({secret, tostring(ov_param_get("port")), tostring(os.time()),
+run_id = run_id or ov_md5_digest(table.concat({secret, tostring(ov_param_get("port")), tostring(os.time()),
     tostring(os.clock()), tostring(math.random())}, "|")):sub(1, 16)
 
 local function send(uid, kind, value) ov_net_send(uid, kind, value or "") end
@@ -130,13 +131,13 @@ local function say(uid, line) send(uid, "message", line) end
 -- up 4 seconds of its share, for a quick second line ("gg").
 local CHAT_READER_BYTES = 4096
 local CHAT_MESSAGE_BYTES = 32
-local chat_relay = server_share.new(CHAT_READER_BYTES, nil, 10, 4)
+chat_relay = chat_relay or server_share.new(CHAT_READER_BYTES, nil, 10, 4)
 
 -- A sender hears of NOT_SENT_TOLD lines not sent in NOT_SENT_EVERY seconds, each quoted; the rest of
 -- those seconds are counted in one line once they are over.
 local NOT_SENT_TOLD, NOT_SENT_EVERY = 3, 5
 local NOT_SENT_QUOTE = 40  -- bytes of a line quoted
-local not_sent_counted = {}  -- uid -> true while the sender has lines counted and not yet told
+not_sent_counted = not_sent_counted or {}  -- uid -> true while the sender has lines counted and not yet told
 
 local function tell_not_sent_count(uid, p)
     local n = p.not_sent
@@ -256,8 +257,8 @@ end
 
 -- A round gains rank only for those who played it: one first seated in its last quarter, by the
 -- wall clock, gains none, even as the winner.
-local round_began = os.time()
-local seated_at = {}   -- uid -> when the player was first seated in the round now
+round_began = round_began or os.time()
+seated_at = seated_at or {}   -- uid -> when the player was first seated in the round now
 
 local function played(uid, ended)
     local at = seated_at[uid]
@@ -311,7 +312,7 @@ end
 -- Everybody's status line counts the players and bots of the round now. A player who joins gets it at
 -- once; the others at most once a second, the latest after a change, so that joins and rejoins in a
 -- loop cannot send every player a line each.
-local status = {due = false, second = 0}
+status = status or {due = false, second = 0}
 
 local function tell_status_now()
     local now = os.time()

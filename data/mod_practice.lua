@@ -7,9 +7,10 @@ require("mod_common")
 local TIME_LIMIT = 900  -- a galaxy that will not end is decided by ships
 local MAX_RANK = 20
 
-local game, me, save
-local first = false
-local hint = 0
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me, save = game, me, save
+first = first or false
+hint = hint or 0
 
 local function load_save()
     local ok, d = pcall(json.decode, ov_param_get("data") or "")

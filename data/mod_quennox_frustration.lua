@@ -5,10 +5,11 @@ require("mod_common")
 
 local TIME_LIMIT = 900
 
-local game, me
-local unrest = 12
-local clock = 0
-local revolt_news, news_left = "", 0  -- the last revolt, shown in the status line for a while
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me = game, me
+unrest = unrest or 12
+clock = clock or 0
+revolt_news, news_left = revolt_news or "", news_left or 0  -- the last revolt, shown in the status line for a while
 
 local function new_game()
     game = common.new_game(860, 640)

@@ -19,13 +19,14 @@ local NEUTRAL_PLANETS = 12
 local BREAK = 5           -- seconds between rounds
 local BOT_STYLES = {"normal", "expander", "aggressive", "sniper"}
 
-local game = nil
-local players = {}  -- uid -> the seat's user record (see common.add_user)
-local joined = 0    -- peers connected now
-local owners = {}   -- planet item number -> its owner when last looked at
-local break_left = 0  -- seconds until the next round; wall-clock seconds, as "pace" hurries rounds only
-local break_told = 0  -- the whole seconds of the break last told to on_break
-local last_winner = ""  -- uid or name of the last round's winner
+-- The state kept over a reload of this file: globals, set only when absent.
+game = game
+players = players or {}  -- uid -> the seat's user record (see common.add_user)
+joined = joined or 0    -- peers connected now
+owners = owners or {}   -- planet item number -> its owner when last looked at
+break_left = break_left or 0  -- seconds until the next round; wall-clock seconds, as "pace" hurries rounds only
+break_told = break_told or 0  -- the whole seconds of the break last told to on_break
+last_winner = last_winner or ""  -- uid or name of the last round's winner
 
 -- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
 -- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends,
@@ -200,7 +201,7 @@ end
 -- and LOG_LINES_EACH for one client; the rest are counted in a line of their own, so a flood of
 -- messages cannot flood the log, nor a few clients hide every other's lines.
 local LOG_LINES, LOG_LINES_EACH = 20, 5
-local client_log = {second = 0, left_out = 0, share = server_share.new(LOG_LINES, LOG_LINES_EACH, 10)}
+client_log = client_log or {second = 0, left_out = 0, share = server_share.new(LOG_LINES, LOG_LINES_EACH, 10)}
 
 local function client_log_second()
     local now = os.time()
@@ -222,7 +223,7 @@ local function log_client(kind, uid, value, excerpt)
 end
 
 -- uid -> the name its join's line showed, for its leave's line: one a player connected now.
-local joined_as = {}
+joined_as = joined_as or {}
 
 -- ---------------------------------------------------------------- one name per player
 
@@ -231,7 +232,7 @@ local joined_as = {}
 -- name.
 server_names = {}
 local NAME_BYTES = 15
-local names = {by_uid = {}, by_key = {}, next = {}}
+names = names or {by_uid = {}, by_key = {}, next = {}}
 
 -- A bot goes by its seat's number: "Bot 3". Seats grow with the players, so every such name is a bot's.
 local BOT_NAME = "Bot "

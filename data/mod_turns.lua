@@ -6,10 +6,11 @@ require("mod_common")
 
 local MOVE = 4  -- seconds the galaxy moves each turn
 
-local game, me
-local phase = "plan"
-local clock = 0  -- seconds left of the phase
-local turn = 0
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me = game, me
+phase = phase or "plan"
+clock = clock or 0  -- seconds left of the phase
+turn = turn or 0
 
 local function plan_time() return tonumber(ov_param_get("plan")) or 6 end
 local function turn_limit() return tonumber(ov_param_get("turns")) or 40 end

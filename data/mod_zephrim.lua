@@ -4,9 +4,10 @@ require("mod_common")
 
 local TIME_LIMIT = 900
 
-local game, me, zephrim
-local score = {}
-local goal = 60
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me, zephrim = game, me, zephrim
+score = score or {}
+goal = goal or 60
 
 local function new_game()
     game = common.new_game(860, 640)

@@ -17,8 +17,9 @@ local LEGENDS = {
 }
 local TIME_LIMIT = 900
 
-local game, me, legend
-local beaten = 0
+-- The state kept over a reload of this file: globals, set only when absent.
+game, me, legend = game, me, legend
+beaten = beaten or 0
 
 local function load_rung()
     local ok, d = pcall(json.decode, ov_param_get("data") or "")

@@ -21,6 +21,9 @@ struct ModScript {
 
 enum { MODSAPI_LOG_LINES = 255 };
 
+// What a require came to: the script ran (or had run before), was not found, or failed.
+enum { MODS_REQUIRE_RAN = 0, MODS_REQUIRE_MISSING = 1, MODS_REQUIRE_FAILED = 2 };
+
 class ModsAPI {
 public:
     explicit ModsAPI(Game& game);
@@ -52,8 +55,8 @@ public:
     void log_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Loads a script once: embedded, then from the main file's folder, then the data folders.
-    // A missing one leaves the pending error "file missing".
-    void require(std::string name);
+    // A missing one leaves the pending error "file missing". Returns MODS_REQUIRE_*.
+    int require(std::string name);
 
     // The mod parameters with their side effects; "data" is the save file, not kept in memory.
     void param_set(std::string name, var value);

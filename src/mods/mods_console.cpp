@@ -88,7 +88,7 @@ static void _console_run_line(Game& game, ModsAPI* api) {
     Widget* input = api->console.find("input");
     std::string text = input ? input->get_value().__str__() : std::string();
     api->log_entry("> " + text);
-    if (game.runner) game.runner->script(text.c_str(), "console");
+    if (game.runner) game.runner->line(text.data(), text.size());
     // A restart asked by the line waits for the frame; should the facade be gone anyway, stop.
     if (game.mods != api) return;
     api->console_text = text;

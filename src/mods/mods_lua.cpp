@@ -102,7 +102,8 @@ void ModsLua::lua_init() {
     for (const char* line : removals) dostring(L, line, "sandbox2");
 }
 
-int ModsLua::call(const char* source, size_t length, const char* chunk, bool* stopped) {
+int ModsLua::call(const char* source, size_t length, const char* chunk, bool* stopped, bool line) {
+    const char* failed = line ? "console line failed" : "mod failed";
     bool outermost = busy == 0;
     busy++;
     if (outermost) mods_watchdog_enter(L, time_limit);
@@ -111,13 +112,13 @@ int ModsLua::call(const char* source, size_t length, const char* chunk, bool* st
     busy--;
     *stopped = false;
     if (status == LUA_ERRMEM && limits.limit != 0) {
-        ryn_iprintf("mod failed: its Lua state reached its memory ceiling of %llu MB\n",
+        ryn_iprintf("%s: its Lua state reached its memory ceiling of %llu MB\n", failed,
                     static_cast<unsigned long long>(limits.limit >> 20));
         *stopped = true;
     }
     if (outermost && limits.stop.load() != MODS_STOP_NONE) {
-        ryn_iprintf("mod failed: %s\n", limits.stop.load() == MODS_STOP_SIGNAL ? "stopped by a signal"
-                                                                                : "stopped by the watchdog");
+        ryn_iprintf("%s: %s\n", failed, limits.stop.load() == MODS_STOP_SIGNAL ? "stopped by a signal"
+                                                                                 : "stopped by the watchdog");
         limits.stop.store(MODS_STOP_NONE);
         *stopped = true;
     }
@@ -127,8 +128,13 @@ int ModsLua::call(const char* source, size_t length, const char* chunk, bool* st
 void ModsLua::init() {
     if (err != 0 || !L) return;
     bool stopped = false;
-    err = call("_init()", strlen("_init()"), "init", &stopped);
+    err = call("_init()", strlen("_init()"), "=init", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
+    started = err == 0;
+}
+
+void ModsLua::fail() {
+    if (err == 0) err = LUA_ERRRUN;
 }
 
 // "%f" without the locale: a decimal comma would split the call's argument in two.
@@ -147,7 +153,7 @@ void ModsLua::loop(float dt) {
     if (err != 0 || !L) return;
     std::string text = loop_source(dt);
     bool stopped = false;
-    err = call(text.data(), text.size(), "loop", &stopped);
+    err = call(text.data(), text.size(), "=loop", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -156,7 +162,7 @@ void ModsLua::event(var e) {
     std::string text = event_source(e);
     // The explicit length: a zero byte in a value must not cut the chunk.
     bool stopped = false;
-    err = call(text.data(), text.size(), "event", &stopped);
+    err = call(text.data(), text.size(), "=event", &stopped);
     if (err != 0) ryn_iprintf("Lua error: %d\n", err);
 }
 
@@ -168,6 +174,16 @@ int ModsLua::script(const char* source, size_t length, const char* chunk) {
     if (status != 0) ryn_iprintf("Lua error: %d\n", status);
     // A main body stopped by the watchdog or out of memory fails the mod like any other call.
     err = stopped ? status : 0;
+    return status;
+}
+
+int ModsLua::line(const char* source, size_t length) {
+    if (!L) return LUA_ERRMEM;
+    err = 0;
+    bool stopped = false;
+    int status = call(source, length, "=console", &stopped, true);
+    if (status != 0) ryn_iprintf("Lua error: %d\n", status);
+    if (stopped) api->log_entry("The console line was stopped; the mod goes on.");
     return status;
 }
 

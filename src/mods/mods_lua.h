@@ -25,6 +25,10 @@ public:
         (void)chunk;
         return 0;
     }
+    // A console line: like script, but its failure, a stop by the watchdog too, is the line's alone.
+    virtual int line(const char* source, size_t length) { return script(source, length, "=console"); }
+    // The mod failed before it could start (its main file missing or failing): nothing more runs.
+    virtual void fail() {}
     virtual bool is_okay() { return false; }
     virtual ~ModsBase() {}
 
@@ -32,6 +36,8 @@ public:
     // screen's init may ask for in the middle of a Lua call) only leaves its request here; the
     // lifecycle carries it out once the outermost call has returned.
     int busy = 0;
+    // init has run to its end; until then a reload that runs the main file cleanly calls it.
+    bool started = false;
     int request = 0;  // MODS_REQUEST_*
     int request_run_loop = 0;
     var request_extra;
@@ -67,6 +73,9 @@ public:
     using ModsBase::script;
     // Clears the latch, unless the watchdog stopped the script or it reached the memory ceiling.
     int script(const char* source, size_t length, const char* chunk) override;
+    // Clears the latch, whatever becomes of the line.
+    int line(const char* source, size_t length) override;
+    void fail() override;
     bool is_okay() override { return err == 0 && L != nullptr; }
 
     // The chunks of a frame and of an event: "_loop(0.016667)", "_event({type=[===[x]===]});".
@@ -77,8 +86,9 @@ public:
 private:
     // Runs the text as one call into the mod: the outermost call under the watchdog. A call the
     // watchdog stopped, or one that reached the state's memory ceiling, is logged and reported
-    // through `stopped`, since it must fail the mod whatever kind of call it was.
-    int call(const char* source, size_t length, const char* chunk, bool* stopped);
+    // through `stopped`, since it must fail the mod whatever kind of call it was, a console line
+    // (`line`) alone excepted.
+    int call(const char* source, size_t length, const char* chunk, bool* stopped, bool line = false);
 
 public:
     static std::string dict2lua(var d);

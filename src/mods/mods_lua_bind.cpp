@@ -99,8 +99,7 @@ int dostring(lua_State* L, const char* source, size_t length, const char* chunk_
     }
     if (status == 0) return 0;
     if (!lua_isnil(L, -1)) {
-        lua_fprintf(stderr, "%s: ", "vevira2");
-        fflush(stderr);
+        // The message first: it starts with the author's file and line.
         lua_fprintf(stderr, "%s\n", _lua_error_text(L, -1));
         fflush(stderr);
         lua_pop(L, 1);
@@ -111,6 +110,59 @@ int dostring(lua_State* L, const char* source, size_t length, const char* chunk_
     return status;
 }
 
+// The frames of the engine's own Lua wrappers are passed over: a mistake is the caller's.
+static bool _lua_engine_frame(const lua_Debug& ar) { return strcmp(ar.source, "@" MODS_LUA_API_CHUNK) == 0; }
+
+void mods_lua_where(lua_State* L, int level) {
+    lua_Debug ar;
+    for (int k = level; lua_getstack(L, k, &ar); k++) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0 || _lua_engine_frame(ar)) continue;
+        lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+        return;
+    }
+    lua_pushliteral(L, "");
+}
+
+// Pushes the running C function's name: as called, or else the global that holds it (a tail
+// call or pcall leaves no name at the call site).
+static void _lua_push_function_name(lua_State* L) {
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar)) {
+        lua_pushliteral(L, "?");
+        return;
+    }
+    if (lua_getinfo(L, "n", &ar) && ar.name) {
+        lua_pushstring(L, ar.name);
+        return;
+    }
+    lua_getinfo(L, "f", &ar);
+    int function = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, function)) {
+            lua_pop(L, 1);
+            lua_replace(L, function);
+            lua_settop(L, function);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, function - 1);
+    lua_pushliteral(L, "?");
+}
+
+int mods_lua_argerror(lua_State* L, int index, const char* expected) {
+    const char* type = luaL_typename(L, index);
+    mods_lua_where(L, 1);
+    _lua_push_function_name(L);
+    const char* name = lua_tostring(L, -1);
+    lua_pushfstring(L, "bad argument #%d to '%s' (%s expected, got %s)", index, name, expected, type);
+    lua_remove(L, -2);
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
 var LUA_TO_VAR(lua_State* L, int index) {
     switch (lua_type(L, index)) {
     case LUA_TNIL:
@@ -119,8 +171,11 @@ var LUA_TO_VAR(lua_State* L, int index) {
         return var(lua_toboolean(L, index) != 0);
     case LUA_TNUMBER:
         return var(lua_tonumberx(L, index, nullptr));
-    default:
-        return var(my_lua_tostring(L, index, nullptr));
+    default: {
+        const char* text = lua_tolstring(L, index, nullptr);
+        if (!text) mods_lua_argerror(L, index, "nil, boolean, number or text");
+        return var(text);
+    }
     }
 }
 
@@ -157,7 +212,7 @@ const char* my_lua_tostring(lua_State* L, int index, const char* fallback) {
     const char* text = lua_tolstring(L, index, nullptr);
     if (text) return text;
     if (fallback) return fallback;
-    mods_lua_raise(L, "null string");
+    mods_lua_argerror(L, index, "text");
     return "";
 }
 

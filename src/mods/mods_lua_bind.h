@@ -38,7 +38,7 @@ int dostring(lua_State* L, const char* source, const char* chunk_name);
 // The same for text of an explicit length, which may hold zero bytes.
 int dostring(lua_State* L, const char* source, size_t length, const char* chunk_name);
 
-// nil, booleans, numbers and text; anything else raises "null string".
+// nil, booleans, numbers and text; anything else raises the argument error for the index.
 var LUA_TO_VAR(lua_State* L, int index);
 // Exactly one value: nil, a number, a boolean, or the text form of the rest.
 void LUA_PUSH_VAR(lua_State* L, var value);
@@ -52,11 +52,20 @@ float mods_lua_float_of(double value);
 int mods_lua_integer(lua_State* L, int index);
 double mods_lua_number(lua_State* L, int index);
 float mods_lua_float(lua_State* L, int index);
-// Text (a number is converted); without a text form the fallback, or "null string" is raised
-// when there is none.
+// Text (a number is converted); without a text form the fallback, or the argument error is
+// raised when there is none.
 const char* my_lua_tostring(lua_State* L, int index, const char* fallback);
 // The text reader's result up to its first zero byte.
 std::string mods_lua_text(lua_State* L, int index);
+
+// The chunk name of the engine's Lua side of the interface, whose frames errors pass over.
+#define MODS_LUA_API_CHUNK "mod_api.lua"
+// Pushes "file:line: " of the innermost mod frame at the level or above (the engine's wrappers
+// passed over), or "" when there is none.
+void mods_lua_where(lua_State* L, int level);
+// Raises "file:line: bad argument #I to 'NAME' (EXPECTED expected, got TYPE)" for the C function
+// running now, at the mod's line that called it.
+int mods_lua_argerror(lua_State* L, int index, const char* expected);
 
 // Raises a plain Lua error (no position) with the message.
 int mods_lua_raise(lua_State* L, const char* message);

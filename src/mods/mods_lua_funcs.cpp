@@ -266,7 +266,14 @@ int lua_gui_get(lua_State* L) {
 int lua_require(lua_State* L) {
     ModsAPI& api = mods_lua_api(L, 1, 1);
     std::string name = mods_lua_text(L, 1);
-    api.require(name);
+    if (api.require(name) == MODS_REQUIRE_MISSING && api.api_error()) {
+        // At the mod's line, naming what it asked for.
+        api.api_error_clear();
+        mods_lua_where(L, 1);
+        lua_pushfstring(L, "file missing: %s", name.c_str());
+        lua_concat(L, 2);
+        return lua_error(L);
+    }
     mods_lua_pending(L, api);
     return 0;
 }

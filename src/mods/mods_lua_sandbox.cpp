@@ -35,13 +35,22 @@ void* _sandbox_l_alloc(void* ud, void* block, size_t old_size, size_t new_size) 
     return moved;
 }
 
+// The position is of the mod's line at the level: 0 in the hook (the interrupted function itself),
+// 1 in a C function (its caller).
+[[noreturn]] static void _sandbox_raise_at(lua_State* L, int level, const char* message) {
+    mods_lua_where(L, level);
+    lua_pushstring(L, message);
+    lua_concat(L, 2);
+    lua_error(L);
+    abort();  // lua_error does not return
+}
+
 // From here every instruction of the thread raises, so a pcall or coroutine loop cannot absorb
 // the error: the run unwinds at the next instruction of any frame that caught it.
-[[noreturn]] static void _sandbox_exceeded(lua_State* L, SandboxLimits* limits) {
+[[noreturn]] static void _sandbox_exceeded(lua_State* L, SandboxLimits* limits, int level = 1) {
     limits->hook_count = limits->hook_limit;
     lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "instruction limit exceeded");
-    abort();  // luaL_error does not return
+    _sandbox_raise_at(L, level, "instruction limit exceeded");
 }
 
 void _sandbox_hook(lua_State* L, lua_Debug* ar) {
@@ -50,23 +59,22 @@ void _sandbox_hook(lua_State* L, lua_Debug* ar) {
     int stop = limits->stop.load(std::memory_order_relaxed);
     if (stop != 0) {
         lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, 1);
-        luaL_error(L, stop == MODS_STOP_SIGNAL ? "mod call stopped: the program is ending"
-                                               : "mod call stopped: it ran over its time limit");
-        return;
+        _sandbox_raise_at(L, 0, stop == MODS_STOP_SIGNAL ? "mod call stopped: the program is ending"
+                                                         : "mod call stopped: it ran over its time limit");
     }
     // A coroutine made during a run keeps the hook after it; outside a run it only removes itself.
     if (limits->hook_limit == 0) {
         lua_sethook(L, nullptr, 0, 0);
         return;
     }
-    if (limits->hook_count >= limits->hook_limit) _sandbox_exceeded(L, limits);
+    if (limits->hook_count >= limits->hook_limit) _sandbox_exceeded(L, limits, 0);
     // A thread left raising by an ended inner run, or by a stop, counts in steps again.
     if (lua_gethookcount(L) != SANDBOX_HOOK_STEP) {
         lua_sethook(L, _sandbox_hook, LUA_MASKCOUNT, SANDBOX_HOOK_STEP);
         return;
     }
     limits->hook_count++;
-    if (limits->hook_count >= limits->hook_limit) _sandbox_exceeded(L, limits);
+    if (limits->hook_count >= limits->hook_limit) _sandbox_exceeded(L, limits, 0);
 }
 
 lua_State* sandbox_newstate(SandboxLimits* limits) {

@@ -54,12 +54,18 @@ void mods_request_run(Game& game) {
     game.mod_select = now;
 }
 
-void mods_reload(Game& game) {
+bool mods_reload(Game& game) {
     ModsAPI& api = *game.mods;
     api.log.clear();
     ryn_iprintf("mods_reload: %s\n", game.mod_select.path.c_str());
     api.scripts.clear();
-    api.require(game.mod_select.path);
+    int result = api.require(game.mod_select.path);
+    if (result == MODS_REQUIRE_MISSING) {
+        // Nothing ran: no Lua call is left to raise the pending error.
+        api.api_error_clear();
+        api.log_printf("The mod's main file is missing: %s", game.mod_select.path.c_str());
+    }
+    return result == MODS_REQUIRE_RAN;
 }
 
 void _mods_reload_auto_at(Game& game, time_t now) {
@@ -76,7 +82,9 @@ void _mods_reload_auto_at(Game& game, time_t now) {
     }
     if (!changed) return;
     ryn_iprintf("reload...\n");
-    mods_reload(game);
+    // A mod whose start failed starts once its main file runs cleanly.
+    // A restart it asks for waits for the next frame's step.
+    if (mods_reload(game) && game.runner && !game.runner->started) game.runner->init();
 }
 
 void mods_reload_auto(Game& game) { _mods_reload_auto_at(game, time(nullptr)); }
@@ -119,7 +127,7 @@ void mods_restart(Game& game, int run_loop, var extra) {
     }
 
     game.runner = mods_lua(api);
-    mods_reload(game);
+    bool loaded = mods_reload(game);
     // A dedicated server's first start checks its command line against what the mod declares: a
     // value it cannot use stops it; the options it does not read are left out of a fresh start.
     if (!game_args_check_mod(game)) {
@@ -127,7 +135,12 @@ void mods_restart(Game& game, int run_loop, var extra) {
         if (!game.args_found.refused) mods_restart(game, run_loop, extra);
         return;
     }
-    game.runner->init();
+    // A main file that is missing or fails stops the mod here, its error the last word.
+    if (loaded) {
+        game.runner->init();
+    } else {
+        game.runner->fail();
+    }
     // The start-up may have asked for another start, or for none.
     mods_request_run(game);
     if (run_loop && game.mods) mods_loop(game);

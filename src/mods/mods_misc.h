@@ -20,8 +20,9 @@ enum {
 // dict of further parameters, which win over the command line's and the initial ones. With
 // run_loop, one mods_loop follows. During a call into the mod, only a request is left.
 void mods_restart(Game& game, int run_loop, var extra);
-// Empties the log and the script list and requires the main file again into the running state.
-void mods_reload(Game& game);
+// Empties the log and the script list and requires the main file again into the running state;
+// true when the main file was found and ran without an error.
+bool mods_reload(Game& game);
 // At most once per wall-clock second: reloads when a loaded file has changed and then stood
 // still for two whole seconds.
 void mods_reload_auto(Game& game);

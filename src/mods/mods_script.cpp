@@ -28,6 +28,15 @@ std::string _mods_embed_decode(const unsigned char* data, int length) {
     return std::string(_mods_embed_zlib_data, static_cast<size_t>(got));
 }
 
+// Runs a script's text as Lua's own loader would a file: a UTF-8 byte-order mark at the start
+// is skipped, and errors name the file ("@"), not a string chunk. Returns the Lua status.
+static int _mods_script_run(ModsBase* runner, const std::string& text, const std::string& file) {
+    if (!runner) return 0;
+    size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string chunk = "@" + file;
+    return runner->script(text.data() + skip, text.size() - skip, chunk.c_str());
+}
+
 bool mods_embed_load(ModsAPI* api, ModsBase* runner, std::string name, std::string file) {
     const ModsEmbed* row = mods_embed;
     while (row->name && file != row->name) row++;
@@ -40,7 +49,7 @@ bool mods_embed_load(ModsAPI* api, ModsBase* runner, std::string name, std::stri
     api->scripts.push_back(record);
     ryn_iprintf("ModsAPI::require:embed: %s\n", file.c_str());
     std::string text = _mods_embed_decode(row->data, row->data_size);
-    if (runner) runner->script(text.data(), text.size(), file.c_str());
+    _mods_script_run(runner, text, file);
     return true;
 }
 
@@ -57,16 +66,16 @@ std::string get_dirname(std::string path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-void ModsAPI::require(std::string name) {
+int ModsAPI::require(std::string name) {
     std::string file = get_basename(name);
     if (file.find('.') == std::string::npos) file += ".lua";
     for (const ModScript& script : scripts) {
-        if (script.file == file) return;
+        if (script.file == file) return MODS_REQUIRE_RAN;
     }
     ModsBase* runner = game->runner;
-    if (mods_embed_load(this, runner, name, file)) return;
+    if (mods_embed_load(this, runner, name, file)) return MODS_REQUIRE_RAN;
     // The embedded online client may load embedded modules only.
-    if (game->mod_select.builtin) return;
+    if (game->mod_select.builtin) return MODS_REQUIRE_MISSING;
     std::string dir = get_dirname(game->mod_select.path);
     driver_set_altdir(dir.c_str());
     // A main file without a folder lives in the current folder, not at the root.
@@ -76,7 +85,7 @@ void ModsAPI::require(std::string name) {
         if (!driver_file_exists(path.c_str())) {
             log_printf("ModsAPI::require(\"%s\") file missing\n", name.c_str());
             api_error_set("file missing");
-            return;
+            return MODS_REQUIRE_MISSING;
         }
     }
     ModScript record;
@@ -87,5 +96,5 @@ void ModsAPI::require(std::string name) {
     scripts.push_back(record);
     ryn_iprintf("ModsAPI::require: %s\n", path.c_str());
     std::string text = driver_file_load(path.c_str());
-    if (runner) runner->script(text.data(), text.size(), file.c_str());
+    return _mods_script_run(runner, text, file) == 0 ? MODS_REQUIRE_RAN : MODS_REQUIRE_FAILED;
 }

@@ -133,12 +133,35 @@ TEST_F(ModsConsole, LineRunsInTheModsGlobalsUnderTheChunkNameConsole) {
     EXPECT_EQ(eval("counter"), "42");
 
     enter("error('boom')");
-    EXPECT_TRUE(logged("\"console\"]:1: boom")) << api->log[0];
+    EXPECT_TRUE(logged("console:1: boom")) << api->log[0];
     EXPECT_EQ(input_text(), "") << "a failed line empties the input as any other";
     EXPECT_EQ(api->console_text, "error('boom')");
     EXPECT_EQ(api->console_shown, 1) << "the console goes on";
     enter("counter = 50");
     EXPECT_EQ(eval("counter"), "50") << "the next line still runs";
+}
+
+// Only the line fails: the mod's frames go on, its status line with them.
+TEST_F(ModsConsole, LineStoppedByTheWatchdogFailsAloneAndTheModGoesOn) {
+    runner->time_limit = 0.2;
+    ASSERT_EQ(script("ticks = 0 function _loop(dt) ticks = ticks + 1 ov_param_set('status', 'tick ' .. ticks) end"),
+              0);
+    runner->loop(1.0f / 60);
+    api->console_shown = 1;
+    enter("while true do end");
+    EXPECT_TRUE(logged("console:1: mod call stopped: it ran over its time limit"));
+    EXPECT_EQ(api->log[0], "The console line was stopped; the mod goes on.");
+    EXPECT_TRUE(runner->is_okay());
+    runner->loop(1.0f / 60);
+    runner->loop(1.0f / 60);
+    EXPECT_EQ(api->params["status"].__str__(), "tick 3");
+    enter("ticks = ticks * 10");
+    EXPECT_EQ(eval("ticks"), "30") << "the next line runs";
+
+    // A frame stopped the same way still fails the mod.
+    ASSERT_EQ(script("function _loop(dt) while true do end end"), 0);
+    runner->loop(1.0f / 60);
+    EXPECT_FALSE(runner->is_okay());
 }
 
 TEST_F(ModsConsole, LineThatSetsHtmlRebuildsScreenAndConsoleUnderIt) {

@@ -333,9 +333,11 @@ TEST_F(ModsItemKeys, BadItemNumbers) {
         EXPECT_EQ(api->log.size(), 2u);
     }
     // Lua side checks: nil key, nil item number, wrong counts.
-    EXPECT_EQ(eval("ov_item_get(1, nil)"), "error: null string");
+    EXPECT_EQ(eval("ov_item_get(1, nil)"),
+              "error: [string \"eval\"]:1: bad argument #2 to 'ov_item_get' (text expected, got nil)");
     EXPECT_EQ(eval("ov_item_get(nil, 'ships_value')"), "error: invalid item");
-    EXPECT_EQ(eval("ov_item_set(1, 'ships_value', {})"), "error: null string");
+    EXPECT_EQ(eval("ov_item_set(1, 'ships_value', {})"),
+              "error: [string \"eval\"]:1: bad argument #3 to 'ov_item_set' (nil, boolean, number or text expected, got table)");
     EXPECT_EQ(eval("ov_item_set(1, 'ships_value')"), "error: incorrect number of arguments");
 }
 

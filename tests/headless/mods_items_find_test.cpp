@@ -131,7 +131,8 @@ TEST_F(ModsItemsFind, Parse) {
 TEST_F(ModsItemsFind, FromLuaAndUnderAMemoryLimit) {
     EXPECT_EQ(eval("#ov_items_find('nothing')"), "0");
     EXPECT_EQ(eval("ov_items_find('planet')[2]"), "6");
-    EXPECT_EQ(eval("ov_items_find(nil)"), "error: null string");
+    EXPECT_EQ(eval("ov_items_find(nil)"),
+              "error: [string \"eval\"]:1: bad argument #1 to 'ov_items_find' (text expected, got nil)");
     EXPECT_EQ(eval("coroutine.wrap(function() local t = ov_items_find('planet') return #t .. ',' .. t[3] end)()"),
               "3,8");
     Orvane& world = game->world;

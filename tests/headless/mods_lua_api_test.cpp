@@ -12,7 +12,22 @@
 namespace {
 
 const char* const COUNT = "incorrect number of arguments";
-const char* const NULL_STRING = "null string";
+const char* const BAD_ARGUMENT = "bad argument #";
+
+// The end of the error a wrong argument raises: which argument of which function, what it took.
+std::string bad_argument(const std::string& name, int index, const char* expected, const char* got) {
+    return "bad argument #" + std::to_string(index) + " to '" + name + "' (" + expected + " expected, got " + got + ")";
+}
+
+const char* type_of(const char* lua) { return lua[0] == 'n' ? "nil" : lua[0] == 't' ? "boolean" : "table"; }
+
+// The error, with the position of the line that made the call before its message.
+bool raised_at_line(const std::string& result, const std::string& tail) {
+    return result.rfind("error: [string \"test\"]:", 0) == 0 && result.size() >= tail.size() &&
+           result.compare(result.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const char* const VALUE = "nil, boolean, number or text";
 
 enum { ANY = -1, OPEN = 1000 };
 
@@ -169,7 +184,7 @@ TEST_F(ModsLuaApi, RowsWithoutACountTestTakeAnyNumber) {
     EXPECT_EQ(call("ov_compile", "'return 1', {}, 3, 4"), "function") << "arguments after the second are ignored";
 }
 
-TEST_F(ModsLuaApi, TextArgumentsWithoutATextFormRaiseNullString) {
+TEST_F(ModsLuaApi, TextArgumentsWithoutATextFormNameTheArgument) {
     for (const ApiRow& row : ROWS) {
         if (!registered(row)) continue;
         const int count = int(strlen(row.kinds));
@@ -178,27 +193,29 @@ TEST_F(ModsLuaApi, TextArgumentsWithoutATextFormRaiseNullString) {
             if (kind == 'u') {
                 // The uid falls back to the empty one (every peer, or the server) without an error.
                 for (const char* bad : {"nil", "true", "{}"}) {
-                    EXPECT_EQ(call(row.name, arguments(row, count, k, bad)).find(NULL_STRING), std::string::npos)
+                    EXPECT_EQ(call(row.name, arguments(row, count, k, bad)).find(BAD_ARGUMENT), std::string::npos)
                         << row.name << " argument " << k + 1 << " = " << bad;
                 }
             }
             if (kind != 't' && kind != 'T') continue;
             for (const char* bad : {"nil", "true", "{}"}) {
-                EXPECT_EQ(call(row.name, arguments(row, count, k, bad)), std::string("error: ") + NULL_STRING)
-                    << row.name << " argument " << k + 1 << " = " << bad;
+                std::string result = call(row.name, arguments(row, count, k, bad));
+                EXPECT_TRUE(raised_at_line(result, bad_argument(row.name, k + 1, "text", type_of(bad))))
+                    << result << "\n" << row.name << " argument " << k + 1 << " = " << bad;
             }
         }
     }
 }
 
-TEST_F(ModsLuaApi, ValueArgumentsGivenATableRaiseNullString) {
+TEST_F(ModsLuaApi, ValueArgumentsGivenATableNameTheArgument) {
     for (const ApiRow& row : ROWS) {
         if (!registered(row)) continue;
         const int count = int(strlen(row.kinds));
         for (int k = 0; k < count; k++) {
             if (row.kinds[k] != 'v' && row.kinds[k] != 'c') continue;
-            EXPECT_EQ(call(row.name, arguments(row, count, k, "{}")), std::string("error: ") + NULL_STRING)
-                << row.name << " argument " << k + 1;
+            std::string result = call(row.name, arguments(row, count, k, "{}"));
+            EXPECT_TRUE(raised_at_line(result, bad_argument(row.name, k + 1, VALUE, "table")))
+                << result << "\n" << row.name << " argument " << k + 1;
         }
     }
 }
@@ -211,7 +228,7 @@ TEST_F(ModsLuaApi, NumberArgumentsGivenATableReadZero) {
         for (int k = 0; k < count; k++) {
             if (row.kinds[k] != 'i' && row.kinds[k] != 'f') continue;
             std::string result = call(row.name, arguments(row, count, k, "{}"));
-            EXPECT_EQ(result.find(NULL_STRING), std::string::npos) << row.name << " argument " << k + 1;
+            EXPECT_EQ(result.find(BAD_ARGUMENT), std::string::npos) << row.name << " argument " << k + 1;
             EXPECT_EQ(result.find(COUNT), std::string::npos) << row.name << " argument " << k + 1;
         }
     }
@@ -231,7 +248,7 @@ TEST_F(ModsLuaApi, ResultKinds) {
 // ---------------------------------------------------------------- the rows' own edge cases
 
 TEST_F(ModsLuaApi, ParameterValuesAndTheirReadBack) {
-    EXPECT_EQ(call("ov_param_set", "'p', {}"), std::string("error: ") + NULL_STRING);
+    EXPECT_TRUE(raised_at_line(call("ov_param_set", "'p', {}"), bad_argument("ov_param_set", 2, VALUE, "table")));
     EXPECT_EQ(call("ov_param_set", "'p', 5"), "");
     EXPECT_EQ(call("ov_param_set", "'p', nil"), "") << "nil is a value";
     EXPECT_EQ(api->params["p"].__type__(), 0) << "and clears the parameter to none";
@@ -241,7 +258,7 @@ TEST_F(ModsLuaApi, ParameterValuesAndTheirReadBack) {
 }
 
 TEST_F(ModsLuaApi, ItemGetWithNilArguments) {
-    EXPECT_EQ(call("ov_item_get", "1, nil"), std::string("error: ") + NULL_STRING);
+    EXPECT_TRUE(raised_at_line(call("ov_item_get", "1, nil"), bad_argument("ov_item_get", 2, "text", "nil")));
     EXPECT_EQ(call("ov_item_get", "nil, 'ships_value'"), "error: invalid item") << "nil reads item 0";
 }
 
@@ -269,9 +286,9 @@ TEST_F(ModsLuaApi, GuiSetAndGetGoThroughTheScreen) {
 
     EXPECT_EQ(call("ov_gui_get", "'missing'"), "nil");
     EXPECT_EQ(call("ov_gui_set", "'missing', 'v'"), "");
-    EXPECT_EQ(call("ov_gui_set", "'missing', {}"), std::string("error: ") + NULL_STRING);
-    EXPECT_EQ(call("ov_gui_set", "nil, 1"), std::string("error: ") + NULL_STRING);
-    EXPECT_EQ(call("ov_gui_get", "{}"), std::string("error: ") + NULL_STRING);
+    EXPECT_TRUE(raised_at_line(call("ov_gui_set", "'missing', {}"), bad_argument("ov_gui_set", 2, VALUE, "table")));
+    EXPECT_TRUE(raised_at_line(call("ov_gui_set", "nil, 1"), bad_argument("ov_gui_set", 1, "text", "nil")));
+    EXPECT_TRUE(raised_at_line(call("ov_gui_get", "{}"), bad_argument("ov_gui_get", 1, "text", "table")));
 }
 
 TEST_F(ModsLuaApi, ChatAppendCutsTowardZeroAndDefaultsTheBackground) {
@@ -287,8 +304,8 @@ TEST_F(ModsLuaApi, ChatAppendCutsTowardZeroAndDefaultsTheBackground) {
     EXPECT_EQ(lines[1].bg, 0) << "two arguments: no background";
     EXPECT_EQ(lines[1].text, "42") << "the value's text form";
     EXPECT_EQ(lines[2].text, "") << "nil is the empty text";
-    EXPECT_EQ(call("ov_chat_append", "1, {}"), std::string("error: ") + NULL_STRING);
-    EXPECT_EQ(call("ov_chat_append", "1, print"), std::string("error: ") + NULL_STRING);
+    EXPECT_TRUE(raised_at_line(call("ov_chat_append", "1, {}"), bad_argument("ov_chat_append", 2, VALUE, "table")));
+    EXPECT_TRUE(raised_at_line(call("ov_chat_append", "1, print"), bad_argument("ov_chat_append", 2, VALUE, "function")));
 }
 
 }  // namespace

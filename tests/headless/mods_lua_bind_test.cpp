@@ -45,10 +45,15 @@ TEST_F(ModsLuaBind, WrapperArguments) {
         {"return pcall(ov_md5_digest)", {"false", "incorrect number of arguments"}},
         {"return pcall(ov_md5_digest, 'a', 'b')", {"false", "incorrect number of arguments"}},
         {"return pcall(ov_md5_digest, nil, {})", {"false", "incorrect number of arguments"}},  // count first
-        {"return pcall(ov_md5_digest, nil)", {"false", "null string"}},
-        {"return pcall(ov_md5_digest, true)", {"false", "null string"}},
-        {"return pcall(ov_md5_digest, {})", {"false", "null string"}},
-        {"return pcall(ov_md5_digest, print)", {"false", "null string"}},
+        // Called through pcall the name comes from the globals, the line from the caller's frame.
+        {"return pcall(ov_md5_digest, nil)",
+         {"false", "[string \"test\"]:1: bad argument #1 to 'ov_md5_digest' (text expected, got nil)"}},
+        {"return pcall(ov_md5_digest, true)",
+         {"false", "[string \"test\"]:1: bad argument #1 to 'ov_md5_digest' (text expected, got boolean)"}},
+        {"return pcall(ov_md5_digest, {})",
+         {"false", "[string \"test\"]:1: bad argument #1 to 'ov_md5_digest' (text expected, got table)"}},
+        {"\nreturn pcall(ov_md5_digest, print)",
+         {"false", "[string \"test\"]:2: bad argument #1 to 'ov_md5_digest' (text expected, got function)"}},
         {"return ov_md5_digest(123)", {"202cb962ac59075b964b07152d234b70"}},  // the number's text
         {"return ov_md5_digest('abc\\0def')", {"900150983cd24fb0d6963f7d28e17f72"}},  // cut at the zero
     };
@@ -71,14 +76,14 @@ TEST_F(ModsLuaBind, DostringFailureGoesToTheModLog) {
     int top = lua_gettop(L);
     EXPECT_EQ(dostring(L, "error('boom')", "init"), LUA_ERRRUN);
     EXPECT_EQ(lua_gettop(L), top);
-    ASSERT_GE(api->log.size(), 3u);
-    EXPECT_EQ(api->log.back(), "vevira2: ");
-    EXPECT_EQ(api->log[api->log.size() - 2], "[string \"init\"]:1: boom");
-    EXPECT_EQ(api->log[api->log.size() - 3], "stack traceback:");
+    ASSERT_GE(api->log.size(), 2u);
+    // The message comes first, starting with the chunk's line.
+    EXPECT_EQ(api->log.back(), "[string \"init\"]:1: boom");
+    EXPECT_EQ(api->log[api->log.size() - 2], "stack traceback:");
 
     api->log.clear();
     EXPECT_EQ(dostring(L, "x = = 1", "event"), LUA_ERRSYNTAX);
-    ASSERT_EQ(api->log.size(), 2u);
+    ASSERT_EQ(api->log.size(), 1u);
     EXPECT_EQ(api->log[0].rfind("[string \"event\"]:1:", 0), 0u) << api->log[0];
     EXPECT_EQ(lua_gettop(L), top);
 }
@@ -160,9 +165,13 @@ TEST_F(ModsLuaBind, LuaToVar) {
         {"return to_var(true)", {"5", "True"}},
         {"return to_var(2.5)", {"1", "2.5"}},
         {"return to_var('ab\\0cd')", {"2", "ab"}},
-        {"return pcall(to_var, {})", {"false", "null string"}},
-        {"return pcall(to_var, print)", {"false", "null string"}},
-        {"return pcall(to_var)", {"false", "null string"}},
+        {"return pcall(to_var, {})",
+         {"false", "[string \"test\"]:1: bad argument #1 to 'to_var' (nil, boolean, number or text expected, got table)"}},
+        {"return pcall(to_var, print)",
+         {"false",
+          "[string \"test\"]:1: bad argument #1 to 'to_var' (nil, boolean, number or text expected, got function)"}},
+        {"return pcall(to_var)",
+         {"false", "[string \"test\"]:1: bad argument #1 to 'to_var' (nil, boolean, number or text expected, got no value)"}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run(c.code), 0) << c.code << ": " << error_text;

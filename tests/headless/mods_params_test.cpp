@@ -226,8 +226,10 @@ TEST_F(ModsParams, LuaFunctions) {
         const char* result;
     };
     const Case cases[] = {
-        {"select(2, pcall(ov_param_set, 'k', {}))", "null string"},
-        {"select(2, pcall(ov_param_set, nil, 1))", "null string"},
+        {"select(2, pcall(ov_param_set, 'k', {}))",
+         "[string \"eval\"]:1: bad argument #2 to 'ov_param_set' (nil, boolean, number or text expected, got table)"},
+        {"select(2, pcall(ov_param_set, nil, 1))",
+         "[string \"eval\"]:1: bad argument #1 to 'ov_param_set' (text expected, got nil)"},
         {"select(2, pcall(ov_param_set, 'k'))", "incorrect number of arguments"},
         {"select(2, pcall(ov_param_get))", "incorrect number of arguments"},
         {"(function() ov_param_set('k', 'v') return ov_param_get('k') end)()", "v"},

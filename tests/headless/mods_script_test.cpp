@@ -102,7 +102,7 @@ TEST_F(ModsScript, EmbeddedModulesLoadOncePerReload) {
 }
 
 TEST_F(ModsScript, MissingFiles) {
-    EXPECT_EQ(eval("select(2, pcall(require, 'nope'))"), "file missing");
+    EXPECT_EQ(eval("select(2, pcall(require, 'nope'))"), "[string \"eval\"]:1: file missing: nope");
     EXPECT_EQ(api->scripts.size(), 3u);
     EXPECT_EQ(api->api_error(), 0);
     ASSERT_EQ(api->log.size(), 1u);

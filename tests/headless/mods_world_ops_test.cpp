@@ -241,7 +241,8 @@ TEST_F(ModsWorldOps, SelectionParticlesAndSounds) {
     EXPECT_EQ(game->audio.sounds.count("a_b"), 1u);
     EXPECT_EQ(run("ov_play_music('..\\\\theme')"), "nil");
     EXPECT_EQ(game->audio.music, ".._theme");
-    EXPECT_EQ(run("ov_play_sound(nil)"), "error: null string");
+    EXPECT_EQ(run("ov_play_sound(nil)"),
+              "error: [string \"eval\"]:1: bad argument #1 to 'ov_play_sound' (text expected, got nil)");
     game->headless = 1;
 }
 

@@ -176,7 +176,7 @@ TEST_F(ModsNetTest, LuaHostJoinAndSendArguments) {
     EXPECT_NE(game->server->port, 0) << "port 0 takes a free one";
     EXPECT_EQ(raised("ov_net_host(0, 123, 'ignored')"), "");
     EXPECT_EQ(game->server->secret, "123");
-    EXPECT_NE(raised("ov_net_host(0, {})").find("null string"), std::string::npos);
+    EXPECT_NE(raised("ov_net_host(0, {})").find("bad argument #2 to 'ov_net_host' (text expected, got table)"), std::string::npos);
 
     EXPECT_NE(raised("ov_net_join('127.0.0.1')").find("incorrect number of arguments"), std::string::npos);
     EXPECT_EQ(raised("ov_net_join('', 9)"), "");
@@ -191,8 +191,8 @@ TEST_F(ModsNetTest, LuaHostJoinAndSendArguments) {
     game->client = new Net();
     EXPECT_EQ(raised("ov_net_send(nil, 'type', 'data')"), "");
     EXPECT_EQ(raised("ov_net_send(7, 'type', 'data')"), "");
-    EXPECT_NE(raised("ov_net_send('u', nil, 'data')").find("null string"), std::string::npos);
-    EXPECT_NE(raised("ov_net_send('u', 'type', nil)").find("null string"), std::string::npos);
+    EXPECT_NE(raised("ov_net_send('u', nil, 'data')").find("bad argument #2 to 'ov_net_send' (text expected, got nil)"), std::string::npos);
+    EXPECT_NE(raised("ov_net_send('u', 'type', nil)").find("bad argument #3 to 'ov_net_send' (text expected, got nil)"), std::string::npos);
     EXPECT_NE(raised("ov_net_send('u', 'type')").find("incorrect number of arguments"), std::string::npos);
     EXPECT_EQ(types(game->server), (std::vector<std::string>{":type:data", "7:type:data"}));
     EXPECT_NE(raised("ov_game_reset(1)").find("incorrect number of arguments"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(ModsNetTest, LuaChatAppendKeywordsAndOutsideCalls) {
     EXPECT_EQ(raised("ov_chat_append(1.9, 'a', 128.9)"), "");
     EXPECT_EQ(raised("ov_chat_append(2, 42)"), "");
     EXPECT_EQ(raised("ov_chat_append(3, nil)"), "");
-    EXPECT_NE(raised("ov_chat_append(4, {})").find("null string"), std::string::npos);
+    EXPECT_NE(raised("ov_chat_append(4, {})").find("bad argument #2 to 'ov_chat_append' (nil, boolean, number or text expected, got table)"), std::string::npos);
     EXPECT_NE(raised("ov_chat_append(4)").find("incorrect number of arguments"), std::string::npos);
     ASSERT_EQ(game->chat->lines.size(), 3u);
     EXPECT_EQ(game->chat->lines[0].color, 1);
@@ -220,14 +220,14 @@ TEST_F(ModsNetTest, LuaChatAppendKeywordsAndOutsideCalls) {
     EXPECT_EQ(game->chat->keywords, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(raised("ov_chat_keywords('[\"kept\", ')"), "") << "a syntax error is not the mod's error";
     EXPECT_EQ(game->chat->keywords, std::vector<std::string>{"kept"});
-    EXPECT_NE(raised("ov_chat_keywords(nil)").find("null string"), std::string::npos);
+    EXPECT_NE(raised("ov_chat_keywords(nil)").find("bad argument #1 to 'ov_chat_keywords' (text expected, got nil)"), std::string::npos);
 
     EXPECT_EQ(eval("ov_ext_call('no-such-request', '')"), "");
     EXPECT_NE(raised("ov_ext_call('x')").find("incorrect number of arguments"), std::string::npos);
     EXPECT_EQ(raised("ov_api_call('news', '{}')"), "");
     ASSERT_EQ(web_reqs.size(), 1u) << "queued for the web client";
     EXPECT_NE(web_reqs[0]->body.find("&data=%7b%7d"), std::string::npos) << web_reqs[0]->body;
-    EXPECT_NE(raised("ov_api_call('news', nil)").find("null string"), std::string::npos);
+    EXPECT_NE(raised("ov_api_call('news', nil)").find("bad argument #2 to 'ov_api_call' (text expected, got nil)"), std::string::npos);
     // Without a web host the request fails at once and leaves the queue.
     for (int k = 0; k < 100 && !web_reqs.empty(); k++) game_web_loop(*game);
     EXPECT_TRUE(web_reqs.empty());

@@ -5,6 +5,8 @@ local rawset = rawset
 local tostring = tostring
 local type = type
 local sqrt = math.sqrt
+local error = error
+local G = _G
 
 -- An item given as a proxy or as its number.
 local function number_of(item)
@@ -158,7 +160,13 @@ setmetatable(ov, {
     end,
 })
 
--- The engine calls these; the mod defines init, loop and event.
-function _init() init() end
-function _loop(t) loop(t) end
-function _event(e) event(e) end
+-- The engine calls these; the mod defines init, loop and event. A missing one is the mod's
+-- mistake, not a line of this file.
+local function callback(name)
+    local f = G[name]
+    if type(f) ~= "function" then error("the mod's main file defines no function " .. name .. "()", 0) end
+    return f
+end
+function _init() callback("init")() end
+function _loop(t) callback("loop")(t) end
+function _event(e) callback("event")(e) end
