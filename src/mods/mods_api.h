@@ -61,7 +61,8 @@ public:
     // The mod parameters with their side effects; "data" is the save file, not kept in memory.
     void param_set(std::string name, var value);
     var param_get(std::string name);
-    // The save file of the script file name: at most MODS_DATA_MAX bytes, empty saves dropped.
+    // The save file of the script file name: at most MODS_DATA_MAX bytes, empty and oversized saves
+    // not written, and told in the mod's log.
     void _data_save(std::string name, std::string data);
     std::string _data_load(std::string name);
 

@@ -25,7 +25,16 @@ std::string _name_clean(std::string s) {
 std::string mods_asset_name(std::string name) { return orvane_asset_name(name); }
 
 void ModsAPI::_data_save(std::string name, std::string data) {
-    if (data.empty() || data.size() > MODS_DATA_MAX) return;
+    // Nothing is written then, and the author is told: the last save stays as it was.
+    if (data.empty()) {
+        log_printf("ModsAPI::param_set(\"data\"): an empty save is not written; the last save stays\n");
+        return;
+    }
+    if (data.size() > MODS_DATA_MAX) {
+        log_printf("ModsAPI::param_set(\"data\"): a save of %zu bytes is over the limit of %d bytes; not written\n",
+                   data.size(), static_cast<int>(MODS_DATA_MAX));
+        return;
+    }
     std::string file = _name_clean(name) + ".bin";
     driver_cloud_save(file.c_str(), data.data(), static_cast<int>(data.size()));
 }

@@ -43,18 +43,21 @@ int lua_fprintf(FILE* stream, const char* format, ...) {
 int lua_print(lua_State* L) {
     int count = lua_gettop(L);
     lua_getglobal(L, "tostring");
+    // One write per call, so that the values of one print stay on one log line.
+    std::string line;
     for (int k = 1; k <= count; k++) {
-        lua_pushvalue(L, -1);
+        lua_pushvalue(L, count + 1);
         lua_pushvalue(L, k);
         lua_call(L, 1, 1);
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
         if (!text) return luaL_error(L, "'tostring' must return a string to 'print'");
-        if (k > 1) lua_fwrite("\t", 1, 1, stdout);
-        lua_fwrite(text, 1, length, stdout);
+        if (k > 1) line += '\t';
+        line.append(text, length);
         lua_pop(L, 1);
     }
-    lua_fwrite("\n", 1, 1, stdout);
+    line += '\n';
+    lua_fwrite(line.data(), 1, line.size(), stdout);
     return 0;
 }
 

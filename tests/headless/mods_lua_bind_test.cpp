@@ -109,12 +109,12 @@ TEST_F(ModsLuaBind, DostringRefusesBytecode) {
     EXPECT_NE(api->log[0].find("attempt to load a binary chunk"), std::string::npos) << api->log[0];
 }
 
-TEST_F(ModsLuaBind, PrintGivesOnePiecePerValueTabAndLineEnd) {
+TEST_F(ModsLuaBind, PrintWritesItsValuesAsOneLine) {
     testing::internal::CaptureStdout();
-    ASSERT_EQ(run("print('a', 1.5) print()"), 0) << error_text;
+    ASSERT_EQ(run("print('a', 1.5) print() print('b', nil, true)"), 0) << error_text;
     std::string out = testing::internal::GetCapturedStdout();
-    // Pieces "a", "\t", "1.5", "\n": the tab and the line end leave no line of their own.
-    EXPECT_EQ(api->log, (Lines{"1.5", "a"}));
+    // A print is one line, its values apart by a tab (four spaces in the log); an empty print adds none.
+    EXPECT_EQ(api->log, (Lines{"b    nil    true", "a    1.5"}));
     EXPECT_EQ(out.find("a\t1.5"), std::string::npos) << "Lua wrote to stdout itself";
 }
 

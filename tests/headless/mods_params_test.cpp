@@ -194,11 +194,16 @@ TEST_F(ModsParams, SaveData) {
     EXPECT_EQ(api->param_get("data").__str__(), "abc");
     EXPECT_EQ(eval("ov_param_get('data')"), "abc");
 
-    // Too big, and empty: dropped, the old save stays.
+    // Too big, and empty: not written, the old save stays, and the author reads why.
     api->param_set("data", var(std::string(MODS_DATA_MAX + 1, 'x')));
     EXPECT_EQ(api->param_get("data").__str__(), "abc");
+    ASSERT_EQ(api->log.size(), 1u);
+    EXPECT_NE(api->log[0].find("65537 bytes is over the limit of 65536"), std::string::npos) << api->log[0];
     api->param_set("data", var(""));
     EXPECT_EQ(read(user_file("my_mod.bin")), "abc");
+    ASSERT_EQ(api->log.size(), 2u);
+    EXPECT_NE(api->log[0].find("empty save is not written"), std::string::npos) << api->log[0];
+    api->log.clear();
     api->param_set("data", var(std::string(MODS_DATA_MAX, 'y')));
     EXPECT_EQ(api->param_get("data").__str__(), std::string(MODS_DATA_MAX, 'y'));
     // Values are saved by their text form.
