@@ -156,6 +156,7 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) settings_set_text(mod_file, value);
         } else if (strcmp(arg, "-name") == 0) {
             if (value) settings_set_text(settings.name, value);
+            if (value) name_arg = value;
         } else if (strcmp(arg, "-passwd") == 0) {
             if (value) settings_set_text(settings.passwd, value);
         } else if (strcmp(arg, "-secret-file") == 0) {

@@ -130,6 +130,7 @@ public:
     char login_server[256] = {};  // "host:port" of the login reply
     char login_token[256] = {};   // token of the login reply
     std::string secret_file;      // -secret-file: a dedicated server's mod gets its text as "secret"
+    std::string name_arg;         // -name: the name a player joins a server under without a login
     int argc = 0;
     char** argv = nullptr;
     int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails
