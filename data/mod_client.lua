@@ -111,6 +111,7 @@ function event(e)
         local name = winner_name ~= nil and winner_name ~= "" and winner_name or value
         winner_name = nil
         local title = value == my_uid and "Victory!" or (name .. " wins")
+        common.log("result: " .. title)
         ov_param_set("html", common.page(title, {"A new round begins in a few seconds."}, {{"OK", "ok"}, {"Quit", "quit"}}))
         ov_param_set("state", "dialog")
     end
