@@ -26,7 +26,8 @@ local last_winner = ""  -- uid or name of the last round's winner
 local last_winner_name = ""  -- the name it was shown by
 local rounds = 0  -- rounds begun
 
--- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
+-- A mod built on this one may fill these in (it then speaks to its players in its own words: this
+-- file tells them no status line and relays no chat): on_seat(uid, user) when a player gets a seat,
 -- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends,
 -- on_wait(uid, user) when a player joins between rounds (seated when the next one begins),
 -- on_break(seconds) each time the whole seconds until the next round go down, and on_leave(uid)
@@ -297,9 +298,12 @@ local function status_text()
     return "Round " .. rounds .. ": players " .. players .. ", bots " .. bots
 end
 
+-- Whether a mod built on this one speaks to the players itself.
+local function own_words() return next(server_hooks) ~= nil end
+
 local function tell_status_now()
     local now = os.time()
-    if not status.due or now == status.second then return end
+    if not status.due or now == status.second or own_words() then return end
     status.due, status.second = false, now
     ov_net_send("", "status", status_text())
 end
@@ -318,6 +322,7 @@ local chat_relay = server_share.new(CHAT_READER_BYTES, nil, 10, 4)
 local chat_refused = {}  -- uid -> when its sender was last told of a line not sent
 
 local function chat_line(uid, value)
+    if own_words() then return end
     local line = server_text.clean(value, CHAT_LINE_BYTES):gsub("^%s+", ""):gsub("%s+$", "")
     if line == "" then return end
     local user = players[uid]
