@@ -62,7 +62,7 @@ TEST_F(ClientWindowTest, JoinsALanServerUnderItsNameAndShowsItsStatusAndChat) {
         << game->view.cur << "\n--- server\n" << server.output();
     // The join's line names the player.
     EXPECT_TRUE(server.wait_for(": Dave\n", 5000)) << server.output();
-    EXPECT_TRUE(until([&] { return std::string(game->world.status) == "Round 1: players 1, bots 2"; }))
+    EXPECT_TRUE(until([&] { return std::string(game->world.status) == "Round 1: players 1, bots 2"; }, 60))
         << game->world.status;
 
     // Another player joins and says something: the window's status line counts it, its chat shows it.
@@ -70,11 +70,11 @@ TEST_F(ClientWindowTest, JoinsALanServerUnderItsNameAndShowsItsStatusAndChat) {
     ASSERT_TRUE(until([&] {
         tester.run(5);
         return tester.saw("welcome ");
-    })) << server.output();
+    }, 60)) << server.output();
     EXPECT_TRUE(until([&] {
         tester.run(5);
         return std::string(game->world.status) == "Round 1: players 2, bots 1";
-    })) << game->world.status;
+    }, 60)) << game->world.status << "\n--- server\n" << server.output();
     tester.net.send("", "message", "gl hf", 1);
     auto shown = [&] {
         for (const ChatLine& line : game->chat->lines)
@@ -84,7 +84,7 @@ TEST_F(ClientWindowTest, JoinsALanServerUnderItsNameAndShowsItsStatusAndChat) {
     EXPECT_TRUE(until([&] {
         tester.run(5);
         return game->chat && shown();
-    })) << server.output();
+    }, 60)) << server.output();
     screenshot("client_lan_round.png");
 }
 

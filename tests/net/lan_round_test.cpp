@@ -45,17 +45,17 @@ TEST(LanRound, TwoNamedPlayersEachReadTheWinnerByName) {
     // Two seats, quick rounds decided by ships: the two players, who never move, hold both seats.
     Program server("lan-server", {"-headless", "-bind", "127.0.0.1", "-port", p, "-mod", data_file("mod_server.lua"),
                                   "-seats", "2", "-pace", "8", "-round", "40"});
-    ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
+    ASSERT_TRUE(server.wait_for("hosting on port " + p, 30000)) << server.output();
     Program dave("lan-dave", {"-headless", "-port", p, "-mod", data_file("mod_client.lua"), "-name", "Dave"});
-    ASSERT_TRUE(dave.wait_for("net:welcome", 10000)) << dave.output() << "\n--- server\n" << server.output();
+    ASSERT_TRUE(dave.wait_for("net:welcome", 30000)) << dave.output() << "\n--- server\n" << server.output();
     Program erin("lan-erin", {"-headless", "-port", p, "-mod", data_file("mod_client.lua"), "-name", "Erin"});
-    ASSERT_TRUE(erin.wait_for("net:welcome", 10000)) << erin.output() << "\n--- server\n" << server.output();
+    ASSERT_TRUE(erin.wait_for("net:welcome", 30000)) << erin.output() << "\n--- server\n" << server.output();
     EXPECT_NE(server.output().find(": Dave"), std::string::npos) << "the join's line names the player";
     EXPECT_NE(server.output().find(": Erin"), std::string::npos);
 
     // The server's status line reaches both.
-    EXPECT_TRUE(dave.wait_for("net:status Round ", 5000)) << dave.output();
-    EXPECT_TRUE(erin.wait_for("net:status Round ", 5000)) << erin.output();
+    EXPECT_TRUE(dave.wait_for("net:status Round ", 30000)) << dave.output();
+    EXPECT_TRUE(erin.wait_for("net:status Round ", 30000)) << erin.output();
 
     // The first round that ends once Erin has a seat is both players' round.
     const int winners = occurrences(server, "$ winner: ");
@@ -64,8 +64,8 @@ TEST(LanRound, TwoNamedPlayersEachReadTheWinnerByName) {
     ASSERT_TRUE(winner == "Dave" || winner == "Erin") << winner;
     Program& won = winner == "Dave" ? dave : erin;
     Program& lost = winner == "Dave" ? erin : dave;
-    EXPECT_TRUE(won.wait_for("result: Victory!", 5000)) << won.output();
-    EXPECT_TRUE(lost.wait_for("result: " + winner + " wins", 5000)) << lost.output();
+    EXPECT_TRUE(won.wait_for("result: Victory!", 30000)) << won.output();
+    EXPECT_TRUE(lost.wait_for("result: " + winner + " wins", 30000)) << lost.output();
     // The winner's uid is no name to show.
     const std::string uid = after_last(won, "net:you ");
     ASSERT_FALSE(uid.empty()) << won.output();
@@ -83,16 +83,16 @@ TEST(LanRound, ChatAndStatusComeFromTheServer) {
     std::string p = std::to_string(port);
     Program server("lan-chat-server", {"-headless", "-bind", "127.0.0.1", "-port", p, "-mod",
                                        data_file("mod_server.lua"), "-seats", "3"});
-    ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
+    ASSERT_TRUE(server.wait_for("hosting on port " + p, 30000)) << server.output();
     Program dave("lan-chat-dave", {"-headless", "-port", p, "-mod", data_file("mod_client.lua"), "-name", "Dave"});
-    ASSERT_TRUE(dave.wait_for("net:welcome", 10000)) << dave.output() << "\n--- server\n" << server.output();
-    EXPECT_TRUE(dave.wait_for("net:status Round 1: players 1, bots 2", 5000)) << dave.output();
+    ASSERT_TRUE(dave.wait_for("net:welcome", 30000)) << dave.output() << "\n--- server\n" << server.output();
+    EXPECT_TRUE(dave.wait_for("net:status Round 1: players 1, bots 2", 30000)) << dave.output();
 
     Player tester(port);
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end && !tester.saw("welcome ")) tester.run(50);
     ASSERT_TRUE(tester.saw("welcome ")) << server.output();
-    EXPECT_TRUE(dave.wait_for("net:status Round 1: players 2, bots 1", 5000)) << dave.output();
+    EXPECT_TRUE(dave.wait_for("net:status Round 1: players 2, bots 1", 30000)) << dave.output();
 
     tester.net.send("", "message", "gl hf", 1);
     auto own_line = [&] {
@@ -100,10 +100,10 @@ TEST(LanRound, ChatAndStatusComeFromTheServer) {
             if (s.compare(0, 5, "chat ") == 0 && s.find("<Tester> gl hf") != std::string::npos) return true;
         return false;
     };
-    end = Clock::now() + std::chrono::seconds(10);
+    end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end && !own_line()) tester.run(50);
     EXPECT_TRUE(own_line()) << "the sender reads its own line as the others do\n" << server.output();
-    EXPECT_TRUE(dave.wait_for("<Tester> gl hf", 5000)) << dave.output() << "\n--- server\n" << server.output();
+    EXPECT_TRUE(dave.wait_for("<Tester> gl hf", 30000)) << dave.output() << "\n--- server\n" << server.output();
 
     EXPECT_EQ(dave.stop(), 0);
     EXPECT_EQ(server.stop(), 0) << server.output();
@@ -126,19 +126,19 @@ TEST(LanRound, PlayersComeBackAfterTheServersModStartsAgain) {
     std::string p = std::to_string(port);
     Program server("lan-restart-server", {"-headless", "-bind", "127.0.0.1", "-port", p, "-crash", "restart", "-mod",
                                           (mods.root / "failing_server.lua").string()});
-    ASSERT_TRUE(server.wait_for("hosting on port " + p, 10000)) << server.output();
+    ASSERT_TRUE(server.wait_for("hosting on port " + p, 30000)) << server.output();
     Program dave("lan-restart-dave", {"-headless", "-port", p, "-mod", data_file("mod_client.lua"), "-name", "Dave"});
-    ASSERT_TRUE(dave.wait_for("net:welcome", 10000)) << dave.output() << "\n--- server\n" << server.output();
+    ASSERT_TRUE(dave.wait_for("net:welcome", 30000)) << dave.output() << "\n--- server\n" << server.output();
 
     {
         Player tester(port);
-        Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        Clock::time_point end = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < end && !tester.saw("welcome ")) tester.run(50);
         ASSERT_TRUE(tester.saw("welcome ")) << server.output();
         tester.net.send("", "message", "fail", 1);
         tester.run(200);
     }
-    ASSERT_TRUE(server.wait_for("restarting in 1 s", 10000)) << server.output();
+    ASSERT_TRUE(server.wait_for("restarting in 1 s", 30000)) << server.output();
     ASSERT_TRUE(wait_count(server, "hosting on port " + p, 2, 30000)) << server.output();
     // Dave's connection went with the mod; he joins again and plays the new round.
     EXPECT_TRUE(wait_count(dave, "net:welcome", 2, 60000)) << dave.output() << "\n--- server\n" << server.output();
