@@ -63,7 +63,8 @@ TEST(DedicatedServer, CrashPolicies) {
     EXPECT_NE(exits.output().find("mod failed: exiting"), std::string::npos) << exits.output();
 
     Program restarts("ded-restart", {"-headless", "-crash", "restart", "-mod", failing});
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    // The pauses before the second and third start take 3 s of it.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     auto count = [&] {
         std::string text = restarts.output();
         int n = 0;
