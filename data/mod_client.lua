@@ -17,10 +17,12 @@ local my_uid = nil
 local retry = common.join_retry()
 local where = ""
 local connected = false
-local winner_name = nil  -- the name the server told for the winner it tells next
+
+-- Kept over a reload of this file: globals, set only when absent.
+winner_name = winner_name  -- the name the server told for the winner it tells next
 -- After a lost connection: since, the wall clock's time of the loss; pause, the last wait; wait, the
 -- seconds left until the next join.
-local rejoin = {since = nil, pause = 0, wait = nil}
+rejoin = rejoin or {since = nil, pause = 0, wait = nil}
 
 -- A line over the star field with the way back to the menus.
 local function notice(line)

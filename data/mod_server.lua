@@ -23,8 +23,6 @@ local owners = {}   -- planet item number -> its owner when last looked at
 local break_left = 0  -- seconds until the next round; wall-clock seconds, as "pace" hurries rounds only
 local break_told = 0  -- the whole seconds of the break last told to on_break
 local last_winner = ""  -- uid or name of the last round's winner
-local last_winner_name = ""  -- the name it was shown by
-local rounds = 0  -- rounds begun
 
 -- A mod built on this one may fill these in (it then speaks to its players in its own words: this
 -- file tells them no status line and relays no chat): on_seat(uid, user) when a player gets a seat,
@@ -286,7 +284,12 @@ end
 
 -- Everybody's status line names the round and counts its players and bots; it follows joins and
 -- leaves at most once a second.
-local status = {due = false, second = 0}
+-- Kept over a reload of this file, a global set only when absent: the rounds begun, the status line
+-- due and the second it last went, the name the last winner was shown by, the chat's budget and
+-- when each sender was last told of a line not sent.
+server_told = server_told or {rounds = 0, status_due = false, status_second = 0, winner_name = "",
+    chat_relay = nil, chat_refused = {}}
+local told = server_told
 
 local function status_text()
     local players, bots = 0, 0
@@ -295,7 +298,7 @@ local function status_text()
             if user.kind == "player" then players = players + 1 else bots = bots + 1 end
         end
     end
-    return "Round " .. rounds .. ": players " .. players .. ", bots " .. bots
+    return "Round " .. told.rounds .. ": players " .. players .. ", bots " .. bots
 end
 
 -- Whether a mod built on this one speaks to the players itself.
@@ -303,13 +306,13 @@ local function own_words() return next(server_hooks) ~= nil end
 
 local function tell_status_now()
     local now = os.time()
-    if not status.due or now == status.second or own_words() then return end
-    status.due, status.second = false, now
+    if not told.status_due or now == told.status_second or own_words() then return end
+    told.status_due, told.status_second = false, now
     ov_net_send("", "status", status_text())
 end
 
 local function tell_status()
-    status.due = true
+    told.status_due = true
     tell_status_now()
 end
 
@@ -318,8 +321,7 @@ end
 -- CHAT_MESSAGE_BYTES more), shared evenly by those who chatted lately; a line past that is not sent,
 -- and its sender is told so, at most once in CHAT_REFUSED_EVERY seconds.
 local CHAT_READER_BYTES, CHAT_MESSAGE_BYTES, CHAT_LINE_BYTES, CHAT_REFUSED_EVERY = 4096, 32, 400, 5
-local chat_relay = server_share.new(CHAT_READER_BYTES, nil, 10, 4)
-local chat_refused = {}  -- uid -> when its sender was last told of a line not sent
+told.chat_relay = told.chat_relay or server_share.new(CHAT_READER_BYTES, nil, 10, 4)
 
 local function chat_line(uid, value)
     if own_words() then return end
@@ -329,10 +331,10 @@ local function chat_line(uid, value)
     if not user then return end
     local color = user.n and ov_item_get(user.n, "render_color") or common.NEUTRAL_COLOR
     local text = "<" .. user.name .. "> " .. line
-    if not server_share.take(chat_relay, uid, #text + CHAT_MESSAGE_BYTES) then
+    if not server_share.take(told.chat_relay, uid, #text + CHAT_MESSAGE_BYTES) then
         local now = os.time()
-        if os.difftime(now, chat_refused[uid] or 0) >= CHAT_REFUSED_EVERY then
-            chat_refused[uid] = now
+        if os.difftime(now, told.chat_refused[uid] or 0) >= CHAT_REFUSED_EVERY then
+            told.chat_refused[uid] = now
             ov_net_send(uid, "message", "Not sent: the chat is busy; try again in a few seconds.")
         end
         return
@@ -342,7 +344,7 @@ end
 
 -- The last round's winner to one player, or to all: its name, then its uid (a bot's name for a bot).
 local function tell_winner(to)
-    ov_net_send(to, "winner:name", last_winner_name)
+    ov_net_send(to, "winner:name", told.winner_name)
     ov_net_send(to, "winner", last_winner)
 end
 
@@ -391,7 +393,7 @@ local function new_round()
     common.ring_map(game, NEUTRAL_PLANETS, 100)
     for _, p in ipairs(game.planets) do owners[p.n] = ov_item_get(p.n, "owner_n") end
     ov_param_set("state", "play")
-    rounds = rounds + 1
+    told.rounds = told.rounds + 1
     tell_status()
     common.log("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
     hook("on_round", game, players)
@@ -470,7 +472,7 @@ function loop(t)
         break_left = math.max(0, tonumber(ov_param_get("break")) or BREAK)
         break_told = server_break_left()
         last_winner = winner.uid or winner.name
-        last_winner_name = winner.name
+        told.winner_name = winner.name
         tell_winner("")
         hook("on_winner", game, winner, players)
     end
@@ -531,7 +533,7 @@ function event(e)
         hook("on_leave", uid)
         server_names.release(uid)
         joined_as[uid] = nil
-        chat_refused[uid] = nil
+        told.chat_refused[uid] = nil
         tell_status()
         if joined <= 0 then
             joined = 0

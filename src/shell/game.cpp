@@ -156,7 +156,6 @@ void Game::args(int argc_in, char** argv_in) {
             if (value) settings_set_text(mod_file, value);
         } else if (strcmp(arg, "-name") == 0) {
             if (value) settings_set_text(settings.name, value);
-            if (value) name_arg = value;
         } else if (strcmp(arg, "-passwd") == 0) {
             if (value) settings_set_text(settings.passwd, value);
         } else if (strcmp(arg, "-secret-file") == 0) {
@@ -210,6 +209,8 @@ void Game::init() {
     driver_set_caption(GAME_NAME);
     driver_set_icon(driver_data_fname("icon.png"));
     if (!headless) social_init();
+    // The command line's -name, before a window's settings put the login form's name in its place.
+    name_arg.assign(settings.name, strnlen(settings.name, sizeof(settings.name)));
     settings.load();
     settings.version = SETTINGS_VERSION;
     if (web_arg) game_settings_web_arg(*this, web_arg);
