@@ -400,6 +400,11 @@ function common.handle_event(e, play_state)
         ov_param_set("state", "pause")
         return true
     end
+    -- Escape on the pause page: back to the game, as Resume.
+    if kind == "back" and ov_param_get("state") == "pause" then
+        ov_param_set("state", play_state or "play")
+        return true
+    end
     if kind == "onclick" then
         if e.value == "resume" then
             ov_param_set("state", play_state or "play")

@@ -5,7 +5,8 @@
 -- none is left), and a player who leaves hands the seat to a bot. The last one standing wins;
 -- everybody hears "winner" and a new round begins "break" seconds later (5 when not given, never
 -- hurried by "pace"); a player who joins meanwhile hears that winner and is seated when it begins.
--- Captures of neutral planets are news for everybody too. "pace" runs that many world steps a frame
+-- Captures of neutral planets are news for everybody too. Everybody's status line names the round and
+-- counts its players and bots, and a player's chat line goes to every player. "pace" runs that many world steps a frame
 -- (1 when not given); a round still open after "round" seconds (900 when not given) goes to the user
 -- with the most ships.
 --   orvane -headless -port 7000 -mod data/mod_server.lua
@@ -28,7 +29,8 @@ break_left = break_left or 0  -- seconds until the next round; wall-clock second
 break_told = break_told or 0  -- the whole seconds of the break last told to on_break
 last_winner = last_winner or ""  -- uid or name of the last round's winner
 
--- A mod built on this one may fill these in: on_seat(uid, user) when a player gets a seat,
+-- A mod built on this one may fill these in (it then speaks to its players in its own words: this
+-- file tells them no status line and relays no chat): on_seat(uid, user) when a player gets a seat,
 -- on_round(game, players) when a round begins, on_winner(game, winner, players) when one ends,
 -- on_wait(uid, user) when a player joins between rounds (seated when the next one begins),
 -- on_break(seconds) each time the whole seconds until the next round go down, and on_leave(uid)
@@ -285,6 +287,74 @@ function server_names.release(uid)
     if not names.by_key[held.base_key] then names.next[held.base_key] = nil end
 end
 
+-- ---------------------------------------------------------------- the status line and the chat
+
+-- Everybody's status line names the round and counts its players and bots; it follows joins and
+-- leaves at most once a second.
+-- Kept over a reload of this file, a global set only when absent: the rounds begun, the status line
+-- due and the second it last went, the name the last winner was shown by, the chat's budget and
+-- when each sender was last told of a line not sent.
+server_told = server_told or {rounds = 0, status_due = false, status_second = 0, winner_name = "",
+    chat_relay = nil, chat_refused = {}}
+local told = server_told
+
+local function status_text()
+    local players, bots = 0, 0
+    if game and not game.idle then
+        for _, user in ipairs(game.users) do
+            if user.kind == "player" then players = players + 1 else bots = bots + 1 end
+        end
+    end
+    return "Round " .. told.rounds .. ": players " .. players .. ", bots " .. bots
+end
+
+-- Whether a mod built on this one speaks to the players itself.
+local function own_words() return next(server_hooks) ~= nil end
+
+local function tell_status_now()
+    local now = os.time()
+    if not told.status_due or now == told.status_second or own_words() then return end
+    told.status_due, told.status_second = false, now
+    ov_net_send("", "status", status_text())
+end
+
+local function tell_status()
+    told.status_due = true
+    tell_status_now()
+end
+
+-- A player's chat line goes to every player, its sender too, as "<name> line" in the seat's colour.
+-- Each player is sent at most CHAT_READER_BYTES of chat a second (a line counts with
+-- CHAT_MESSAGE_BYTES more), shared evenly by those who chatted lately; a line past that is not sent,
+-- and its sender is told so, at most once in CHAT_REFUSED_EVERY seconds.
+local CHAT_READER_BYTES, CHAT_MESSAGE_BYTES, CHAT_LINE_BYTES, CHAT_REFUSED_EVERY = 4096, 32, 400, 5
+told.chat_relay = told.chat_relay or server_share.new(CHAT_READER_BYTES, nil, 10, 4)
+
+local function chat_line(uid, value)
+    if own_words() then return end
+    local line = server_text.clean(value, CHAT_LINE_BYTES):gsub("^%s+", ""):gsub("%s+$", "")
+    if line == "" then return end
+    local user = players[uid]
+    if not user then return end
+    local color = user.n and ov_item_get(user.n, "render_color") or common.NEUTRAL_COLOR
+    local text = "<" .. user.name .. "> " .. line
+    if not server_share.take(told.chat_relay, uid, #text + CHAT_MESSAGE_BYTES) then
+        local now = os.time()
+        if os.difftime(now, told.chat_refused[uid] or 0) >= CHAT_REFUSED_EVERY then
+            told.chat_refused[uid] = now
+            ov_net_send(uid, "message", "Not sent: the chat is busy; try again in a few seconds.")
+        end
+        return
+    end
+    ov_net_send("", "chat", json.encode({value = text, color = color}))
+end
+
+-- The last round's winner to one player, or to all: its name, then its uid (a bot's name for a bot).
+local function tell_winner(to)
+    ov_net_send(to, "winner:name", told.winner_name)
+    ov_net_send(to, "winner", last_winner)
+end
+
 local function welcome(uid, user)
     ov_net_send(uid, "welcome", tostring(user.n))
     ov_net_send(uid, "you", uid)
@@ -330,6 +400,8 @@ local function new_round()
     common.ring_map(game, NEUTRAL_PLANETS, 100)
     for _, p in ipairs(game.planets) do owners[p.n] = ov_item_get(p.n, "owner_n") end
     ov_param_set("state", "play")
+    told.rounds = told.rounds + 1
+    tell_status()
     common.log("round with " .. #waiting .. " players and " .. (#game.users - #waiting) .. " bots")
     hook("on_round", game, players)
     for uid, user in pairs(players) do welcome(uid, user) end
@@ -384,6 +456,7 @@ end
 
 function loop(t)
     client_log_second()
+    tell_status_now()
     if game.idle then return end
     if game.over then
         game.time = game.time + t
@@ -406,7 +479,8 @@ function loop(t)
         break_left = math.max(0, tonumber(ov_param_get("break")) or BREAK)
         break_told = server_break_left()
         last_winner = winner.uid or winner.name
-        ov_net_send("", "winner", last_winner)
+        told.winner_name = winner.name
+        tell_winner("")
         hook("on_winner", game, winner, players)
     end
 end
@@ -440,11 +514,14 @@ function event(e)
         elseif game.over then
             -- The finished round's map is no place to join: the next round seats whoever waits.
             players[uid] = players[uid] or {name = name ~= "" and name or uid}
-            ov_net_send(uid, "winner", last_winner)
+            tell_winner(uid)
             hook("on_wait", uid, players[uid])
         else
             welcome(uid, seat_for(uid, name))
         end
+        tell_status()
+    elseif kind == "net:message" then
+        chat_line(uid, e.value)
     elseif kind == "net:leave" then
         joined = joined - 1
         local user = players[uid]
@@ -463,6 +540,8 @@ function event(e)
         hook("on_leave", uid)
         server_names.release(uid)
         joined_as[uid] = nil
+        told.chat_refused[uid] = nil
+        tell_status()
         if joined <= 0 then
             joined = 0
             idle_world()

@@ -22,6 +22,7 @@
 #include "orvane_ui_event.h"
 #include "orvane_ui_paint.h"
 #include "ryn_gfx.h"
+#include "ryn_log.h"
 #include "states_icon.h"
 
 void states_init(Game& game) {
@@ -117,6 +118,20 @@ int get_uid_mark_has_player(Game& game, int seat) {
 // ---------------------------------------------------------------- shared by the play screens
 
 bool states_is_escape(const Event& ev) { return ev.type == 6 && ev.key == 5; }
+
+StatesPauseSeen states_pause_seen(Game& game) {
+    if (!game.mods) return StatesPauseSeen{};
+    return StatesPauseSeen{game.mods->param_get("state").__str__(), game.mods->param_get("html").__str__()};
+}
+
+void states_pause_way_out(Game& game, const StatesPauseSeen& before) {
+    // Only the pause the engine itself set; "xpause" is the mod's own and keeps its own way out.
+    if (!game.mods || before.state != "pause") return;
+    const StatesPauseSeen now = states_pause_seen(game);
+    if (now.state != before.state || now.html != before.html) return;
+    ryn_iprintf("pause: the mod kept the pause as it was; back to the round\n");
+    game.mods->param_set("state", var("play"));
+}
 
 var states_answer(const char* type, const char* value) {
     var r(4, 0);
@@ -433,10 +448,13 @@ void StatesPause2::event(Event ev) {
     if (mods_event_handle(game, ev)) return;
     if (!game.mods) return;
     var r = game.mods->gui.event(&ev);
-    if (states_is_escape(ev)) r = states_answer("onclick", "resume");
+    const bool escape = states_is_escape(ev);
+    if (escape) r = states_answer("onclick", "resume");
     if (r.__type__() == 0) return;
+    const StatesPauseSeen before = states_pause_seen(game);
     if (r["type"].__str__() == "quit") states_do_quit(game, r);
     else mods_event(game, r);
+    if (escape) states_pause_way_out(game, before);
 }
 
 void StatesPause2::paint() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "game_view.h"
 #include "orvane_ui.h"
@@ -40,6 +41,15 @@ void states_world_loop(Game& game, Container& gui, int& player, float dt);
 void states_world_event(Game& game, Container& gui, int player, Event ev, const char* pause_state);
 // A key-down of Escape.
 bool states_is_escape(const Event& ev);
+// What the mod shows before a pause screen hands it Escape's answer.
+struct StatesPauseSeen {
+    std::string state, html;
+};
+StatesPauseSeen states_pause_seen(Game& game);
+// After that answer: a mod that left the engine's pause as it was (no new state, no new page: it
+// shows no pause page, ignores the answer or has failed) has no way out to offer, so the round
+// comes back.
+void states_pause_way_out(Game& game, const StatesPauseSeen& before);
 // The answer {"type": type} or {"type": type, "value": value} a screen gives in place of a widget's.
 var states_answer(const char* type, const char* value = nullptr);
 // Adds a plain focusable widget over the whole virtual screen, under everything added later: a press

@@ -196,7 +196,8 @@ void StatesOverlayBase::event(Event ev) {
     if ((ev.type == 6 || ev.type == 7) && below_gui && chat_event_handle(game, *below_gui, ev, var(), 0)) return;
     if (!game.mods) return;
     var r = game.mods->gui.event(&ev);
-    if (states_is_escape(ev)) r = escape_answer();
+    const bool escape = states_is_escape(ev);
+    if (escape) r = escape_answer();
     if (r.__type__() == 0) return;  // nothing reaches the world input under an overlay
     if (_states_type(r) == "quit") {
         var instead = quit_answer();
@@ -206,7 +207,9 @@ void StatesOverlayBase::event(Event ev) {
         mods_console_toggle(game);
         return;
     }
+    const StatesPauseSeen before = states_pause_seen(game);
     _states_answer_route(game, r);
+    if (escape) escaped(before);
 }
 
 void StatesOverlayBase::paint() {
@@ -223,6 +226,8 @@ void StatesPause::paint_below() {
 }
 
 var StatesPause::escape_answer() { return states_answer("back"); }
+
+void StatesPause::escaped(const StatesPauseSeen& before) { states_pause_way_out(game, before); }
 
 var StatesPause::quit_answer() {
     if (_states_mod_state(game) == "xpause") return states_answer("back");

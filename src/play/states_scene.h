@@ -58,6 +58,8 @@ public:
     virtual var escape_answer() = 0;
     // The answer a quit request becomes instead, none when it goes to states_do_quit.
     virtual var quit_answer() { return var(); }
+    // After Escape's answer went its way; before: what the mod showed until then.
+    virtual void escaped(const StatesPauseSeen& before) { (void)before; }
 
     const char* below_name;
     int layout;  // the world view's layout mode set at init; -1 leaves it
@@ -75,6 +77,8 @@ public:
     var escape_answer() override;
     // Under "xpause" the pause cannot be left by quitting: the request counts as going back.
     var quit_answer() override;
+    // A "back" the mod leaves unanswered still ends the engine's pause.
+    void escaped(const StatesPauseSeen& before) override;
 };
 
 class StatesDialog : public StatesOverlayBase {

@@ -168,6 +168,8 @@ void Game::init() {
     driver_set_caption(GAME_NAME);
     driver_set_icon(driver_data_fname("icon.png"));
     if (!headless) social_init();
+    // The command line's -name, before a window's settings put the login form's name in its place.
+    name_arg.assign(settings.name, strnlen(settings.name, sizeof(settings.name)));
     settings.load();
     settings.version = SETTINGS_VERSION;
     if (web_arg) game_settings_web_arg(*this, web_arg);
@@ -273,16 +275,37 @@ uint64_t game_mod_mem_bytes(Game& game) {
     return static_cast<uint64_t>(mb) << 20;
 }
 
+// A failed mod starts again once its pause is over; the failed one stays as it is meanwhile.
+static void _game_crash_restart(Game& game) {
+    GameCrashPacing& p = game.crash_pacing;
+    const int now = _game_ticks(game);
+    if (!p.waiting) {
+        const bool ran_a_while = p.pause_ms == 0 || _game_ms_since(now, p.started_at) >= GAME_CRASH_RAN_A_WHILE_MS;
+        p.pause_ms = ran_a_while ? GAME_CRASH_PAUSE_FIRST_MS : std::min(2 * p.pause_ms, GAME_CRASH_PAUSE_MAX_MS);
+        p.failures = ran_a_while ? 1 : p.failures + 1;
+        p.failed_at = now;
+        p.waiting = true;
+        ryn_iprintf("mod failed: restarting in %d s (failure %d in a row)\n", p.pause_ms / 1000, p.failures);
+    }
+    if (_game_ms_since(now, p.failed_at) < p.pause_ms) return;
+    p.waiting = false;
+    p.started_at = now;
+    ryn_iprintf("mod failed: restarting now\n");
+    mods_restart(game, 1, var(4, 0));
+}
+
 // The crash policy of a dedicated server whose mod has failed. A mod call stopped by a signal is
 // no failure: the next frame shuts down.
 static void _game_crash_policy(Game& game) {
+    // A mod started again by other means (the daily reset) waits out no pause.
+    if (game.runner && game.runner->is_okay()) game.crash_pacing.waiting = false;
     if (!game.runner || game.runner->is_okay() || game_signal_caught()) return;
     if (game.crash == GAME_CRASH_EXIT) {
         ryn_iprintf("mod failed: exiting\n");
         game.quit = 1;
         game.exit_status = 1;
     }
-    if (game.crash == GAME_CRASH_RESTART) mods_restart(game, 1, var(4, 0));
+    if (game.crash == GAME_CRASH_RESTART) _game_crash_restart(game);
 }
 
 void Game::loop() {

@@ -52,6 +52,21 @@ struct GameFrameGrid {
     int64_t frame;
 };
 
+// -crash restart's pacing: a mod that keeps failing soon after it starts waits longer before each
+// start, from the first pause doubling up to the last; one that ran a while before it failed waits
+// the first again.
+constexpr int GAME_CRASH_PAUSE_FIRST_MS = 1000;
+constexpr int GAME_CRASH_PAUSE_MAX_MS = 30000;
+constexpr int GAME_CRASH_RAN_A_WHILE_MS = 60000;
+
+struct GameCrashPacing {
+    bool waiting = false;  // a failed mod waits out its pause
+    int failed_at = 0;     // timer time of that failure
+    int started_at = 0;    // timer time of the mod's last start
+    int pause_ms = 0;      // the last pause; 0 before the first failure
+    int failures = 0;      // failures in a row, each soon after its start
+};
+
 // The timer readings the frame loop keeps from one frame to the next.
 struct GameFrameTimes {
     bool loop_started;   // last_loop holds a reading
@@ -117,9 +132,11 @@ public:
     char login_server[256] = {};  // "host:port" of the login reply
     char login_token[256] = {};   // token of the login reply
     std::string secret_file;      // -secret-file: a dedicated server's mod gets its text as "secret"
+    std::string name_arg;         // -name: the name a player joins a server under without a login
     int argc = 0;
     char** argv = nullptr;
     int crash = GAME_CRASH_WAIT;  // what a dedicated server does when its mod fails
+    GameCrashPacing crash_pacing{};
     double mod_time = 10;         // -mod-time: seconds one call into the mod may run; 0 none
     int mod_mem = -1;             // -mod-mem: MB for the mod's Lua state; 0 none, -1 the default
     int frames = 0;               // Game::loop calls so far

@@ -60,6 +60,9 @@ void game_client_init(Game& game, const char* host_in, int port, std::string tic
     std::string secret = game_client_secret(ticket, digest);
     std::string uid = _game_client_text(game.settings.user_id, sizeof(game.settings.user_id));
     std::string name = _game_client_text(game.settings.display_name, sizeof(game.settings.display_name));
+    // Without a login to present, the command line's name: a window's settings, loaded after the
+    // command line, hold the login form's name instead.
+    if (ticket.empty() && !game.name_arg.empty()) name = game.name_arg;
     game_client_identity(game, &uid, &name);
     ryn_iprintf("game_client_init: %s %d %s %s\n", host.c_str(), port, uid.c_str(), name.c_str());
     game.client->init(host, port, uid, name, secret);

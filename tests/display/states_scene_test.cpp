@@ -126,7 +126,8 @@ TEST_F(StatesScreens, EscapeAnswersOfEveryScreen) {
         const char* state_after;
         bool quit;               // "quit" is set: the screen asked to quit
     } cases[] = {
-        {"states_pause", "pause", "back", "pause", false},
+        // A mod that leaves the engine's pause as it was has the round back; "xpause" is its own.
+        {"states_pause", "pause", "back", "play", false},
         {"states_pause", "xpause", "back", "xpause", false},
         {"states_dialog", "dialog", "onclick:resume", "dialog", false},
         {"states_overlay", "overlay", "onclick:resume", "overlay", false},

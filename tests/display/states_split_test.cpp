@@ -312,7 +312,7 @@ TEST_F(SplitScreen, PauseOverlayFreezesALocalGameAndDims) {
     escape.key = 5;
     pause->event(escape);
     EXPECT_EQ(heard(), "onclick") << "Escape is the resume click";
-    EXPECT_EQ(api->params["state"].__str__(), "pause") << "the overlay leaves the state to the mod";
+    EXPECT_EQ(api->params["state"].__str__(), "play") << "a mod that leaves its pause as it was has the round back";
 }
 
 }  // namespace

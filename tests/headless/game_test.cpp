@@ -543,7 +543,7 @@ TEST_F(DailyResetTest, CountsPastTheIntWrapAndPastLongBusySpells) {
 TEST_F(DailyResetTest, CrashPolicyOfAFailedMod) {
     struct Case {
         int crash;
-        bool quits, restarts;
+        bool quits, restarts;  // restarts: once the first pause of 1 s is over
     } cases[] = {{GAME_CRASH_WAIT, false, false}, {GAME_CRASH_EXIT, true, false}, {GAME_CRASH_RESTART, false, true}};
     for (const Case& c : cases) {
         serve(1, "play");
@@ -558,7 +558,45 @@ TEST_F(DailyResetTest, CrashPolicyOfAFailedMod) {
         healthy = false;
         game->loop();
         EXPECT_EQ(game->quit != 0, c.quits) << c.crash;
+        EXPECT_FALSE(restarted()) << c.crash;
+        clock.advance(999);
+        game->loop();
+        EXPECT_FALSE(restarted()) << c.crash;
+        clock.advance(1);
+        game->loop();
         EXPECT_EQ(restarted(), c.restarts) << c.crash;
+        delete game->server;
+        game->server = nullptr;
+    }
+}
+
+// -crash restart: a mod that keeps failing soon after each start waits twice as long before the next,
+// up to 30 s; one that ran a minute before it failed waits 1 s again.
+TEST_F(DailyResetTest, CrashRestartPausesGrowWhileTheModKeepsFailing) {
+    const struct Step {
+        int ran_ms;    // healthy since its start, before it fails
+        int pause_ms;  // from the failure to the restart
+    } steps[] = {{0, 1000},     {0, 2000},     {500, 4000},    {0, 8000}, {0, 16000}, {0, 30000},
+                 {0, 30000},    {59000, 30000}, {60000, 1000}, {0, 2000}};
+    game->crash = GAME_CRASH_RESTART;
+    bool healthy = true;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.pause_ms);
+        serve(1, "play");
+        delete game->runner;
+        game->runner = new ReportingRunner(&healthy);
+        healthy = true;
+        clock.advance(s.ran_ms);
+        game->loop();
+        healthy = false;
+        game->loop();
+        int waited = 0;
+        while (!restarted() && waited <= 60000) {
+            clock.advance(100);
+            waited += 100;
+            game->loop();
+        }
+        EXPECT_EQ(waited, s.pause_ms);
         delete game->server;
         game->server = nullptr;
     }

@@ -63,7 +63,8 @@ TEST(DedicatedServer, CrashPolicies) {
     EXPECT_NE(exits.output().find("mod failed: exiting"), std::string::npos) << exits.output();
 
     Program restarts("ded-restart", {"-headless", "-crash", "restart", "-mod", failing});
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    // The pauses before the second and third start take 3 s of it.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     auto count = [&] {
         std::string text = restarts.output();
         int n = 0;
@@ -76,6 +77,38 @@ TEST(DedicatedServer, CrashPolicies) {
     EXPECT_EQ(restarts.wait_exit(10000), 0);
     std::string log = restarts.log();
     EXPECT_NE(log.find("shutting down"), std::string::npos);
+}
+
+// A mod that fails at once is started again after a pause that doubles with each failure in a row:
+// the server's own lines tell each pause, and exactly one start comes between two failures.
+TEST(DedicatedServer, CrashRestartWaitsLongerAfterEachFailureInARow) {
+    TempAppData mods("ded-pacing");
+    std::string failing = (mods.root / "fail.lua").string();
+    std::ofstream(failing) << "function init() print('started') end\nfunction loop(t) error('boom') end\n";
+
+    Program restarts("ded-pacing", {"-headless", "-crash", "restart", "-mod", failing});
+    // 1 + 2 + 4 s of pauses before the fourth failure; only a hang takes a minute.
+    ASSERT_TRUE(restarts.wait_for("restarting in 8 s (failure 4 in a row)", 60000)) << restarts.output();
+    kill(restarts.pid, SIGINT);
+    EXPECT_EQ(restarts.wait_exit(10000), 0);
+
+    // The starts and the failures in the order the server wrote them.
+    std::vector<std::string> events;
+    std::istringstream lines(restarts.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("$ started") != std::string::npos) events.push_back("started");
+        size_t at = line.find("mod failed: restarting in ");
+        if (at != std::string::npos) events.push_back(line.substr(at + strlen("mod failed: ")));
+    }
+    const std::vector<std::string> expected = {
+        "started", "restarting in 1 s (failure 1 in a row)",
+        "started", "restarting in 2 s (failure 2 in a row)",
+        "started", "restarting in 4 s (failure 3 in a row)",
+        "started", "restarting in 8 s (failure 4 in a row)",
+    };
+    ASSERT_GE(events.size(), expected.size()) << restarts.output();
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + expected.size()), expected)
+        << restarts.output();
 }
 
 // Whether a UDP socket can be bound to ip here: the address is one of this machine's.
