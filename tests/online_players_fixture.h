@@ -166,9 +166,10 @@ inline void run(const std::vector<Online*>& players, int ms) {
     } while (Clock::now() < end);
 }
 
-// Steps the players until each has heard the text, or the time is up.
+// Steps the players until each has heard the text; false at a deadline far past the ms it takes on a
+// quiet machine.
 inline bool hear(const std::vector<Online*>& players, const std::string& text, int ms = 10000) {
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
     while (Clock::now() < end) {
         run(players, 20);
         bool all = true;
