@@ -125,7 +125,8 @@ const std::string kChunk = "8000\r\n" + std::string(0x8000, 'a') + "\r\n";
 const std::string kPad = "X-Pad: " + std::string(57, 'p') + "\r\n";
 
 const Hostile kHostile[] = {
-    {"endless headers", {{40, 20, "GET /ov/preboard.php HTTP/1.0\r\n", kPad, 0}}, 4, "", 0},
+    {"endless headers", {{40, 20, "GET /ov/preboard.php HTTP/1.0\r\n", kPad, 0}}, 4,
+     "HTTP/1.0 431 Request Header Fields Too Large", 0},
     {"endless chunked body",
      {{20, 10,
        "POST /ov/api.php?&_action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
