@@ -219,7 +219,7 @@ struct Flooder {
 
     static int child(int port, FloodKind kind, int per_second, int seconds, int out) {
         Online me(port, "mallory", "Mallory");
-        Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(15);
         while (Clock::now() < end && !me.saw("welcome ")) run({&me}, 20);
         int fleet = 0, from = 0, to = 0;
         if (kind == FloodKind::redirects) {

@@ -70,7 +70,7 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
     ASSERT_TRUE(hear(all, "welcome ", 15000)) << server.program->output();
 
     Flooder mallory(server.port, flood.kind, 10000, 10);
-    Clock::time_point wait_end = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point wait_end = Clock::now() + load_proof::hang_guard_s(20);
     while (!mallory.says('r') && !mallory.says('x') && Clock::now() < wait_end) run(all, 20);
     ASSERT_TRUE(mallory.says('r')) << "the flooder did not get going: " << mallory.said() << "\n"
                                    << server.program->output();
@@ -185,7 +185,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     for (int k = 0; k < crowd_size; k += NET_PENDING_PER_ADDRESS) {
         for (int j = k; j < std::min(crowd_size, k + NET_PENDING_PER_ADDRESS); j++)
             crowd.emplace_back(new CrowdMember(server.port, "crowd" + std::to_string(j)));
-        Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(10);
         bool all = false;
         while (!all && Clock::now() < end) {
             run(honest, 5);

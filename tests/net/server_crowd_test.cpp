@@ -30,7 +30,7 @@ void join_crowd(std::vector<std::unique_ptr<Online>>& into, std::vector<Online*>
             into.emplace_back(new Online(port, prefix + std::to_string(j), prefix + std::to_string(j)));
             batch.push_back(into.back().get());
         }
-        Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(20);
         auto all_settled = [&] {
             for (Online* p : batch)
                 if (!settled(*p)) return false;
@@ -106,7 +106,7 @@ TEST(PlayerCap, AJoinerPastItReadsTheServerIsFullAndAPlayerInComesBack) {
     std::unique_ptr<Online> again(new Online(server.port, "player0", "player0"));
     std::vector<Online*> all = pointers(players);
     all.push_back(again.get());
-    Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(15);
     while (!settled(*again) && Clock::now() < end) run(all, 20);
     EXPECT_TRUE(again->saw("welcome ")) << server.program->output();
     EXPECT_FALSE(again->saw("error ")) << server.program->output();
@@ -142,7 +142,7 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     // Each of the crowd sends a fleet to its farthest planet, to be turned back and forth.
     std::vector<Online*> crowd_all = pointers(crowd);
     std::vector<int> fleet(CROWD, 0), from(CROWD, 0), to(CROWD, 0);
-    Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(20);
     int with_fleet = 0;
     while (with_fleet < CROWD && Clock::now() < end) {
         with_fleet = 0;
