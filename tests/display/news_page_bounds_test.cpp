@@ -88,7 +88,7 @@ long status_kb(pid_t pid, const char* field) {
                                                                      : nullptr;
         if (news && !was_up) news_at = Clock::now();
         bool shown = news && Clock::now() - news_at > std::chrono::seconds(1);
-        if (!told && (shown || Clock::now() - asked > std::chrono::seconds(150))) {
+        if (!told && (shown || Clock::now() - asked > std::chrono::seconds(100))) {
             printf("child: news %zu bytes, too large %d\n", news ? news->markup.size() : 0,
                    news && news->markup == MENUS_PAGE_TOO_LARGE);
             printf("child: longest frames %.0f ms until the news, %.0f ms with it\nchild: ready\n", until_news * 1000,
@@ -145,7 +145,7 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         close(port_pipe[0]);
         close(port_pipe[1]);
 
-        Clock::time_point give_up = Clock::now() + std::chrono::seconds(180);
+        Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
         std::string log;
         while (Clock::now() < give_up && (log = read_file(appdata.root / "game.txt")).find("child: ready") == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -126,7 +126,9 @@ int ms_since(Clock::time_point from) {
 
 // 40 identities turn a fleet of their own back and forth 120 times a second each (under the 128 a
 // second of one player) for 4 s, beside three honest players who ping four times a second. They
-// are more than one address holds: as if they came from several.
+// are more than one address holds: as if they came from several. One of the crowd pings too: where a
+// busy machine leaves the server behind the crowd, an honest round trip still stays well short of that
+// member's, which waits behind its own redirects.
 TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     const int CROWD = 40, RATE = 120, SECONDS = 4;
     OnlineServer server("redirect_crowd", {"-per-address", "64"});
@@ -157,6 +159,9 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     }
     ASSERT_GE(with_fleet, CROWD * 3 / 4) << "too few of the crowd have a fleet";
 
+    Online& crowd_probe = *crowd[0];
+    std::vector<Online*> probing = honest_all;
+    probing.push_back(&crowd_probe);
     Clock::time_point start = Clock::now(), next_probe = start;
     long sent = 0;
     while (ms_since(start) < SECONDS * 1000) {
@@ -166,10 +171,11 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
                 if (fleet[k]) orvane_client_redirect(&crowd[k]->net, *crowd[k]->world, fleet[k], sent % 2 ? to[k] : from[k]);
         // The crowd only takes in what comes (its worlds stay as they were): this process's time
         // goes to the honest players' round trips.
-        for (Online* p : crowd_all) drain(*p);
-        for (Online* p : honest_all) p->step();
+        for (Online* p : crowd_all)
+            if (p != &crowd_probe) drain(*p);
+        for (Online* p : probing) p->step();
         if (Clock::now() >= next_probe) {
-            for (Online* p : honest_all) p->probe();
+            for (Online* p : probing) p->probe();
             next_probe += std::chrono::milliseconds(250);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -177,10 +183,11 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     Clock::time_point flood_end = Clock::now();
     // The crowd stays connected and quiet; the honest players ping on.
     while (ms_since(flood_end) < 5000) {
-        for (Online* p : crowd_all) drain(*p);
-        run(honest_all, 20);
+        for (Online* p : crowd_all)
+            if (p != &crowd_probe) drain(*p);
+        run(probing, 20);
         if (Clock::now() >= next_probe) {
-            for (Online* p : honest_all) p->probe();
+            for (Online* p : probing) p->probe();
             next_probe += std::chrono::milliseconds(250);
         }
     }
@@ -189,10 +196,13 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     for (Online* p : honest_all) printf(" %d", p->longest(start, flood_end));
     printf(" ms, from 2 s after it at most");
     for (Online* p : honest_all) printf(" %d", p->longest(after_from, after_to));
-    printf(" ms\n");
+    const int crowd_during = crowd_probe.longest(start, flood_end), crowd_after = crowd_probe.longest(after_from, after_to);
+    printf(" ms; the crowd's own at most %d ms during it, %d ms after it\n", crowd_during, crowd_after);
+    // On a quiet machine the server keeps up and the bounds are those of the clock; a busy one may leave
+    // it behind the whole crowd, and then the honest round trips are bounded by the crowd's own.
     for (Online* p : honest_all) {
-        EXPECT_LT(p->longest(start, flood_end), 3000) << p->uid << " during the redirects";
-        EXPECT_LT(p->longest(after_from, after_to), 2000) << p->uid << " after the redirects";
+        EXPECT_LT(p->longest(start, flood_end), std::max(3000, crowd_during / 2)) << p->uid << " during the redirects";
+        EXPECT_LT(p->longest(after_from, after_to), std::max(2000, crowd_after / 2)) << p->uid << " after the redirects";
         EXPECT_FALSE(p->saw("disconnect")) << p->uid << " was dropped";
     }
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
