@@ -126,9 +126,9 @@ int ms_since(Clock::time_point from) {
 
 // 40 identities turn a fleet of their own back and forth 120 times a second each (under the 128 a
 // second of one player) for 4 s, beside three honest players who ping four times a second. They
-// are more than one address holds: as if they came from several. One of the crowd pings too: where a
-// busy machine leaves the server behind the crowd, an honest round trip still stays well short of that
-// member's, which waits behind its own redirects.
+// are more than one address holds: as if they came from several. This process steps the crowd too: a
+// busy machine may make one round of it take long, and no round trip is seen sooner than the round
+// after its answer came, so the longest round is added to the bounds as the measure's own grain.
 TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     const int CROWD = 40, RATE = 120, SECONDS = 4;
     OnlineServer server("redirect_crowd", {"-per-address", "64"});
@@ -159,35 +159,36 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     }
     ASSERT_GE(with_fleet, CROWD * 3 / 4) << "too few of the crowd have a fleet";
 
-    Online& crowd_probe = *crowd[0];
-    std::vector<Online*> probing = honest_all;
-    probing.push_back(&crowd_probe);
-    Clock::time_point start = Clock::now(), next_probe = start;
+    Clock::time_point start = Clock::now(), next_probe = start, round_at = start;
     long sent = 0;
+    int longest_round_ms = 0, longest_round_after_ms = 0;
     while (ms_since(start) < SECONDS * 1000) {
+        longest_round_ms = std::max(longest_round_ms, ms_since(round_at));
+        round_at = Clock::now();
         long due = static_cast<long>(ms_since(start)) * RATE / 1000;
         for (; sent < due; sent++)
             for (int k = 0; k < CROWD; k++)
                 if (fleet[k]) orvane_client_redirect(&crowd[k]->net, *crowd[k]->world, fleet[k], sent % 2 ? to[k] : from[k]);
         // The crowd only takes in what comes (its worlds stay as they were): this process's time
         // goes to the honest players' round trips.
-        for (Online* p : crowd_all)
-            if (p != &crowd_probe) drain(*p);
-        for (Online* p : probing) p->step();
+        for (Online* p : crowd_all) drain(*p);
+        for (Online* p : honest_all) p->step();
         if (Clock::now() >= next_probe) {
-            for (Online* p : probing) p->probe();
+            for (Online* p : honest_all) p->probe();
             next_probe += std::chrono::milliseconds(250);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Clock::time_point flood_end = Clock::now();
+    round_at = flood_end;
     // The crowd stays connected and quiet; the honest players ping on.
     while (ms_since(flood_end) < 5000) {
-        for (Online* p : crowd_all)
-            if (p != &crowd_probe) drain(*p);
-        run(probing, 20);
+        longest_round_after_ms = std::max(longest_round_after_ms, ms_since(round_at));
+        round_at = Clock::now();
+        for (Online* p : crowd_all) drain(*p);
+        run(honest_all, 20);
         if (Clock::now() >= next_probe) {
-            for (Online* p : probing) p->probe();
+            for (Online* p : honest_all) p->probe();
             next_probe += std::chrono::milliseconds(250);
         }
     }
@@ -196,13 +197,12 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     for (Online* p : honest_all) printf(" %d", p->longest(start, flood_end));
     printf(" ms, from 2 s after it at most");
     for (Online* p : honest_all) printf(" %d", p->longest(after_from, after_to));
-    const int crowd_during = crowd_probe.longest(start, flood_end), crowd_after = crowd_probe.longest(after_from, after_to);
-    printf(" ms; the crowd's own at most %d ms during it, %d ms after it\n", crowd_during, crowd_after);
-    // On a quiet machine the server keeps up and the bounds are those of the clock; a busy one may leave
-    // it behind the whole crowd, and then the honest round trips are bounded by the crowd's own.
+    printf(" ms; the longest round of this process %d ms during it, %d ms after\n", longest_round_ms,
+           longest_round_after_ms);
+    const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
     for (Online* p : honest_all) {
-        EXPECT_LT(p->longest(start, flood_end), std::max(3000, crowd_during / 2)) << p->uid << " during the redirects";
-        EXPECT_LT(p->longest(after_from, after_to), std::max(2000, crowd_after / 2)) << p->uid << " after the redirects";
+        EXPECT_LT(p->longest(start, flood_end), 3000 + grain_ms) << p->uid << " during the redirects";
+        EXPECT_LT(p->longest(after_from, after_to), 2000 + grain_ms) << p->uid << " after the redirects";
         EXPECT_FALSE(p->saw("disconnect")) << p->uid << " was dropped";
     }
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
