@@ -219,7 +219,7 @@ std::map<std::string, uintmax_t> log_sizes(OnlineServer& server) {
 }
 
 // Four tickets, each opening a new connection while its last is still in (a rejoin that closes
-// the other), for 10 s.
+// the other), for 10 s and 40 rejoins at least.
 TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     OnlineServer server("reconnect_loop");
     ASSERT_TRUE(server.up()) << server.program->output();
@@ -230,9 +230,11 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     run(pointers(players), 500);
     std::map<std::string, uintmax_t> before = log_sizes(server);
 
-    Clock::time_point start = Clock::now();
+    // 10 s at least, and on a busy machine as long as it takes to have enough rejoins to tell a budget from
+    // none: the log's budget below counts the seconds it took.
+    Clock::time_point start = Clock::now(), give_up = start + load_proof::hang_guard_s(10);
     int rejoins = 0;
-    while (ms_since(start) < 10000) {
+    while ((ms_since(start) < 10000 || rejoins < 40) && Clock::now() < give_up) {
         for (auto& p : players) {
             std::unique_ptr<Online> next(new Online(server.port, p->uid, p->uid));
             Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
@@ -245,9 +247,10 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
             p = std::move(next);
         }
     }
+    const int took_s = (ms_since(start) + 999) / 1000;
     run(pointers(players), 1500);
     std::map<std::string, uintmax_t> after = log_sizes(server);
-    printf("reconnect loop: %d rejoins in 10 s; log growth:", rejoins);
+    printf("reconnect loop: %d rejoins in %d s; log growth:", rejoins, took_s);
     for (const auto& entry : after) {
         uintmax_t grown = entry.second - (before.count(entry.first) ? before[entry.first] : 0);
         printf(" %s +%ju", std::filesystem::path(entry.first).filename().c_str(), grown);
@@ -258,7 +261,8 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     // The engine's own lines for them: within its budget, and the rest counted.
     std::string out = server.program->output();
     int lines = server.count(" rejoins from 127.0.0.1: closing its ");
-    EXPECT_LE(lines, NET_LOG_SOURCE_BURST + NET_LOG_SOURCE_PER_SECOND * 12) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_LE(lines, NET_LOG_SOURCE_BURST + NET_LOG_SOURCE_PER_SECOND * (took_s + 2))
+        << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_NE(out.find("lines about what clients sent were left out"), std::string::npos);
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
 }
