@@ -9,11 +9,11 @@
 #include "net_program_fixture.h"
 
 // The program's peak resident memory in KB once SIGTERM has ended it; -1 when it had ended before or
-// does not end within 10 s.
+// does not end before a deadline only a hang reaches.
 inline long misbehaving_stop_for_peak_kb(net_program::Program& program) {
     if (program.pid <= 0 || program.status != -2) return -1;
     kill(program.pid, SIGTERM);
-    auto end = net_program::Clock::now() + std::chrono::seconds(10);
+    auto end = net_program::Clock::now() + load_proof::hang_guard_s(10);
     while (net_program::Clock::now() < end) {
         rusage usage{};
         if (wait4(program.pid, &program.raw, WNOHANG, &usage) == program.pid) {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "load_proof.h"
+
 // A socket listening on 127.0.0.1 at a port the system picks, which goes to *port; for the tests'
 // stand-in web hosts.
 inline int loopback_listener(int backlog, int* port) {
@@ -94,9 +96,10 @@ public:
         for (const auto& v : visit_list) out.push_back(*v);
         return out;
     }
-    // Waits until a visit for action, from the visit numbered from on, is over; false after ms.
+    // Waits until a visit for action, from the visit numbered from on, is over; false at a deadline
+    // far past the ms it takes on a quiet machine.
     bool wait_over(const std::string& action, int ms, MisbehavingVisit* out = nullptr, size_t from = 0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_ms(ms);
         while (std::chrono::steady_clock::now() < end) {
             std::vector<MisbehavingVisit> all = visits();
             for (size_t k = from; k < all.size(); k++)
@@ -159,8 +162,9 @@ private:
     void serve(int peer, MisbehavingVisit& visit) {
         std::string request;
         char buf[4096];
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        // A busy machine may take long to send the whole request; a client that never does is let go.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < until) {
             size_t end = request.find("\r\n\r\n");
             if (end != std::string::npos) {
                 size_t length = 0, at = request.find("Content-Length: ");

@@ -31,6 +31,7 @@
 #include "net_enet.h"
 #include "orvane.h"
 #include "orvane_client.h"
+#include "load_proof.h"
 #include "test_ports.h"
 #include "user_folder_fixture.h"
 
@@ -156,9 +157,10 @@ struct Program {
     }
     std::string output() { return read_file(out); }
     std::string log() { return read_file(user_root / "Orvane 2" / "ryncode.log"); }
-    // Waits for the text in the output; false after the timeout or when the program ended.
+    // Waits for the text in the output; false when the program ended, or at a deadline far past the
+    // ms it takes on a quiet machine (only a hang reaches it).
     bool wait_for(const std::string& text, int ms) {
-        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
         while (Clock::now() < end) {
             if (output().find(text) != std::string::npos) return true;
             if (status != -2 || waitpid(pid, &raw, WNOHANG) == pid) {
@@ -169,9 +171,10 @@ struct Program {
         }
         return false;
     }
-    // The exit status once it has ended (-1 killed by a signal), -2 when it is still running then.
+    // The exit status once it has ended (-1 killed by a signal), -2 when it is still running at a
+    // deadline far past the ms it takes on a quiet machine (only a hang reaches it).
     int wait_exit(int ms) {
-        Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
         while (status == -2 && Clock::now() < end) {
             if (waitpid(pid, &raw, WNOHANG) == pid) {
                 status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -166,9 +166,10 @@ inline void run(const std::vector<Online*>& players, int ms) {
     } while (Clock::now() < end);
 }
 
-// Steps the players until each has heard the text, or the time is up.
+// Steps the players until each has heard the text; false at a deadline far past the ms it takes on a
+// quiet machine.
 inline bool hear(const std::vector<Online*>& players, const std::string& text, int ms = 10000) {
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
     while (Clock::now() < end) {
         run(players, 20);
         bool all = true;
@@ -218,7 +219,7 @@ struct Flooder {
 
     static int child(int port, FloodKind kind, int per_second, int seconds, int out) {
         Online me(port, "mallory", "Mallory");
-        Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(15);
         while (Clock::now() < end && !me.saw("welcome ")) run({&me}, 20);
         int fleet = 0, from = 0, to = 0;
         if (kind == FloodKind::redirects) {

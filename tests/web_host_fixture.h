@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "game_web.h"
+#include "load_proof.h"
 #include "ryn_json.h"
 #include "ryn_web.h"
 
@@ -66,7 +67,7 @@ struct WebHostProcess {
             _exit(127);
         }
         const std::string mark = "listening on 127.0.0.1:";
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(20);
         while (std::chrono::steady_clock::now() < end) {
             std::string text = output();
             size_t at = text.find(mark);
@@ -219,7 +220,7 @@ inline std::string web_host_round_text(const std::string& round, const std::stri
 }
 
 // A TCP connection from source (a loopback address) to the host's port; -1 when it cannot be made.
-// Waiting, sends and receives give up after 5 s; otherwise it is non-blocking and may still be
+// Waiting, sends and receives give up after 30 s; otherwise it is non-blocking and may still be
 // connecting. A receive buffer of receive_buffer bytes (0: the system's) keeps a reply with the host
 // until it is read.
 inline int web_host_connect_from(const std::string& source, int port, bool wait = true, int receive_buffer = 0) {
@@ -236,7 +237,8 @@ inline int web_host_connect_from(const std::string& source, int port, bool wait 
     host.sin_family = AF_INET;
     host.sin_port = htons(static_cast<uint16_t>(port));
     host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{5, 0};
+    // Only a hang reaches it: a busy machine may keep an honest reply waiting for seconds.
+    timeval limit{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     bool connected = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0 &&

@@ -28,6 +28,10 @@ protected:
         ASSERT_NE(host->port, 0);
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
     }
+    // The news on top once the login's reply is in (the screen may come before it on a busy machine).
+    bool logged_in_with_news() {
+        return until([&] { return strcmp(game->view.stack[0], "menus_news") == 0 && game->settings.user_id[0] != 0; });
+    }
     Widget* by_click(const char* value) {
         auto* login = dynamic_cast<MenusLogin*>(top());
         return login ? window_game_by_click(&login->gui, value) : nullptr;
@@ -57,7 +61,7 @@ TEST_F(AccountCreateRefusedTest, ARefusedCreationLeavesTheGuestLoginWorking) {
     press(window_game_by_click(&screen<MenusMain>("menus_main")->gui, "menus_play"));
     ASSERT_TRUE(on_top("menus_login"));
     press(by_click("qlogin"));
-    ASSERT_TRUE(on_top("menus_news"));
+    ASSERT_TRUE(logged_in_with_news()) << game->view.stack[0];
     const Settings& s = game->settings;
     const std::string guest_uid = s.user_id, guest_name = s.guest_name;
     ASSERT_FALSE(guest_uid.empty());
@@ -102,7 +106,7 @@ TEST_F(AccountCreateRefusedTest, ARefusedCreationLeavesTheGuestLoginWorking) {
     ASSERT_TRUE(on_top("menus_login")) << game->view.stack[0];
     ASSERT_NE(by_click("qlogin"), nullptr) << "Quick Play is offered";
     press(by_click("qlogin"));
-    ASSERT_TRUE(on_top("menus_news")) << game->view.stack[0];
+    ASSERT_TRUE(logged_in_with_news()) << game->view.stack[0];
     EXPECT_EQ(std::string(s.user_id), guest_uid);
     EXPECT_EQ(std::string(s.display_name), guest_name);
     screenshot("account_create_refused_guest_again.png");

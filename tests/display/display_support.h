@@ -26,6 +26,7 @@ inline void display_pin_loaded_libraries() {
 #include <thread>
 #include <vector>
 
+#include "load_proof.h"
 #include "ryn_driver.h"
 #include "ryn_gfx.h"
 
@@ -92,10 +93,10 @@ inline void display_push_text(char c) {
     display_push(ev);
 }
 
-// Runs frames, with real time passing for the web and network transfers, until done holds; false
-// after seconds.
+// Runs frames, with real time passing for the web and network transfers, until done holds; false at a
+// deadline far past the seconds it takes on a quiet machine (only a hang reaches it).
 inline bool display_frames_until(const std::function<bool()>& done, int seconds, const std::function<void()>& frame) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         frame();

@@ -155,7 +155,8 @@ const char* const WIN_NOW =
 class NewPlayerTest : public FirstRunTest {
 protected:
     NewPlayerTest() { consent = "OK"; }
-    // Frames, with real time passing for the web transfers, until done holds; false after seconds.
+    // Frames, with real time passing for the web transfers, until done holds; false at a deadline only a
+    // hang reaches.
     bool until(const std::function<bool()>& done, int seconds) {
         return display_frames_until(done, seconds, [&] { frame(); });
     }

@@ -27,6 +27,7 @@
 #include "game_client.h"
 #include "game_server.h"
 #include "game_web.h"
+#include "load_proof.h"
 #include "menus.h"
 #include "menus_login.h"
 #include "mods_api.h"
@@ -87,9 +88,10 @@ protected:
         }
     }
     // Frames as the entry point runs them, real time passing for the network, until done holds, then a
-    // few more so that what it saw settles; false after the seconds.
+    // few more so that what it saw settles; false at a deadline far past the seconds it takes on a quiet
+    // machine (only a hang reaches it).
     bool until(const std::function<bool()>& done, int seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             clock.now += 17;

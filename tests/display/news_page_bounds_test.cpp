@@ -1,7 +1,7 @@
 // A login whose news page is huge, from a web host on 127.0.0.1: a child process of this test runs the
 // windowed game as the entry point does (events, a frame, a paint) and logs in as a guest. A page of
 // 1,000,000 paragraphs (8 MB) is never parsed: the news screen says it is too large, no frame with it
-// up takes a second, the frame that handles the reply takes no parse, and the game's peak memory stays
+// up takes a second of CPU, the frame that handles the reply takes no parse, and the game's peak memory stays
 // under 256 MB. A page just within the bounds is shown as sent, as quickly.
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 
 #include "display/window_game_fixture.h"
 #include "game_settings.h"
+#include "load_proof.h"
 #include "menus_news.h"
 #include "misbehaving_web_host.h"
 #include "ryn_html.h"
@@ -55,7 +56,8 @@ long status_kb(pid_t pid, const char* field) {
 // The child: the game in a window under root, logged in at web as a guest. Once the news screen has
 // been up for a second it tells what the screen holds, its longest frame from the login until the news
 // came (the frame that handles the reply among them) and its longest frame with the news up, then
-// runs on until it quits.
+// runs on until it quits. A frame is measured in the CPU time of the thread that runs it (events,
+// loop and paint: the drawing is done there too), which a busy machine does not stretch.
 [[noreturn]] void run_game(const fs::path& root, const std::string& web) {
     window_game_child_setup(root);
     WindowTestClock clock;
@@ -71,22 +73,22 @@ long status_kb(pid_t pid, const char* field) {
     double until_news = 0, with_news = 0;
     bool told = false;
     while (!game->quit) {
-        Clock::time_point begin = Clock::now();
+        double begin = load_proof::thread_cpu_seconds();
         window_game_events_and_loop(*game, clock);
-        double work = std::chrono::duration<double>(Clock::now() - begin).count();
+        double work = load_proof::thread_cpu_seconds() - begin;
         game->paint();
-        double whole = std::chrono::duration<double>(Clock::now() - begin).count();
+        double whole = load_proof::thread_cpu_seconds() - begin;
         bool was_up = news_at != Clock::time_point{};
         double& longest = was_up ? with_news : until_news;
         longest = std::max(longest, whole);
         if (whole > 0.1)
-            printf("child: a frame of %.0f ms (%.0f before its paint) on %s\n", whole * 1000, work * 1000,
+            printf("child: a frame of %.0f ms of CPU (%.0f before its paint) on %s\n", whole * 1000, work * 1000,
                    game->view.stack[0]);
         auto* news = strcmp(game->view.stack[0], "menus_news") == 0 ? dynamic_cast<MenusNews*>(game->view.get_state(0))
                                                                      : nullptr;
         if (news && !was_up) news_at = Clock::now();
         bool shown = news && Clock::now() - news_at > std::chrono::seconds(1);
-        if (!told && (shown || Clock::now() - asked > std::chrono::seconds(60))) {
+        if (!told && (shown || Clock::now() - asked > std::chrono::seconds(100))) {
             printf("child: news %zu bytes, too large %d\n", news ? news->markup.size() : 0,
                    news && news->markup == MENUS_PAGE_TOO_LARGE);
             printf("child: longest frames %.0f ms until the news, %.0f ms with it\nchild: ready\n", until_news * 1000,
@@ -143,7 +145,7 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         close(port_pipe[0]);
         close(port_pipe[1]);
 
-        Clock::time_point give_up = Clock::now() + std::chrono::seconds(90);
+        Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
         std::string log;
         while (Clock::now() < give_up && (log = read_file(appdata.root / "game.txt")).find("child: ready") == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -152,7 +154,7 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         int status = 0;
         pid_t ended = 0;
         Clock::time_point sent = Clock::now();
-        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(20))
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < load_proof::hang_guard_s(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (ended != child) {
             kill(child, SIGKILL);
@@ -183,9 +185,9 @@ TEST(NewsPageBounds, AHugePageShowsAShortMessageAndOneAtTheBoundsIsShown) {
         }
         // The reply's body is read off the frame; parsing the whole page took 8.5 s, unsanitized.
         EXPECT_GE(until_news_ms, 0);
-        EXPECT_LT(until_news_ms, 1000.0) << "the longest frame from the login until the news";
+        EXPECT_LT(until_news_ms, 1000.0) << "the longest frame from the login until the news, in ms of CPU";
         EXPECT_GE(with_news_ms, 0);
-        EXPECT_LT(with_news_ms, 1000.0) << "the longest frame with the news up";
+        EXPECT_LT(with_news_ms, 1000.0) << "the longest frame with the news up, in ms of CPU";
         EXPECT_GT(peak_kb, 0);
         // The sanitizers' shadow memory and quarantine inflate any figure, and keep every freed copy of the
         // reply; the growth over a login with a page at the bound holds there too (a parsed 8 MB page grew

@@ -123,16 +123,16 @@ protected:
         host.reset();
     }
     static bool wait_text(const std::function<std::string()>& text, const std::string& what, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (text().find(what) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
-    // Frames, as the entry point runs them, until done holds; false after the seconds.
+    // Frames, as the entry point runs them, until done holds; false at a deadline only a hang reaches.
     bool until(const std::function<bool()>& done, int seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             clock.now += 17;

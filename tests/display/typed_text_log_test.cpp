@@ -59,7 +59,7 @@ protected:
         w->_focus();
     }
     bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(10);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             pump();

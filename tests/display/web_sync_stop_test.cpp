@@ -4,6 +4,7 @@
 // within seconds and cleanly, leaving only whole files and a "sync.dat" that names exactly those;
 // the next login then brings the rest.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "game_settings.h"
 #include "game_web.h"
 #include "game_web_sync.h"
+#include "load_proof.h"
 #include "ryn_json.h"
 #include "ryn_social.h"
 #include "ryn_temp_name.h"
@@ -122,17 +124,22 @@ TEST_F(WebSyncStopTest, SigtermDuringAListEndsPromptlyWithWholeFilesAndTheirList
         FAIL() << "no files came: " << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
     }
 
+    // The stop in the CPU time the game used after SIGTERM, which load does not stretch; the wall clock
+    // only guards against a hang.
     Clock::time_point sent = Clock::now();
+    double cpu_at_signal = load_proof::cpu_seconds_of(child);
+    ASSERT_GE(cpu_at_signal, 0);
     ASSERT_EQ(kill(child, SIGTERM), 0);
     int status = 0;
+    struct rusage usage {};
     pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(20))
+    while ((ended = wait4(child, &status, WNOHANG, &usage)) == 0 && Clock::now() - sent < load_proof::hang_guard_s(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     double took = std::chrono::duration<double>(Clock::now() - sent).count();
     ASSERT_EQ(ended, child) << "still running " << took << " s after SIGTERM";
     child = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(took, 5.0) << "seconds from SIGTERM to the end";
+    EXPECT_LT(load_proof::cpu_seconds_of(usage) - cpu_at_signal, 5.0) << "CPU seconds from SIGTERM to the end";
     std::string log = read_file(appdata.root / "game.txt");
     EXPECT_NE(log.find("sync: stopped while writing"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 

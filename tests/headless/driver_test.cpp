@@ -477,8 +477,10 @@ TEST_F(DriverTest, TimerOverSdl) {
     driver_timer_delay(60);
     EXPECT_GE(driver_timer_get_ticks() - t0, 60);
     int ticks = driver_timer_tick();
+    int elapsed = driver_timer_get_ticks() - t0;
     EXPECT_GE(ticks, 3);
-    EXPECT_LE(ticks, 30);
+    // The frames of the time that passed, however long a busy machine made the delay.
+    EXPECT_LE(ticks, elapsed * 60 / 1000 + 1) << elapsed << " ms";
 }
 
 // A stand-in xdg-open on PATH records the argument it was started with.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "load_proof.h"
 #include "html2gui.h"
 #include "html2gui_planet.h"
 #include "html2gui_scroll.h"
@@ -112,7 +113,7 @@ TEST(VectorText, VertexSlotIsNotReset) {
 }
 
 TEST(VectorText, HostileTextsStayLinearAndBounded) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = load_proof::thread_cpu_seconds();
     VectorArt digits;
     digits.append((std::string("T P X") + std::string(1 << 20, '7') + " Y1").c_str());
     ASSERT_EQ(digits.tris.size(), 1u);
@@ -120,8 +121,8 @@ TEST(VectorText, HostileTextsStayLinearAndBounded) {
     VectorArt many;
     many.append(std::string(VECTOR_ART_MAX_TRIS + 1000, 'T').c_str());
     EXPECT_EQ(many.tris.size(), size_t(VECTOR_ART_MAX_TRIS));
-    // A megabyte of digits prepended one at a time would take minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A megabyte of digits prepended one at a time would take minutes of CPU.
+    EXPECT_LT(load_proof::thread_cpu_seconds() - start, 5.0);
 }
 
 TEST_F(MarkupArt, VectorsElement) {

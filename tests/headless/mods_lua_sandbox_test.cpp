@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "load_proof.h"
 #include "mods_lua_costly.h"
 #include "mods_lua_fixture.h"
 #include "mods_script.h"
@@ -196,10 +197,11 @@ TEST_F(ModsLuaSandbox, EscapesEndWithTheLimitsMessage) {
         ASSERT_EQ(run(c.before), 0) << c.name << ": " << error_text;
         std::string code = std::string("return ov_sandbox(function() ") + c.run + " end, " +
                            std::to_string(c.instructions) + ", " + std::to_string(c.kb) + ")";
-        auto start = std::chrono::steady_clock::now();
+        // In the CPU time of the call, which a busy machine does not stretch.
+        double start = load_proof::thread_cpu_seconds();
         ASSERT_EQ(run(code), 0) << c.name << ": " << error_text;
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0) << c.name;
+        double seconds = load_proof::thread_cpu_seconds() - start;
+        EXPECT_LT(seconds, 1.0) << c.name << ": CPU seconds";
         ASSERT_EQ(results.size(), 2u) << c.name << ": " << (results.empty() ? "" : results[0]);
         EXPECT_EQ(results[0], "false") << c.name;
         EXPECT_TRUE(contains(results[1], c.message)) << c.name << ": " << results[1];

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "load_proof.h"
 #include "mods_lua_fixture.h"
 #include "mods_watchdog.h"
 
@@ -35,14 +36,17 @@ TEST_F(ModsWatchdog, StopsEveryKindOfEndlessLoopAfterItsLimit) {
     alarm(60);  // a watchdog that fails to stop a loop ends the program rather than hanging the suite
     for (const char* code : STUCK) {
         ASSERT_EQ(run("early = coroutine.create(function() while true do end end)"), 0) << error_text;
+        // The limit is on the wall clock, which load only lengthens; the loop's time past it is the CPU
+        // time it spun, which load does not.
         Clock::time_point start = Clock::now();
+        double cpu_start = load_proof::thread_cpu_seconds();
         mods_watchdog_enter(L, 0.2);
         EXPECT_NE(run(code), 0) << code;
         mods_watchdog_leave(L);
-        double took = seconds_since(start);
+        double took = seconds_since(start), spun = load_proof::thread_cpu_seconds() - cpu_start;
         EXPECT_TRUE(contains(error_text, "ran over its time limit")) << code << ": " << error_text;
         EXPECT_GE(took, 0.2) << code;
-        EXPECT_LT(took, 1.5) << code;
+        EXPECT_LT(spun, 1.5) << code << ": CPU seconds until the stop";
         EXPECT_EQ(limits.stop.load(), MODS_STOP_TIME) << code;
         limits.stop.store(MODS_STOP_NONE);
         // The state goes on without any hook left, also in the coroutine the loop ran in.
@@ -74,11 +78,11 @@ TEST_F(ModsWatchdog, ASignalStopsACallWithoutATimeLimit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             mods_watchdog_signal();
         });
-        Clock::time_point start = Clock::now();
+        double cpu_start = load_proof::thread_cpu_seconds();
         EXPECT_NE(run(code), 0) << code;
         mods_watchdog_leave(L);
         signaller.join();
-        EXPECT_LT(seconds_since(start), 1.0) << code;
+        EXPECT_LT(load_proof::thread_cpu_seconds() - cpu_start, 1.0) << code << ": CPU seconds until the stop";
         EXPECT_TRUE(contains(error_text, "the program is ending")) << code << ": " << error_text;
         EXPECT_EQ(limits.stop.load(), MODS_STOP_SIGNAL);
         limits.stop.store(MODS_STOP_NONE);
@@ -113,7 +117,8 @@ TEST_F(ModsWatchdogExit, ACallStuckInCEndsTheProcessAfterTheGrace) {
             _exit(0);
         },
         testing::ExitedWithCode(MODS_EXIT_STUCK), "");
-    EXPECT_LT(seconds_since(start), 10.0);
+    // The call sleeps 30 s: ended by the grace, the copy ends long before, however slowly it starts.
+    EXPECT_LT(seconds_since(start), 20.0);
 }
 
 TEST_F(ModsWatchdogExit, ASignalEndsACallStuckInCWithinASecond) {

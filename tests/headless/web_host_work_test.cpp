@@ -116,9 +116,13 @@ TEST(WebWorkPools, DatabaseWorkNeverWaitsBehindQueuedHashes) {
     Job db;
     ASSERT_TRUE(web_work_admit(workers, WebWork::db));
     web_work_push(workers, WebWork::db, &db);
-    while (!db.ran && Clock::now() - start < std::chrono::seconds(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!db.ran && Clock::now() - start < std::chrono::seconds(60)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(db.ran);
-    EXPECT_LT(std::chrono::duration<double>(db.ended - start).count(), 0.15);
+    // Counted in the hashes done before it, which a busy machine slows as it slows the database's worker:
+    // behind the queue it would have come after all 32, 1.6 s of them.
+    size_t hashes_before = 0;
+    for (size_t k = 0; k < admitted; k++) hashes_before += hashes[k].ran && hashes[k].ended <= db.ended;
+    EXPECT_LT(hashes_before, admitted / 4) << std::chrono::duration<double>(db.ended - start).count() << " s";
     EXPECT_FALSE(hashes[admitted - 1].ran);
     web_work_free(workers);
     // The stop let the queued jobs finish; the last began 1.55 s in, within the patience: none late.

@@ -248,7 +248,10 @@ TEST(ConnectFlood, AnIdleServerLetsAConnectionGoOnTimeDuringItsWait) {
     EXPECT_GE(waited, 2450);
     int lived = _net_timer_elapsed(sent_at, last_line_at);
     EXPECT_GE(lived, NET_HALF_OPEN_MS);
-    EXPECT_LE(lived, NET_HALF_OPEN_MS + 300) << "let go at the end of the wait, not on time";
+    // Let go at the end of the wait it would have lived some 2.5 s past its start; on time it is let go
+    // well before the middle of the two, however late a busy machine wakes the server.
+    int at_the_end = _net_timer_elapsed(sent_at, wait_from) + 2500;
+    EXPECT_LT(lived, (NET_HALF_OPEN_MS + at_the_end) / 2) << "let go at the end of the wait, not on time";
 }
 
 // A client of this process, closed when it goes.

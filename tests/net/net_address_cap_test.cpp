@@ -13,6 +13,7 @@
 #include "login_keys.h"
 #include "net_client.h"
 #include "net_pack.h"
+#include "load_proof.h"
 #include "net_server.h"
 #include "net_ticket_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_F(NetAddressCap, OnlyThePlayerInWithItsTicketComesBackPastTheCap) {
             return c.back ? rejoined() && ann_out && run.server.count_peers() == 1
                           : second_out && run.server.count_peers() == 1;
         };
-        auto end = Clock::now() + std::chrono::seconds(3);
+        auto end = Clock::now() + load_proof::hang_guard_s(3);
         while (Clock::now() < end && !settled()) {
             run.step();
             NetMessage m;
@@ -139,7 +140,9 @@ struct Bare {
 
 // Nine addresses each hold their one connection, a player's, and each sends as many silent ones as
 // an address may have in its handshake: past NET_OVER_CAP_PENDING in all, the first address's, the
-// oldest, are closed, and every player stays.
+// oldest, are closed, and every player stays. The players join first, however long that takes: the
+// silent ones come only after, one address after another, all within a fraction of their handshake
+// time (NET_HANDSHAKE_MS) even on a busy machine, so none of them is closed for its time.
 TEST_F(NetAddressCap, TheConnectionsHeardOutPastTheCapAreBoundedInAllTheOldestClosedFirst) {
     const int addresses = NET_OVER_CAP_PENDING / NET_PENDING_PER_ADDRESS + 1;
     TicketServer run("");
@@ -156,18 +159,22 @@ TEST_F(NetAddressCap, TheConnectionsHeardOutPastTheCapAreBoundedInAllTheOldestCl
         return n;
     };
     testing::internal::CaptureStdout();
+    auto ip_of = [](int a) { return "127.0.1." + std::to_string(a + 1); };
     for (int a = 0; a < addresses; a++) {
-        const std::string ip = "127.0.1." + std::to_string(a + 1), uid = "p" + std::to_string(a);
-        players.emplace_back(new Bare(ip, run.server.port, uid));
-        ASSERT_NE(players.back()->host, nullptr) << ip;
-        auto end = Clock::now() + std::chrono::seconds(3);
+        const std::string uid = "p" + std::to_string(a);
+        players.emplace_back(new Bare(ip_of(a), run.server.port, uid));
+        ASSERT_NE(players.back()->host, nullptr) << ip_of(a);
+        auto end = Clock::now() + load_proof::hang_guard_s(3);
         while (Clock::now() < end && !run.joined(uid)) step_all();
-        ASSERT_TRUE(run.joined(uid)) << ip;
+        ASSERT_TRUE(run.joined(uid)) << ip_of(a);
+    }
+    for (int a = 0; a < addresses; a++) {
         int before = waiting();
-        for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) silent.emplace_back(new Bare(ip, run.server.port, ""));
+        for (int k = 0; k < NET_PENDING_PER_ADDRESS; k++) silent.emplace_back(new Bare(ip_of(a), run.server.port, ""));
         int expected = std::min(before + NET_PENDING_PER_ADDRESS, static_cast<int>(NET_OVER_CAP_PENDING));
+        auto end = Clock::now() + load_proof::hang_guard_s(3);
         while (Clock::now() < end && waiting() < expected) step_all();
-        ASSERT_EQ(waiting(), expected) << ip;
+        ASSERT_EQ(waiting(), expected) << ip_of(a);
     }
     for (int k = 0; k < 20; k++) step_all();
     std::string log = testing::internal::GetCapturedStdout();
@@ -180,6 +187,7 @@ TEST_F(NetAddressCap, TheConnectionsHeardOutPastTheCapAreBoundedInAllTheOldestCl
                        " connections past their address's cap wait for their handshake"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("no handshake within"), std::string::npos) << "a silent one outlived its handshake time\n" << log;
 }
 
 }  // namespace

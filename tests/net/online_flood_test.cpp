@@ -70,7 +70,7 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
     ASSERT_TRUE(hear(all, "welcome ", 15000)) << server.program->output();
 
     Flooder mallory(server.port, flood.kind, 10000, 10);
-    Clock::time_point wait_end = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point wait_end = Clock::now() + load_proof::hang_guard_s(20);
     while (!mallory.says('r') && !mallory.says('x') && Clock::now() < wait_end) run(all, 20);
     ASSERT_TRUE(mallory.says('r')) << "the flooder did not get going: " << mallory.said() << "\n"
                                    << server.program->output();
@@ -185,7 +185,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     for (int k = 0; k < crowd_size; k += NET_PENDING_PER_ADDRESS) {
         for (int j = k; j < std::min(crowd_size, k + NET_PENDING_PER_ADDRESS); j++)
             crowd.emplace_back(new CrowdMember(server.port, "crowd" + std::to_string(j)));
-        Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(10);
         bool all = false;
         while (!all && Clock::now() < end) {
             run(honest, 5);
@@ -204,11 +204,19 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     const int seconds = 6;
     Clock::time_point start = Clock::now(), said_at{}, heard_at{}, next_probe = start;
     long sent = 0;
+    const long all_lines = static_cast<long>(crowd_size) * 49 * seconds / 10;
     bool said = false, said_again = false, heard = false;
-    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    // This process steps the whole crowd: a busy machine may make one round of it take long, and no
+    // round trip can be seen sooner than the round after its answer came. The longest round is the
+    // measure's own grain, added to each bound below.
+    int longest_round_ms = 0;
+    Clock::time_point round_at = start;
+    while (Clock::now() - start < std::chrono::seconds(seconds) || sent < all_lines) {
         long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        longest_round_ms = std::max(longest_round_ms, ms_between(round_at, Clock::now()));
+        round_at = Clock::now();
         // 4.9 lines a second each, spread over the crowd.
-        for (long due = ms * crowd_size * 49 / 10000; sent < due; sent++)
+        for (long due = std::min(all_lines, ms * crowd_size * 49 / 10000); sent < due; sent++)
             crowd[static_cast<size_t>(sent % crowd_size)]->net.send("", "message", filler + " " + std::to_string(sent), 1);
         for (auto& m : crowd) m->step();
         run(honest, 1);
@@ -231,7 +239,11 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
         }
     }
     Clock::time_point flood_end = Clock::now(), after_end = flood_end + std::chrono::seconds(4);
+    int longest_round_after_ms = 0;
+    round_at = flood_end;
     while (Clock::now() < after_end) {
+        longest_round_after_ms = std::max(longest_round_after_ms, ms_between(round_at, Clock::now()));
+        round_at = Clock::now();
         for (auto& m : crowd) m->step();
         run(honest, 5);
         if (Clock::now() >= next_probe) {
@@ -246,22 +258,26 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     int chat_lines = 0;
     for (const std::string& s : bob.seen) chat_lines += s.compare(0, 5, "chat ") == 0;
     printf("crowd chat: %ld lines sent, Bob got %d; round trips from 2 s into it at most %d %d ms, after it %d %d ms; "
-           "the honest line in %d ms\n",
+           "the honest line in %d ms; the longest round of the crowd %d ms during it, %d ms after\n",
            sent, chat_lines, ann.longest(start + std::chrono::seconds(2), flood_end),
            bob.longest(start + std::chrono::seconds(2), flood_end),
            ann.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
            bob.longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
            heard ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(heard_at - said_at).count())
-                 : -1);
+                 : -1,
+           longest_round_ms, longest_round_after_ms);
     ASSERT_GE(sent, crowd_size * 49 * seconds / 10 - crowd_size);
     ASSERT_TRUE(heard) << "the honest line never arrived";
-    EXPECT_LT(heard_at - said_at, std::chrono::seconds(3));
+    const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
+    EXPECT_LT(ms_between(said_at, heard_at), 3000 + grain_ms);
     // Once the crowd's first lines are through, honest round trips stay under 2 s, and after it too. The
     // sanitized server and crowd on a small machine take about that long already.
     const int during_ms = kSanitized ? 4000 : 2000;
     for (Online* p : honest) {
-        EXPECT_LT(p->longest(start + std::chrono::seconds(2), flood_end), during_ms) << p->uid << " during the chat";
-        EXPECT_LT(p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)), 2000)
+        EXPECT_LT(p->longest(start + std::chrono::seconds(2), flood_end), during_ms + 2 * longest_round_ms)
+            << p->uid << " during the chat";
+        EXPECT_LT(p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)),
+                  2000 + 2 * longest_round_after_ms)
             << p->uid << " after the chat";
     }
     // A first line of each member, and a few more of those that came first, when fewer shared.

@@ -182,8 +182,8 @@ std::string report_request(const std::string& text, const std::string& secret) {
 
 // An outbox a former run left: twenty rounds the host refuses (signed with another secret), one it
 // refuses as malformed (a round of bots only, its empty player list an object, as older servers sent
-// it) and a real round. The real one is taken within seconds, the malformed one dropped, and the
-// refused ones wait on their own.
+// it) and a real round. The real one is taken next, before any refused one is tried again, the
+// malformed one dropped, and the refused ones wait on their own.
 TEST(OnlineReports, AReportRefusedAsMalformedIsDroppedAndRefusedOnesHoldBackNone) {
     Hosting hosting("reports-malformed");
     hosting.host_up();
@@ -203,10 +203,16 @@ TEST(OnlineReports, AReportRefusedAsMalformedIsDroppedAndRefusedOnesHoldBackNone
 
     std::unique_ptr<Program> server = hosting.server("reports-malformed-server", appdata);
     ASSERT_TRUE(hosting.up(*server)) << server->output();
-    Clock::time_point start = Clock::now();
     ASSERT_TRUE(server->wait_for("reported round old-real", 30000)) << server->output();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the refused reports held it back";
     std::string out = server->output();
+    // Held back by none, whatever the clock says: each refused one was tried once before it, each
+    // refusal waits only on its own first pause, and none had a second try.
+    std::string before = out.substr(0, out.find("reported round old-real"));
+    const std::string refusal = "not taken: Report refused: bad signature.; next try in 1 s\n";
+    int refusals = 0;
+    for (size_t at = before.find(refusal); at != std::string::npos; at = before.find(refusal, at + 1)) refusals++;
+    EXPECT_EQ(refusals, 20) << "the refused reports held it back\n" << out;
+    EXPECT_EQ(before.find("; next try in 2 s"), std::string::npos) << "the refused reports held it back\n" << out;
     EXPECT_NE(out.find("report of round old-bots dropped: Report refused: malformed."), std::string::npos) << out;
     EXPECT_NE(out.find("report of round old-20 not taken: Report refused: bad signature.; next try in 1 s"),
               std::string::npos) << out;

@@ -478,10 +478,12 @@ TEST(OnlineServer, RejoinsInALoopSendTheOthersTheStatusAtMostOnceASecond) {
     bob.run(1500);
     bob.seen.clear();
 
-    const int seconds = 4;
+    // At least 4 s, and on a busy machine as long as it takes to have enough rejoins to tell a bound
+    // from none: the bound counts the seconds it took.
+    const int seconds = 4, enough = 12;
     int rejoins = 0;
-    Clock::time_point start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    Clock::time_point start = Clock::now(), give_up = start + load_proof::hang_guard_s(seconds);
+    while ((Clock::now() - start < std::chrono::seconds(seconds) || rejoins < enough) && Clock::now() < give_up) {
         std::unique_ptr<Player> again(new Player(server.port, server.ticket("u-ann", "Ann"), "u-ann", "Ann"));
         if (hear({again.get()}, "color ", 3000, {&bob, ann.get()})) rejoins++;
         ann = std::move(again);
@@ -491,7 +493,7 @@ TEST(OnlineServer, RejoinsInALoopSendTheOthersTheStatusAtMostOnceASecond) {
     const size_t statuses = count_seen(bob, "status ");
     const double took = std::chrono::duration<double>(stop - start).count() + 2.5;
     printf("%d rejoins in %.1f s; Bob got %zu status lines\n", rejoins, took, statuses);
-    ASSERT_GE(rejoins, 12) << "too few to tell a bound from none\n" << server.program->output();
+    ASSERT_GE(rejoins, enough) << "too few to tell a bound from none\n" << server.program->output();
     EXPECT_LE(statuses, static_cast<size_t>(took) + 2);
     std::string last;
     for (const std::string& s : bob.seen)

@@ -30,7 +30,7 @@ void join_crowd(std::vector<std::unique_ptr<Online>>& into, std::vector<Online*>
             into.emplace_back(new Online(port, prefix + std::to_string(j), prefix + std::to_string(j)));
             batch.push_back(into.back().get());
         }
-        Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(20);
         auto all_settled = [&] {
             for (Online* p : batch)
                 if (!settled(*p)) return false;
@@ -106,7 +106,7 @@ TEST(PlayerCap, AJoinerPastItReadsTheServerIsFullAndAPlayerInComesBack) {
     std::unique_ptr<Online> again(new Online(server.port, "player0", "player0"));
     std::vector<Online*> all = pointers(players);
     all.push_back(again.get());
-    Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(15);
     while (!settled(*again) && Clock::now() < end) run(all, 20);
     EXPECT_TRUE(again->saw("welcome ")) << server.program->output();
     EXPECT_FALSE(again->saw("error ")) << server.program->output();
@@ -126,7 +126,9 @@ int ms_since(Clock::time_point from) {
 
 // 40 identities turn a fleet of their own back and forth 120 times a second each (under the 128 a
 // second of one player) for 4 s, beside three honest players who ping four times a second. They
-// are more than one address holds: as if they came from several.
+// are more than one address holds: as if they came from several. This process steps the crowd too: a
+// busy machine may make one round of it take long, and no round trip is seen sooner than the round
+// after its answer came, so the longest round is added to the bounds as the measure's own grain.
 TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     const int CROWD = 40, RATE = 120, SECONDS = 4;
     OnlineServer server("redirect_crowd", {"-per-address", "64"});
@@ -142,7 +144,7 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     // Each of the crowd sends a fleet to its farthest planet, to be turned back and forth.
     std::vector<Online*> crowd_all = pointers(crowd);
     std::vector<int> fleet(CROWD, 0), from(CROWD, 0), to(CROWD, 0);
-    Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(20);
     int with_fleet = 0;
     while (with_fleet < CROWD && Clock::now() < end) {
         with_fleet = 0;
@@ -157,9 +159,12 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     }
     ASSERT_GE(with_fleet, CROWD * 3 / 4) << "too few of the crowd have a fleet";
 
-    Clock::time_point start = Clock::now(), next_probe = start;
+    Clock::time_point start = Clock::now(), next_probe = start, round_at = start;
     long sent = 0;
+    int longest_round_ms = 0, longest_round_after_ms = 0;
     while (ms_since(start) < SECONDS * 1000) {
+        longest_round_ms = std::max(longest_round_ms, ms_since(round_at));
+        round_at = Clock::now();
         long due = static_cast<long>(ms_since(start)) * RATE / 1000;
         for (; sent < due; sent++)
             for (int k = 0; k < CROWD; k++)
@@ -175,8 +180,11 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Clock::time_point flood_end = Clock::now();
+    round_at = flood_end;
     // The crowd stays connected and quiet; the honest players ping on.
     while (ms_since(flood_end) < 5000) {
+        longest_round_after_ms = std::max(longest_round_after_ms, ms_since(round_at));
+        round_at = Clock::now();
         for (Online* p : crowd_all) drain(*p);
         run(honest_all, 20);
         if (Clock::now() >= next_probe) {
@@ -189,10 +197,12 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     for (Online* p : honest_all) printf(" %d", p->longest(start, flood_end));
     printf(" ms, from 2 s after it at most");
     for (Online* p : honest_all) printf(" %d", p->longest(after_from, after_to));
-    printf(" ms\n");
+    printf(" ms; the longest round of this process %d ms during it, %d ms after\n", longest_round_ms,
+           longest_round_after_ms);
+    const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
     for (Online* p : honest_all) {
-        EXPECT_LT(p->longest(start, flood_end), 3000) << p->uid << " during the redirects";
-        EXPECT_LT(p->longest(after_from, after_to), 2000) << p->uid << " after the redirects";
+        EXPECT_LT(p->longest(start, flood_end), 3000 + grain_ms) << p->uid << " during the redirects";
+        EXPECT_LT(p->longest(after_from, after_to), 2000 + grain_ms) << p->uid << " after the redirects";
         EXPECT_FALSE(p->saw("disconnect")) << p->uid << " was dropped";
     }
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
@@ -209,7 +219,7 @@ std::map<std::string, uintmax_t> log_sizes(OnlineServer& server) {
 }
 
 // Four tickets, each opening a new connection while its last is still in (a rejoin that closes
-// the other), for 10 s.
+// the other), for 10 s and 40 rejoins at least.
 TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     OnlineServer server("reconnect_loop");
     ASSERT_TRUE(server.up()) << server.program->output();
@@ -220,9 +230,11 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     run(pointers(players), 500);
     std::map<std::string, uintmax_t> before = log_sizes(server);
 
-    Clock::time_point start = Clock::now();
+    // 10 s at least, and on a busy machine as long as it takes to have enough rejoins to tell a budget from
+    // none: the log's budget below counts the seconds it took.
+    Clock::time_point start = Clock::now(), give_up = start + load_proof::hang_guard_s(10);
     int rejoins = 0;
-    while (ms_since(start) < 10000) {
+    while ((ms_since(start) < 10000 || rejoins < 40) && Clock::now() < give_up) {
         for (auto& p : players) {
             std::unique_ptr<Online> next(new Online(server.port, p->uid, p->uid));
             Clock::time_point end = Clock::now() + std::chrono::milliseconds(500);
@@ -235,9 +247,10 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
             p = std::move(next);
         }
     }
+    const int took_s = (ms_since(start) + 999) / 1000;
     run(pointers(players), 1500);
     std::map<std::string, uintmax_t> after = log_sizes(server);
-    printf("reconnect loop: %d rejoins in 10 s; log growth:", rejoins);
+    printf("reconnect loop: %d rejoins in %d s; log growth:", rejoins, took_s);
     for (const auto& entry : after) {
         uintmax_t grown = entry.second - (before.count(entry.first) ? before[entry.first] : 0);
         printf(" %s +%ju", std::filesystem::path(entry.first).filename().c_str(), grown);
@@ -248,7 +261,8 @@ TEST(ReconnectLoop, FourTicketsGrowEachLogFileByAtMostAMegabyte) {
     // The engine's own lines for them: within its budget, and the rest counted.
     std::string out = server.program->output();
     int lines = server.count(" rejoins from 127.0.0.1: closing its ");
-    EXPECT_LE(lines, NET_LOG_SOURCE_BURST + NET_LOG_SOURCE_PER_SECOND * 12) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_LE(lines, NET_LOG_SOURCE_BURST + NET_LOG_SOURCE_PER_SECOND * (took_s + 2))
+        << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_NE(out.find("lines about what clients sent were left out"), std::string::npos);
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
 }

@@ -125,7 +125,8 @@ const std::string kChunk = "8000\r\n" + std::string(0x8000, 'a') + "\r\n";
 const std::string kPad = "X-Pad: " + std::string(57, 'p') + "\r\n";
 
 const Hostile kHostile[] = {
-    {"endless headers", {{40, 20, "GET /ov/preboard.php HTTP/1.0\r\n", kPad, 0}}, 4, "", 0},
+    {"endless headers", {{40, 20, "GET /ov/preboard.php HTTP/1.0\r\n", kPad, 0}}, 4,
+     "HTTP/1.0 431 Request Header Fields Too Large", 0},
     {"endless chunked body",
      {{20, 10,
        "POST /ov/api.php?&_action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
@@ -292,7 +293,7 @@ Pushed push_body(int port, const std::string& headers, const std::string& piece,
     send(fd, headers.data(), headers.size(), MSG_NOSIGNAL);
     Clock::time_point start = Clock::now();
     char buffer[4096];
-    while (seconds_since(start) < 10 && !out.ended) {
+    while (seconds_since(start) < 10 + wait_ms / 1000.0 && !out.ended) {
         bool may_send = out.sent < total && (!out.heard.empty() || seconds_since(start) * 1000 >= wait_ms);
         pollfd p{fd, static_cast<short>(POLLIN | (may_send ? POLLOUT : 0)), 0};
         poll(&p, 1, 50);
@@ -321,7 +322,7 @@ TEST_F(WebHostLimits, BodiesPastTheLimitAreRefusedBeforeTheyAreRead) {
         Pushed pushed = push_body(host.port,
                                   "POST " + api + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                   "Content-Length: " + std::to_string(declared) + "\r\n\r\n",
-                                  std::string(64 * 1024, 'a'), declared, 2000);
+                                  std::string(64 * 1024, 'a'), declared, 30000);
         EXPECT_NE(pushed.heard.find("\r\nX-Error: Request too large.\r\n"), std::string::npos) << pushed.heard;
         EXPECT_EQ(pushed.sent_when_heard, 0u) << declared;
         EXPECT_TRUE(pushed.ended) << declared;
@@ -364,6 +365,7 @@ TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce
     // More creations than the host has workers, each stuck until the lock goes.
     const int creations = 12;
     std::vector<std::string> created(creations);
+    std::atomic<int> creations_answered{0};
     std::vector<std::thread> players;
     for (int k = 0; k < creations; k++) {
         players.emplace_back([&, k] {
@@ -374,6 +376,7 @@ TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce
             data["passwd"] = var(mk_mask(md5_hex("pw").c_str(), udid.c_str(), 32));
             created[k] = web_host_exchange("127.0.0.3", host.port, web_host_query(id, "create"),
                                   "&data=" + WebRequest::urlencode(json_encode(data)));
+            creations_answered++;
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -385,11 +388,12 @@ TEST_F(WebHostLimits, WhileTheDatabaseHangsRequestsThatNeedNoneAreAnsweredAtOnce
         {"/ov/community.php", "<!DOCTYPE html>"},
         {web_host_query(guest, "store"), "\r\nX-Type: store\r\n"},
     };
+    // At once, whatever the clock says: each is answered while every creation still waits on the lock
+    // (for the database's 5 s at least). Behind the stuck workers it would come only after them.
     for (const Quick& q : quick) {
-        Clock::time_point start = Clock::now();
         std::string reply = web_host_exchange(kHonestAddress, host.port, q.path, "");
         EXPECT_NE(reply.find(q.expect), std::string::npos) << q.path << ": " << reply;
-        EXPECT_LT(seconds_since(start), 1.0) << q.path;
+        EXPECT_EQ(creations_answered.load(), 0) << q.path << ": answered only after a creation";
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);

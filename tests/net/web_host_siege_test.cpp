@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game_web.h"
+#include "load_proof.h"
 #include "ryn_json.h"
 #include "ryn_mask.h"
 #include "ryn_md5.h"
@@ -356,6 +357,7 @@ TEST_F(WebHostStop, ClientsGoneMidRequestDoNotHoldTheStopAndThePortIsFreeAtOnce)
 
     pid_t pid = host.pid;
     Clock::time_point stop = Clock::now();
+    double cpu_at_stop = load_proof::cpu_seconds_of(pid);
     kill(pid, SIGTERM);
     // The port is free while the host may still be answering what it has.
     double bindable_after = -1;
@@ -367,10 +369,12 @@ TEST_F(WebHostStop, ClientsGoneMidRequestDoNotHoldTheStopAndThePortIsFreeAtOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int raw = 0;
-    double exited_after = -1;
-    while (seconds_since(stop) < 10) {
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
+    double exited_after = -1, cpu_after_stop = -1;
+    while (seconds_since(stop) < load_proof::hang_guard_s(10).count() / 1000.0) {
+        rusage usage{};
+        if (wait4(pid, &raw, WNOHANG, &usage) == pid) {
             exited_after = seconds_since(stop);
+            cpu_after_stop = load_proof::cpu_seconds_of(usage) - cpu_at_stop;
             host.pid = -1;
             host.port = 0;
             break;
@@ -380,10 +384,11 @@ TEST_F(WebHostStop, ClientsGoneMidRequestDoNotHoldTheStopAndThePortIsFreeAtOnce)
     creating = false;
     for (std::thread& c : creators) c.join();
     std::string log = host.output();
-    printf("stop: port bindable after %.3f s, host exited after %.3f s, %zu creations answered\n", bindable_after,
-           exited_after, made.size());
+    printf("stop: port bindable after %.3f s, host exited after %.3f s (%.2f s of CPU), %zu creations answered\n",
+           bindable_after, exited_after, cpu_after_stop, made.size());
     EXPECT_GE(bindable_after, 0) << "the port could not be bound within 1 s of the stop";
     EXPECT_GE(exited_after, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    // A client gone would hold the stop while nothing runs: on the wall clock, not in CPU time.
     EXPECT_LE(exited_after, 5.0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
     EXPECT_EQ(log.find("still under way at the stop"), std::string::npos);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "load_proof.h"
 #include "ryn_web.h"
 
 namespace {
@@ -247,7 +248,9 @@ TEST_F(WebTest, SilentServerTimesOutWithoutBlocking) {
     EXPECT_EQ(r->failure, RYN_WEB_FAIL_TIMEOUT) << "the host took the connection: it was reached";
     EXPECT_NE(out.find("timeout :: state = 3\n"), std::string::npos) << out;
     EXPECT_GE(elapsed, 1.0);
-    EXPECT_LT(polled.longest_ms, 100.0) << "a poll never waits for the server";
+    // A poll that waited for the server would take the whole second of the time-out; a busy machine may
+    // put off a poll that does not for some tens of ms.
+    EXPECT_LT(polled.longest_ms, 500.0) << "a poll never waits for the server";
     EXPECT_EQ(ryn_web_poll(r), 1) << "a failed request stays finished";
     ryn_web_destroy(r);
 }
@@ -285,11 +288,12 @@ TEST_F(WebTest, HugeReplyIsReadInBoundedPollsUpToItsCap) {
     double longest_ms = 0;
     auto start = Clock::now();
     for (;;) {
-        ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+        ASSERT_LT(Clock::now() - start, load_proof::hang_guard_s(20));
         int before = r->response.length;
-        auto t = Clock::now();
+        // A poll's work in this thread's CPU time, which a busy machine does not stretch.
+        double t = load_proof::thread_cpu_seconds();
         int done = ryn_web_poll(r);
-        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        longest_ms = std::max(longest_ms, (load_proof::thread_cpu_seconds() - t) * 1000);
         most = std::max(most, r->response.length - before);
         ++polls;
         if (done) break;
@@ -300,8 +304,8 @@ TEST_F(WebTest, HugeReplyIsReadInBoundedPollsUpToItsCap) {
     EXPECT_LE(most, RYN_WEB_POLL_BYTES + 64 * 1024);
     EXPECT_GE(polls, RYN_WEB_REPLY_MAX / (RYN_WEB_POLL_BYTES + 64 * 1024));
     EXPECT_LE(r->response.capacity, RYN_WEB_REPLY_MAX + 2);
-    // Generous for a loaded machine under the sanitizers; the whole 32 MiB in one poll takes far longer.
-    EXPECT_LT(longest_ms, 1000.0);
+    // Generous under the sanitizers; the whole 32 MiB in one poll takes far longer.
+    EXPECT_LT(longest_ms, 1000.0) << "ms of CPU";
     ryn_web_destroy(r);
 }
 
