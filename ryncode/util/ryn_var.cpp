@@ -77,15 +77,29 @@ double var_atof(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // the object pool
 
+// Under AddressSanitizer the pool stays in, so that what it does is what the tests see: a block is
+// poisoned while in a list or uncarved, so a value used after its release is still caught. The leak
+// checker reads no poisoned memory, so a free list's links hide the slabs behind them from it: slabs
+// count as reachable, and their memory goes back only as the pool frees them.
 #if defined(__SANITIZE_ADDRESS__)
-#define VAR_POOL_OFF 1
+#define VAR_POOL_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VAR_POOL_OFF 1
+#define VAR_POOL_ASAN 1
 #endif
+#endif
+#ifdef VAR_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#define VAR_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VAR_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define VAR_POOL_REACHABLE(p) __lsan_ignore_object(p)
+#else
+#define VAR_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define VAR_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#define VAR_POOL_REACHABLE(p) ((void)(p))
 #endif
 
-#ifndef VAR_POOL_OFF
 namespace {
 
 // Sizes up to 128 bytes in steps of 16, carved from 64 KB slabs; a block may go back to any thread's
@@ -100,6 +114,20 @@ const int var_pool_sizes = var_pool_largest / var_pool_step;
 struct VarPoolBlock {
     VarPoolBlock* next;
 };
+
+// A free block's link, read and written past its poison.
+VarPoolBlock* var_pool_next(VarPoolBlock* block) {
+    VAR_POOL_UNPOISON(block, sizeof(VarPoolBlock));
+    VarPoolBlock* next = block->next;
+    VAR_POOL_POISON(block, sizeof(VarPoolBlock));
+    return next;
+}
+
+void var_pool_link(VarPoolBlock* block, VarPoolBlock* next) {
+    VAR_POOL_UNPOISON(block, sizeof(VarPoolBlock));
+    block->next = next;
+    VAR_POOL_POISON(block, sizeof(VarPoolBlock));
+}
 
 struct VarPoolSlab {
     char* base;
@@ -170,7 +198,7 @@ void var_pool_end(void* arg) {
     };
     std::vector<size_t> free_bytes(slabs.size(), 0);
     for (int k = 0; k < var_pool_sizes; k++) {
-        for (VarPoolBlock* block = pool.free[k]; block; block = block->next) {
+        for (VarPoolBlock* block = pool.free[k]; block; block = var_pool_next(block)) {
             long at = slab_of(block);
             if (at >= 0) free_bytes[static_cast<size_t>(at)] += (k + 1) * var_pool_step;
         }
@@ -183,12 +211,12 @@ void var_pool_end(void* arg) {
     for (int k = 0; k < var_pool_sizes; k++) {
         kept[k] = last[k] = nullptr;
         for (VarPoolBlock *block = pool.free[k], *next; block; block = next) {
-            next = block->next;
+            next = var_pool_next(block);
             long at = slab_of(block);
             if (at >= 0 && whole[static_cast<size_t>(at)]) continue;
-            block->next = nullptr;
+            var_pool_link(block, nullptr);
             if (last[k]) {
-                last[k]->next = block;
+                var_pool_link(last[k], block);
             } else {
                 kept[k] = block;
             }
@@ -204,14 +232,16 @@ void var_pool_end(void* arg) {
         std::lock_guard<std::mutex> hold(reserve.mutex);
         for (int k = 0; k < var_pool_sizes; k++) {
             if (!kept[k]) continue;
-            last[k]->next = reserve.free[k];
+            var_pool_link(last[k], reserve.free[k]);
             reserve.free[k] = kept[k];
         }
         if (room) reserve.rooms.emplace_back(pool.slab, pool.left);
         reserve.any = true;
     }
     for (size_t i = 0; i < slabs.size(); i++) {
-        if (whole[i]) ::operator delete(slabs[i].base);
+        if (!whole[i]) continue;
+        VAR_POOL_UNPOISON(slabs[i].base, var_pool_slab);
+        ::operator delete(slabs[i].base);
     }
     pool = VarPool();
 }
@@ -242,47 +272,43 @@ __attribute__((noinline)) void var_pool_refill(VarPool& pool, int k) {
     }
     if (!pool.slabs) pool.slabs = new std::vector<VarPoolSlab>();
     char* slab = static_cast<char*>(::operator new(var_pool_slab));
+    VAR_POOL_REACHABLE(slab);
+    VAR_POOL_POISON(slab, var_pool_slab);
     var_pool_leave(pool);
     pool.slabs->push_back(VarPoolSlab{slab, 0});
     pool.slab = pool.own = slab;
     pool.left = var_pool_slab;
 }
 
+// Takes the first block of a list; only its size is open to use.
+VarPoolBlock* var_pool_pop(VarPoolBlock*& head, size_t size) {
+    VarPoolBlock* block = head;
+    head = var_pool_next(block);
+    VAR_POOL_UNPOISON(block, size);
+    return block;
+}
+
 }  // namespace
-#endif
 
 void* _var_pool_get(size_t size) {
-#ifdef VAR_POOL_OFF
-    return ::operator new(size);  // the sanitizer sees every object
-#else
     if (size == 0 || size > var_pool_largest) return ::operator new(size);
     size_t k = (size - 1) / var_pool_step;
     VarPool& pool = var_pool;
-    if (VarPoolBlock* block = pool.free[k]) {
-        pool.free[k] = block->next;
-        return block;
-    }
+    if (pool.free[k]) return var_pool_pop(pool.free[k], size);
     size_t bytes = (k + 1) * var_pool_step;
     if (pool.left < bytes) {
         var_pool_refill(pool, static_cast<int>(k));
-        if (VarPoolBlock* block = pool.free[k]) {
-            pool.free[k] = block->next;
-            return block;
-        }
+        if (pool.free[k]) return var_pool_pop(pool.free[k], size);
     }
     void* p = pool.slab;
     pool.slab += bytes;
     pool.left -= bytes;
+    VAR_POOL_UNPOISON(p, size);
     return p;
-#endif
 }
 
 void _var_pool_put(void* p, size_t size) {
     if (!p) return;
-#ifdef VAR_POOL_OFF
-    (void)size;
-    ::operator delete(p);
-#else
     if (size == 0 || size > var_pool_largest) {
         ::operator delete(p);
         return;
@@ -291,9 +317,9 @@ void _var_pool_put(void* p, size_t size) {
     VarPool& pool = var_pool;
     if (!pool.hooked) var_pool_hook(pool);
     VarPoolBlock* block = static_cast<VarPoolBlock*>(p);
-    block->next = pool.free[k];
+    var_pool_link(block, pool.free[k]);
+    VAR_POOL_POISON(block, (k + 1) * var_pool_step);
     pool.free[k] = block;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -218,7 +218,6 @@ TEST_F(SyncLogins, AnOlderGamesListWithNamesRefusedNowTakesTheNextLists) {
 
 // Ten logins, each with a list of 400,000 names (a 7 MB reply), in one process. Reading one such list
 // keeps some 17 MB of values at its height; were that kept after each login, ten would hold 150 MB.
-// (Built with the sanitizers, values come from malloc, not from the pool: there only the rest counts.)
 TEST_F(SyncLogins, LongListsLoginAfterLoginDoNotGrowTheProcess) {
     std::string doc = "{\"sync\":{";
     char entry[32];
