@@ -57,4 +57,17 @@ inline double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID)
 // This process's CPU seconds so far, all its threads.
 inline double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
+// The share of a core a busy thread gets now (1 on an idle machine, about a third beside four busy
+// loops on two cores): spins for `spin_ms` of wall time and sees how much of it was its own.
+inline double core_share(long spin_ms = 300) {
+    double cpu_from = thread_cpu_seconds();
+    auto from = std::chrono::steady_clock::now();
+    auto until = from + std::chrono::milliseconds(spin_ms);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    double share = (thread_cpu_seconds() - cpu_from) / wall;
+    return share < 0.05 ? 0.05 : share > 1 ? 1 : share;
+}
+
 }  // namespace load_proof

@@ -130,7 +130,13 @@ int ms_since(Clock::time_point from) {
 // busy machine may make one round of it take long, and no round trip is seen sooner than the round
 // after its answer came, so the longest round is added to the bounds as the measure's own grain.
 TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
-    const int CROWD = 40, RATE = 120, SECONDS = 4;
+    const int CROWD = 40, SECONDS = 4;
+    // 120 redirects a second from each of the crowd where the server has a core of its own; where it
+    // gets only a share (a loaded machine), the flood is that share of it, so that what is measured
+    // is how the server shares its time, not how much time the machine gives it.
+    const double share = load_proof::core_share();
+    const int RATE = std::max(10, static_cast<int>(120 * share));
+    printf("redirect crowd: a busy thread gets %.2f of a core; %d redirects a second each\n", share, RATE);
     OnlineServer server("redirect_crowd", {"-per-address", "64"});
     ASSERT_TRUE(server.up()) << server.program->output();
     std::vector<std::unique_ptr<Online>> honest, crowd;
