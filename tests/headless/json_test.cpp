@@ -310,13 +310,13 @@ TEST(JsonDecode, ManyKeysInAnyOrderWithRepeats) {
         std::string text = "{", expected = "{";
         for (int i = 0; i < 30; i++) {
             int k = reversed ? 29 - i : (i * 7) % 30;  // every key once, out of order
-            char key[8];
+            char key[16];
             snprintf(key, sizeof key, "k%02d", k);
             text += std::string(i ? "," : "") + "\"" + key + "\":" + std::to_string(k);
         }
         text += ",\"k05\":\"last\",\"k17\":[1],\"k17\":{\"x\":null}}";
         for (int k = 0; k < 30; k++) {
-            char key[8];
+            char key[16];
             snprintf(key, sizeof key, "k%02d", k);
             std::string value = k == 5 ? "\"last\"" : k == 17 ? "{\"x\":null}" : std::to_string(k);
             expected += std::string(k ? "," : "") + "\"" + key + "\":" + value;
