@@ -20,7 +20,9 @@ namespace load_proof {
 // A wait that takes `quiet` on an idle machine may take many times that beside other builds and tests
 // on the same cores under a sanitizer: its deadline is far past both, so that only a hang reaches it.
 // (CTest ends a test program after 300 s in all.)
+// A wait of nothing is a look at the state now, and stays one.
 inline std::chrono::milliseconds hang_guard(std::chrono::milliseconds quiet) {
+    if (quiet.count() <= 0) return std::chrono::milliseconds(0);
     return std::max(quiet * 6, std::chrono::milliseconds(60000));
 }
 inline std::chrono::milliseconds hang_guard_ms(long quiet_ms) { return hang_guard(std::chrono::milliseconds(quiet_ms)); }

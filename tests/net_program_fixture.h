@@ -160,26 +160,29 @@ struct Program {
     // Waits for the text in the output; false when the program ended, or at a deadline far past the
     // ms it takes on a quiet machine (only a hang reaches it).
     bool wait_for(const std::string& text, int ms) {
+        // Looks at least once, so that a wait of 0 ms is a look at the output now.
         Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
-        while (Clock::now() < end) {
+        for (;;) {
             if (output().find(text) != std::string::npos) return true;
             if (status != -2 || waitpid(pid, &raw, WNOHANG) == pid) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                if (status == -2) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
                 return output().find(text) != std::string::npos;
             }
+            if (Clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
     }
     // The exit status once it has ended (-1 killed by a signal), -2 when it is still running at a
     // deadline far past the ms it takes on a quiet machine (only a hang reaches it).
     int wait_exit(int ms) {
+        // Looks at least once, so that a wait of 0 ms tells whether it has ended by now.
         Clock::time_point end = Clock::now() + load_proof::hang_guard_ms(ms);
-        while (status == -2 && Clock::now() < end) {
+        while (status == -2) {
             if (waitpid(pid, &raw, WNOHANG) == pid) {
                 status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
                 break;
             }
+            if (Clock::now() >= end) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return status;

@@ -216,9 +216,8 @@ TEST_F(ModsRunner, MissingInitLatches) {
 
 TEST_F(ModsRunner, PrintGoesToTheModLog) {
     ASSERT_EQ(script("print('hello', 5)"), 0);
-    ASSERT_GE(api->log.size(), 2u);
-    EXPECT_EQ(api->log[0], "5");
-    EXPECT_EQ(api->log[1], "hello");
+    ASSERT_GE(api->log.size(), 1u);
+    EXPECT_EQ(api->log[0], "hello    5");
 }
 
 // Closing the state runs finalisers, which may print. Runner first: the text still reaches the
