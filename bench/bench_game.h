@@ -22,6 +22,7 @@ struct BenchGame {
         game = frame_scene_start(root, w, h, &clock);
     }
     ~BenchGame() {
+        frame_scene_stop();
         std::filesystem::current_path(cwd);
         if (game) {
             for (int i = 0; i < 20; i++) game_web_loop(*game);

@@ -165,6 +165,8 @@ std::string driver_cloud_load(const char* name);
 void _driver_timer_init();
 void _driver_timer_deinit();
 int driver_timer_get_ticks();
+// Tests: driver_timer_get_ticks reads ticks(context) instead of SDL's clock; nullptr gives it back.
+void _driver_timer_set_clock(int (*ticks)(void*), void* context);
 void driver_timer_delay(int ms);
 // Microseconds of a monotonic clock (any origin) and a sleep of that precision, for frame pacing.
 int64_t driver_timer_get_micros();

@@ -14,7 +14,20 @@ void _driver_timer_deinit() {
     SDL_Quit();
 }
 
-int driver_timer_get_ticks() { return static_cast<int>(SDL_GetTicks()); }
+// A test's own clock in place of SDL's, so that what is drawn by the clock comes out the same however
+// long the machine took.
+static int (*_driver_timer_clock)(void*) = nullptr;
+static void* _driver_timer_clock_context = nullptr;
+
+void _driver_timer_set_clock(int (*ticks)(void*), void* context) {
+    _driver_timer_clock = ticks;
+    _driver_timer_clock_context = context;
+}
+
+int driver_timer_get_ticks() {
+    if (_driver_timer_clock) return _driver_timer_clock(_driver_timer_clock_context);
+    return static_cast<int>(SDL_GetTicks());
+}
 
 void driver_timer_delay(int ms) {
     if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));

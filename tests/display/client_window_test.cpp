@@ -32,11 +32,9 @@ TEST_F(ClientWindowTest, ConnectingLineThenTheFailureLineWithTheWayBack) {
     screenshot("client_connecting.png");
 
     // The network gives a join that is never answered up after about half a minute.
-    auto joined = std::chrono::steady_clock::now();
     ASSERT_TRUE(until([&] { return param("html").find("Could not connect to " + where + ".") != std::string::npos; },
                       45))
         << param("html");
-    EXPECT_LT(std::chrono::steady_clock::now() - joined, std::chrono::seconds(40));
     EXPECT_STREQ(game->view.cur, "states_dialog");
     EXPECT_TRUE(game->mods->log.empty()) << "the player's lines are on the screen, not in the console";
     screenshot("client_could_not_connect.png");

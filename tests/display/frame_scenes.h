@@ -1,7 +1,7 @@
 // The pictures whose drawing cost is watched: the main menu, the practice game and a big world (the
 // practice game with 100 more planets and 20 fleets of 100 units) in a started game. Each comes after
-// the same frames at a fixed step from a fixed random seed on the same backdrop; only the backdrop's
-// slow turn and the stars' drift follow the real clock.
+// the same frames at a fixed step from a fixed random seed on the same backdrop, all on the test's
+// clock (frame_scene_stop gives the driver its own clock back).
 // Shared by the picture test and the frame cost benchmark.
 #pragma once
 
@@ -42,9 +42,13 @@ inline std::unique_ptr<Game> frame_scene_start(const std::filesystem::path& root
     driver_set_altdir(data);
     window_game_run_folder(root, data, {});
     std::unique_ptr<Game> game = window_game_start(root, w, h, "OK", clock);
+    // The backdrop's turn and the stars' drift follow the test's clock too, not the time the machine took.
+    _driver_timer_set_clock(WindowTestClock::ticks, clock);
     srand(47);  // the mods' and the world's random numbers
     return game;
 }
+
+inline void frame_scene_stop() { _driver_timer_set_clock(nullptr, nullptr); }
 
 // 100 planets on a 10 x 10 grid and 20 fleets of 100 units between them, owned by four new players.
 inline void frame_scene_big_world(Orvane& world) {

@@ -44,6 +44,7 @@ Picture read_png(const fs::path& path) {
 class FrameScenes : public testing::TestWithParam<int> {
 protected:
     void TearDown() override {
+        frame_scene_stop();
         fs::current_path(cwd);
         if (game) {
             for (int i = 0; i < 20; i++) game_web_loop(*game);  // failed web requests end
@@ -58,9 +59,9 @@ protected:
     std::unique_ptr<Game> game;
 };
 
-// Compared in blocks of 8 x 8 pixels, so that the backdrop's slow turn and the drifting stars (both on
-// the real clock) do not count: a block differs when the mean of a channel is more than 24 away; at
-// most 2 % of the blocks may differ and the mean difference stays under 3.
+// Compared in blocks of 8 x 8 pixels, so that the rasterizer's small differences do not count: a block
+// differs when the mean of a channel is more than 24 away; at most 2 % of the blocks may differ and the
+// mean difference stays under 3.
 TEST_P(FrameScenes, PictureMatchesItsReference) {
     int scene = GetParam();
     game = frame_scene_start(appdata.root, W, H, &clock);

@@ -26,6 +26,7 @@
 #include "game.h"
 #include "game_web.h"
 #include "game_web_sync.h"
+#include "load_proof.h"
 #include "misbehaving_web_host.h"
 #include "mods_lua.h"
 #include "ryn_driver.h"
@@ -183,7 +184,7 @@ protected:
     bool run_frames(int limit_ms = 5000) {
         auto start = Clock::now();
         while (!web_reqs.empty()) {
-            if (Clock::now() - start > std::chrono::milliseconds(limit_ms)) return false;
+            if (Clock::now() - start > load_proof::hang_guard_ms(limit_ms)) return false;
             game_web_loop(*game);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

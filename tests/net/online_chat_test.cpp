@@ -180,11 +180,13 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
     const std::string filler(300, 'x');
     long crowd_sent = 0;
     int paced = 0, eager = 0;
+    // All the crowd's lines go out however slow this process's rounds are on a busy machine.
+    const long crowd_lines = static_cast<long>(crowd_size) * 49 * seconds / 10;
     Clock::time_point start = Clock::now();
-    while (ms_since(start) < seconds * 1000) {
+    while (ms_since(start) < seconds * 1000 || crowd_sent < crowd_lines) {
         long ms = ms_since(start);
         // 4.9 lines a second each, under the 5 the server takes of one player, spread over the crowd.
-        for (long due = ms * crowd_size * 49 / 10000; crowd_sent < due; crowd_sent++)
+        for (long due = std::min(crowd_lines, ms * crowd_size * 49 / 10000); crowd_sent < due; crowd_sent++)
             all[3 + static_cast<size_t>(crowd_sent % crowd_size)]->say(filler + " " + std::to_string(crowd_sent));
         if (ms >= 1000 + paced * 3000L) {
             ann.say("ann line " + std::to_string(paced));

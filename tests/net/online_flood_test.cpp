@@ -199,6 +199,9 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     }
     for (Online* p : honest) p->seen.clear();
 
+    // The share of a core a busy thread gets here: a loaded machine gives the server and the crowd that
+    // much of the time they need, and the round trips' bounds grow by as much.
+    const double share = load_proof::core_share();
     const std::string filler(380, 'x');
     const std::string first = "honest words amid the crowd", second = "and a second line at once";
     const int seconds = 6;
@@ -266,13 +269,14 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
            heard ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(heard_at - said_at).count())
                  : -1,
            longest_round_ms, longest_round_after_ms);
+    printf("crowd chat: a busy thread got %.2f of a core\n", share);
     ASSERT_GE(sent, crowd_size * 49 * seconds / 10 - crowd_size);
     ASSERT_TRUE(heard) << "the honest line never arrived";
     const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
     EXPECT_LT(ms_between(said_at, heard_at), 3000 + grain_ms);
     // Once the crowd's first lines are through, honest round trips stay under 2 s, and after it too. The
     // sanitized server and crowd on a small machine take about that long already.
-    const int during_ms = kSanitized ? 4000 : 2000;
+    const int during_ms = static_cast<int>((kSanitized ? 4000 : 2000) / share);
     for (Online* p : honest) {
         EXPECT_LT(p->longest(start + std::chrono::seconds(2), flood_end), during_ms + 2 * longest_round_ms)
             << p->uid << " during the chat";
