@@ -273,7 +273,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     ASSERT_GE(sent, crowd_size * 49 * seconds / 10 - crowd_size);
     ASSERT_TRUE(heard) << "the honest line never arrived";
     const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
-    EXPECT_LT(ms_between(said_at, heard_at), 3000 + grain_ms);
+    EXPECT_LT(ms_between(said_at, heard_at), static_cast<int>(3000 / share) + grain_ms);
     // Once the crowd's first lines are through, honest round trips stay under 2 s, and after it too. The
     // sanitized server and crowd on a small machine take about that long already.
     const int during_ms = static_cast<int>((kSanitized ? 4000 : 2000) / share);
