@@ -568,6 +568,8 @@ TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) 
     payload.resize(65000);
     const char* kinds[] = {"flood", "x\n$ round 999"};
     const int rate = 300, seconds = 10, queued_max = 900;
+    // A loaded machine gives the server this share of the time it needs to take the flood in.
+    const double share = load_proof::core_share();
     int sent = 0;
     Clock::time_point start = Clock::now();
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
@@ -610,7 +612,8 @@ TEST(OnlineServer, AFloodOfUnansweredMessagesGrowsTheLogsLittleAndForgesNoLine) 
     // At most 20 lines a second in all, 5 for one client.
     EXPECT_LE(logged, 15 * (seconds + 4)) << logged;
     EXPECT_GT(left_out, 0) << "the lines a second are capped";
-    EXPECT_GT(logged + left_out, 100) << "the flood reached the mod";
+    EXPECT_GT(logged + left_out, static_cast<int>(100 * share)) << "the flood reached the mod (a busy thread got "
+                                                                 << share << " of a core)";
     EXPECT_LE(logged + left_out, sent);
     EXPECT_EQ(text.find("\n$ round 999"), std::string::npos);
     EXPECT_EQ(text.find("\n$ captured 1 by"), std::string::npos);
