@@ -66,15 +66,6 @@ bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::st
     return true;
 }
 
-void web_limit_forget(WebLimit& limit, const std::string& address) {
-    std::string key = web_limit_key(address);
-    std::lock_guard<std::mutex> hold(limit.mutex);
-    auto found = limit.buckets.find(key);
-    if (found == limit.buckets.end()) return;
-    limit.recent.erase(found->second);
-    limit.buckets.erase(found);
-}
-
 size_t web_limit_size(WebLimit& limit) {
     std::lock_guard<std::mutex> hold(limit.mutex);
     return limit.buckets.size();

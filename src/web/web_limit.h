@@ -35,8 +35,6 @@ struct WebLimit {
 std::string web_limit_key(const std::string& address);
 // Takes one request from address's bucket at time now; false when it is empty.
 bool web_limit_take(WebLimit& limit, const std::string& address, std::chrono::steady_clock::time_point now);
-// Forgets address's bucket: its next request finds a full one.
-void web_limit_forget(WebLimit& limit, const std::string& address);
 // The addresses the limit keeps now.
 size_t web_limit_size(WebLimit& limit);
 

@@ -117,10 +117,6 @@ TEST(WebLimit, AFullTableForgetsTheAddressSeenLeastRecently) {
         EXPECT_EQ(admitted, s.admitted) << "step " << i << ", " << s.address;
         EXPECT_LE(web_limit_size(limit), 3u) << "step " << i;
     }
-    // A forgotten address starts afresh too.
-    web_limit_forget(limit, "10.0.0.4");
-    EXPECT_EQ(web_limit_size(limit), 2u);
-    EXPECT_TRUE(web_limit_take(limit, "10.0.0.4", t0));
 }
 
 TEST(WebLimit, ATableFullOfSpentAddressesStillLetsEachNewcomerHaveItsOwnBurst) {
