@@ -7,6 +7,7 @@
 // Screenshots: online_pages_<page>_<w>x<h>.png in the test's working folder.
 #include <SDL.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,11 +33,16 @@ class OnlinePagesFitTest : public MenusPagesTest {
 protected:
     void SetUp() override {
         port = net_program::free_port();
-        // Rounds of 45 game seconds at three steps a frame: about 15 s for the round's pages; then the
-        // result stays up 40 s for its tabs.
+        // Rounds of 45 game seconds at three steps a frame, about 15 s for the round's pages on a quiet
+        // machine; then the result stays up 40 s for its tabs. Both as much longer as a busy machine
+        // slows this test's frames: the test waits for the round's end, so a round lasts no longer than
+        // it must.
+        const double share = load_proof::core_share();
+        const int round = std::min(270, int(45 / share)), pause = std::min(240, int(40 / share));
         server.reset(new net_program::Program(
             "pages-server", {"-headless", "-port", std::to_string(port), "-mod", net_program::data_file("mod_online.lua"),
-                             "-seats", "2", "-round", "45", "-pace", "3", "-break", "40"}));
+                             "-seats", "2", "-round", std::to_string(round), "-pace", "3", "-break",
+                             std::to_string(pause)}));
         ASSERT_TRUE(server->wait_for("hosting on port", 20000)) << server->output();
         start("OK");
         // The game's own interface size, not the fixture's one unit a pixel.
@@ -129,32 +135,52 @@ protected:
         }
     }
 
+    // The round's result has replaced the round: its pages are gone with it.
+    bool round_over() { return param("state") == "lobby"; }
+    // The round's help page, from the chat's command, and the leave page, which the back key asks for
+    // during a round: false when the round ended before both were looked at within it.
+    bool round_pages() {
+        act("/help");
+        if (!until([&] { return (on("states_dialog") && param("html").find("Orvane online") != std::string::npos) ||
+                                round_over(); }, 10) ||
+            round_over())
+            return false;
+        check_sizes("help");
+        act("*back");
+        EXPECT_TRUE(until([&] { return on("states_play") || round_over(); }, 10)) << param("state");
+        if (round_over()) return false;
+
+        var back(4, 0);
+        back["type"] = var("back");
+        mods_event(*game, back);
+        if (!until([&] { return (on("states_dialog") && param("html").find("Leave the game?") != std::string::npos) ||
+                                round_over(); }, 10) ||
+            round_over())
+            return false;
+        check_sizes("leave");
+        act("*back");
+        EXPECT_TRUE(until([&] { return on("states_play") || round_over(); }, 10)) << param("state");
+        return param("state") == "play";
+    }
+
     int port = 0;
     std::unique_ptr<net_program::Program> server;
 };
 
 TEST_F(OnlinePagesFitTest, TheRoundsPagesAndTheResultsTabsFitTheWindow) {
-    // The round's help page, from the chat's command.
-    act("/help");
-    ASSERT_TRUE(until([&] { return on("states_dialog") && param("html").find("Orvane online") != std::string::npos; }, 10))
-        << param("state") << " " << param("html");
-    check_sizes("help");
-    act("*back");
-    ASSERT_TRUE(until([&] { return on("states_play"); }, 10)) << param("state");
-
-    // The leave page, which the back key asks for during a round.
-    var back(4, 0);
-    back["type"] = var("back");
-    mods_event(*game, back);
-    ASSERT_TRUE(until([&] { return on("states_dialog") && param("html").find("Leave the game?") != std::string::npos; }, 10))
-        << param("state") << " " << param("html");
-    check_sizes("leave");
-    act("*back");
-    ASSERT_TRUE(until([&] { return on("states_play"); }, 10)) << param("state");
-    ASSERT_EQ(param("state"), "play") << "the round's pages were looked at within the round";
+    // A round that ends before its pages were looked at (the machine got busier than the round's
+    // length allowed for) is waited out, and the next round is used.
+    bool looked = false;
+    for (int round = 0; round < 3 && !looked && !HasFatalFailure(); round++) {
+        ASSERT_TRUE(until([&] { return param("state") == "play" && on("states_play"); }, 60))
+            << param("state") << "\n" << server->output();
+        looked = round_pages();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(looked) << "the round's pages were looked at within a round";
 
     // The round's end: the result with its tabs beside the chat.
-    ASSERT_TRUE(until([&] { return on("states_lobby") && param("html").find("</h1>") != std::string::npos; }, 40))
+    ASSERT_TRUE(until([&] { return on("states_lobby") && param("html").find("</h1>") != std::string::npos; }, 90))
         << param("state") << "\n" << server->output();
     check_sizes("result");
     const struct {
