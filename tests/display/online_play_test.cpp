@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -98,9 +99,15 @@ protected:
     // takes seconds and a round (8 s at full speed) several times that.
     static constexpr int kReply = 30, kJoin = 60, kRound = 90;
     // The game server's mod options: rounds of 24 game seconds at three steps a frame, about eight
-    // seconds each.
-    virtual std::vector<std::string> server_options() { return {"-seats", "4", "-round", "24", "-pace", "3"}; }
+    // seconds each on a quiet machine.
+    virtual std::vector<std::string> server_options() { return {"-seats", "4", "-round", slowed(24, 120), "-pace", "3"}; }
+    // Seconds of the server's clock, as much longer as a busy machine slows this test's frames (at most
+    // `most`): what the test does within a round or a break then still fits in it. The test waits for
+    // a round's end, so a longer one costs only on a machine that needs it.
+    std::string slowed(int seconds, int most) const { return std::to_string(std::min(most, int(seconds / share))); }
+    double share = 1;
     void SetUp() override {
+        share = load_proof::core_share();
         const char* bin = getenv("ORVANE_BIN");
         const char* scripts = getenv("ORVANE_SCRIPTS");
         player_bin = getenv("ORVANE_PLAYER_BIN") ? getenv("ORVANE_PLAYER_BIN") : "";
@@ -270,7 +277,8 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     ASSERT_TRUE(until([&] {
         count_users(&players, &bots);
         return players >= 2 && bots >= 1;
-    }, kJoin)) << players << " players, " << bots << " bots\n" << player->output();
+    }, kJoin)) << players << " players, " << bots << " bots, state " << param("state") << " " << param("html") << "\n"
+               << player->output() << "\n" << read_file(hosting / "game.log");
     EXPECT_TRUE(until([&] { return param("status").find("players 2, bots 2") != std::string::npos; }, kReply))
         << param("status");
     screenshot("online_play_5_players_and_bots.png");
@@ -400,11 +408,11 @@ TEST_F(OnlinePlayTest, AJoinTurnedAwayLeadsBackToPlayWhichLogsInAgain) {
     screenshot("online_refused_2_joined.png");
 }
 
-// Breaks of 8 s: long enough for the chat between rounds on a slow machine, short for the test.
+// Breaks of 8 s on a quiet machine: long enough for the chat between rounds, short for the test.
 class OnlineChatTest : public OnlinePlayTest {
 protected:
     std::vector<std::string> server_options() override {
-        return {"-seats", "4", "-round", "24", "-pace", "3", "-break", "8"};
+        return {"-seats", "4", "-round", slowed(24, 120), "-pace", "3", "-break", slowed(8, 40)};
     }
     bool has_line(const std::string& text) {
         for (const ChatLine& line : game->chat->lines)
