@@ -314,6 +314,12 @@ TEST_F(WorldPaint, BatchesFlushAtTheThresholdAndOnACircleBetweenImages) {
 // ---------------------------------------------------------------- the frame read back
 
 TEST_F(WorldPaint, SmallWorldFrame) {
+    // The stars drift with the time between their step and the frame's: none passes here, however
+    // long a busy machine takes between the two.
+    struct StillClock {
+        StillClock() { _driver_timer_set_clock([](void*) { return 1000; }, nullptr); }
+        ~StillClock() { _driver_timer_set_clock(nullptr, nullptr); }
+    } still;
     build_world();
     // Two stars of the field planted in empty space at depth R, where they show where they stand.
     int R = 0;
