@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,30 +138,29 @@ protected:
 
     // The round's result has replaced the round: its pages are gone with it.
     bool round_over() { return param("state") == "lobby"; }
-    // The round's help page, from the chat's command, and the leave page, which the back key asks for
-    // during a round: false when the round ended before both were looked at within it.
-    bool round_pages() {
-        act("/help");
-        if (!until([&] { return (on("states_dialog") && param("html").find("Orvane online") != std::string::npos) ||
-                                round_over(); }, 10) ||
-            round_over())
-            return false;
-        check_sizes("help");
-        act("*back");
-        EXPECT_TRUE(until([&] { return on("states_play") || round_over(); }, 10)) << param("state");
-        if (round_over()) return false;
-
-        var back(4, 0);
-        back["type"] = var("back");
-        mods_event(*game, back);
-        if (!until([&] { return (on("states_dialog") && param("html").find("Leave the game?") != std::string::npos) ||
-                                round_over(); }, 10) ||
-            round_over())
-            return false;
-        check_sizes("leave");
+    // A page over the round, asked for by ask and known by text, checked at every size, then closed:
+    // false when the round ended before it was.
+    bool page_in_round(const std::function<void()>& ask, const char* text, const char* page) {
+        ask();
+        bool shown = until([&] {
+            return (on("states_dialog") && param("html").find(text) != std::string::npos) || round_over();
+        }, 10);
+        EXPECT_TRUE(shown) << page << ": " << param("state") << " " << param("html");
+        if (!shown || round_over()) return false;
+        check_sizes(page);
         act("*back");
         EXPECT_TRUE(until([&] { return on("states_play") || round_over(); }, 10)) << param("state");
         return param("state") == "play";
+    }
+    // The round's help page, from the chat's command, and the leave page, which the back key asks for
+    // during a round: false when the round ended before both were looked at within it.
+    bool round_pages() {
+        if (!page_in_round([&] { act("/help"); }, "Orvane online", "help")) return false;
+        return page_in_round([&] {
+            var back(4, 0);
+            back["type"] = var("back");
+            mods_event(*game, back);
+        }, "Leave the game?", "leave");
     }
 
     int port = 0;
