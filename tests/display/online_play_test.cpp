@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,6 +126,7 @@ protected:
         start("OK", {"-web", "127.0.0.1:" + std::to_string(web_port)});
     }
     void TearDown() override {
+        beside = nullptr;
         player.reset();
         MenusPagesTest::TearDown();
         host.reset();
@@ -142,11 +144,36 @@ protected:
         auto end = std::chrono::steady_clock::now() + load_proof::hang_guard_s(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
-            clock.now += 17;
-            game->loop();
+            frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return true;
+    }
+    // Whether the text read (a log of a process beside) holds what; read at most four times a second,
+    // as reading a growing log in every frame would slow the frames that wait for it.
+    static std::function<bool()> says(const std::function<std::string()>& read, const std::string& what) {
+        auto next = std::make_shared<std::chrono::steady_clock::time_point>();
+        return [=] {
+            auto now = std::chrono::steady_clock::now();
+            if (now < *next) return false;
+            *next = now + std::chrono::milliseconds(250);
+            return read().find(what) != std::string::npos;
+        };
+    }
+    // Served in each of the window's frames: a player of this process beside the window.
+    std::function<void()> beside;
+    void frame() {
+        clock.now += 17;
+        game->loop();
+        if (beside) beside();
+    }
+    // A screenshot, then (while the window is in a game) a frame at once: a busy machine may take
+    // seconds over a paint of the round, and the server gives up on a connection left unanswered for
+    // 5 s. In the test's own steps between frames the window's connection waits as much.
+    std::vector<unsigned char> screenshot(const char* file) {
+        std::vector<unsigned char> shot = MenusPagesTest::screenshot(file);
+        if (game->client) frame();
+        return shot;
     }
     bool on_top(const char* name) {
         return until([&] { return strcmp(game->view.stack[0], name) == 0; }, kReply);
@@ -297,7 +324,8 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
     game->view.state_event(pointer(10, tx, ty));
     ASSERT_TRUE(until([&] { return my_fleets() > 0; }, kReply)) << "from " << from << " to " << to;
     screenshot("online_play_6_fleet.png");
-    EXPECT_TRUE(wait_text([&] { return player->output(); }, "player: sent a fleet", kReply)) << player->output();
+    // In frames: the window stays in the round meanwhile.
+    EXPECT_TRUE(until(says([&] { return player->output(); }, "player: sent a fleet"), kReply)) << player->output();
 
     // The round ends with a winner: the result page, with its tabs, beside the chat.
     ASSERT_TRUE(until([&] { return param("state") == "lobby" && param("html").find("</h1>") != std::string::npos; },
@@ -317,7 +345,7 @@ TEST_F(OnlinePlayTest, PlayLoginJoinARoundWithAnotherPlayerAndBotsAWinnerAndTheR
         << param("html") << "\n" << read_file(hosting / "game.log");
     EXPECT_NE(param("html").find("Zed~Bot"), std::string::npos) << param("html");
     screenshot("online_play_7b_players_tab.png");
-    ASSERT_TRUE(wait_text([&] { return read_file(hosting / "web.log"); }, "report: round", kReply))
+    ASSERT_TRUE(until(says([&] { return read_file(hosting / "web.log"); }, "report: round"), kReply))
         << read_file(hosting / "web.log") << read_file(hosting / "game.log");
 
     // Leave, then the next login: every player of the round gained 1, its winner 1 more.
@@ -444,12 +472,8 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     ASSERT_FALSE(secret.empty());
     net_program::Player ann(game_port, ticket_now(secret, "u-ann", "Ann"), "u-ann", "Ann");
     // Frames of the window's game with the other player's connection served in each.
-    auto both = [&](const std::function<bool()>& done, int seconds) {
-        return until([&] {
-            ann.run(1);
-            return done();
-        }, seconds);
-    };
+    beside = [&] { ann.run(1); };
+    auto both = [&](const std::function<bool()>& done, int seconds) { return until(done, seconds); };
     auto heard = [&](const std::string& text) {
         for (const std::string& s : ann.seen)
             if (s.compare(0, 5, "chat ") == 0 && s.find(text) != std::string::npos) return true;

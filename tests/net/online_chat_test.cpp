@@ -193,7 +193,8 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
             bob.say("bob line " + std::to_string(paced));
             paced++;
         }
-        if (ms >= 500 + eager * 1000L / 3) cyd.say("cyd line " + std::to_string(eager++));
+        // Cyd's lines too go out as they fall due, 3 a second, however slow a round is.
+        while (eager < 3 * seconds && ms >= 500 + eager * 1000L / 3) cyd.say("cyd line " + std::to_string(eager++));
         step_all(all);
     }
     const Clock::time_point chat_end = Clock::now();

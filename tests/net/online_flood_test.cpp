@@ -208,7 +208,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     Clock::time_point start = Clock::now(), said_at{}, heard_at{}, next_probe = start;
     long sent = 0;
     const long all_lines = static_cast<long>(crowd_size) * 49 * seconds / 10;
-    bool said = false, said_again = false, heard = false;
+    bool said = false, heard = false;
     // This process steps the whole crowd: a busy machine may make one round of it take long, and no
     // round trip can be seen sooner than the round after its answer came. The longest round is the
     // measure's own grain, added to each bound below.
@@ -231,10 +231,8 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
             ann.net.send("", "message", first, 1);
             said_at = Clock::now();
             said = true;
-        }
-        if (said && !said_again && ms >= 3000) {
+            // Right after: past her share, however long this process's next round would have been.
             ann.net.send("", "message", second, 1);
-            said_again = true;
         }
         if (said && !heard && bob.saw("<Ann> " + first)) {
             heard_at = Clock::now();

@@ -22,9 +22,15 @@ bool settled(Online& p) { return p.saw("welcome ") || p.saw("error ") || p.saw("
 
 // Players named prefix0, prefix1 ... join from 127.0.0.1, eight at a time (the server lets one
 // address have only so many handshakes open); each batch is stepped until all of it has settled.
-void join_crowd(std::vector<std::unique_ptr<Online>>& into, std::vector<Online*>& others, int port,
+// The others and the batches before go on being stepped: a connection left unanswered for 5 s, as a
+// busy machine makes a late batch take, is one the server rightly gives up on.
+void join_crowd(std::vector<std::unique_ptr<Online>>& into, const std::vector<Online*>& others_in, int port,
                 const std::string& prefix, int count) {
+    std::vector<Online*> others = others_in;
+    for (const auto& p : into) others.push_back(p.get());
     for (int k = 0; k < count; k += 8) {
+        if (k > 0)
+            for (size_t j = into.size() - 8; j < into.size(); j++) others.push_back(into[j].get());
         std::vector<Online*> batch;
         for (int j = k; j < std::min(count, k + 8); j++) {
             into.emplace_back(new Online(port, prefix + std::to_string(j), prefix + std::to_string(j)));
@@ -79,7 +85,7 @@ TEST_P(AddressCap, OneAddressHoldsOnlySoManyAndTheRestReadWhy) {
     crowd[0]->net.deinit();
     run(pointers(crowd), 500);
     std::vector<std::unique_ptr<Online>> late;
-    join_crowd(late, none, server.port, "late", 1);
+    join_crowd(late, pointers(crowd), server.port, "late", 1);
     EXPECT_TRUE(late[0]->saw("welcome ")) << server.program->output();
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
 }

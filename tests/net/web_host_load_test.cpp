@@ -1,9 +1,9 @@
 // The web host, run as its own program, under sieges that cost it work or memory: account logins and
 // creations from 64 addresses, each under its own rate limit, that would keep every core hashing;
 // clients that never read a large login reply, or sip it; a crowd that reads it. Meanwhile an honest
-// player from another address gets a proper login reply within 2 s, the host's memory stays bounded,
-// every flood request is answered or refused within about 5 s, and the host ends the connections of
-// replies not taken in time.
+// player from another address gets a proper login reply within 2 s (longer by as much as a busy
+// machine gives the host less of a core), the host's memory stays bounded, every flood request is
+// answered or refused within about 5 s, and the host ends the connections of replies not taken in time.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "game_web.h"
+#include "load_proof.h"
 #include "ryn_json.h"
 #include "ryn_mask.h"
 #include "ryn_md5.h"
@@ -356,6 +357,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     }
     std::sort(flood.begin(), flood.end(), [](const Exchange& a, const Exchange& b) { return a.at < b.at; });
 
+    // An honest login is due within 2 s where the host has a core of its own; where a busy machine gives
+    // it only a share, within as much longer (at most four times): what is measured is how the host
+    // shares its time between the crowd and the honest, not how much time the machine gives it.
+    const double share = load_proof::core_share();
+    const double honest_due_s = 2.0 / std::max(0.25, std::min(1.0, share));
     int files_before = open_files(host.pid);
     long rss_before = web_host_rss_kb(host.pid);
     std::atomic<bool> siege_over{false};
@@ -425,7 +431,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     int honest_in_time = 0;
     double honest_slowest = 0;
     for (const Honest& h : guests) {
-        honest_in_time += is_login(h.heard) && h.seconds <= 2.0;
+        honest_in_time += is_login(h.heard) && h.seconds <= honest_due_s;
         honest_slowest = std::max(honest_slowest, h.seconds);
     }
     int owner_in = 0;
@@ -438,8 +444,10 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
            siege.what, rss_before, rss_max, rss_after, files_before, files_max, files_late);
     printf("%s: flood of %zu: %d answered (%d full logins), %d refused, %d unanswered; slowest %.2f s\n", siege.what,
            flood.size(), answered, full, refused, unanswered, slowest);
-    printf("%s: honest guest logins %d of %zu within 2 s, slowest %.2f s; owner's logins %d of %zu, slowest %.2f s\n",
-           siege.what, honest_in_time, guests.size(), honest_slowest, owner_in, owner.size(), owner_slowest);
+    printf("%s: a busy thread gets %.2f of a core; honest guest logins %d of %zu within %.1f s, slowest %.2f s; "
+           "owner's logins %d of %zu, slowest %.2f s\n",
+           siege.what, share, honest_in_time, guests.size(), honest_due_s, honest_slowest, owner_in, owner.size(),
+           owner_slowest);
 
     if (getenv("LOAD_DEBUG")) printf("%s\n", host.output().c_str());
     EXPECT_GT(rss_max, 0);
