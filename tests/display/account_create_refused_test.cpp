@@ -1,7 +1,7 @@
 // A refused account creation against a real web host on 127.0.0.1: a guest types a name someone
 // else has already taken, first into the login form and then on the creation screen with a
 // password and an e-mail; the host answers "That OrvaneID is taken.", and the login is the guest's
-// again, so the next PLAY leads to Quick Play and logs in as that same guest, not as the taken name.
+// again, so the next PLAY logs in as that same guest at once, not as the taken name.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -99,13 +99,14 @@ TEST_F(AccountCreateRefusedTest, ARefusedCreationLeavesTheGuestLoginWorking) {
     ASSERT_TRUE(on_top("menus_create"));
     EXPECT_EQ(dynamic_cast<MenusLogin*>(top())->gui.find("name")->get_value().__str__(), "");
 
-    // The next PLAY: Quick Play as the same guest, no "Wrong password.".
+    // The next PLAY: the guest, logged in before, is logged in at once as the same guest, no "Wrong
+    // password.". (A Quick Play pressed meanwhile would be a second login racing the first: once the
+    // first's reply has come, the second clears the login it then leaves behind.)
+    ASSERT_EQ(s.logged_in_before, 1);
     show("menus_main");
     settle("menus_main");
     press(window_game_by_click(&screen<MenusMain>("menus_main")->gui, "menus_play"));
     ASSERT_TRUE(on_top("menus_login")) << game->view.stack[0];
-    ASSERT_NE(by_click("qlogin"), nullptr) << "Quick Play is offered";
-    press(by_click("qlogin"));
     ASSERT_TRUE(logged_in_with_news()) << game->view.stack[0];
     EXPECT_EQ(std::string(s.user_id), guest_uid);
     EXPECT_EQ(std::string(s.display_name), guest_name);
