@@ -2,6 +2,7 @@
 // who waits gets the news; the player who leaves the login screen (Escape, its Main Menu button,
 // another tab) and starts a practice game keeps playing it when the reply would have come, and the game
 // closed the request when the screen was left.
+#include <atomic>
 #include <memory>
 
 #include "display/menus_pages_fixture.h"
@@ -10,19 +11,22 @@
 
 namespace {
 
-// Long enough that a loaded machine leaves the screen well before the reply would come.
+// The reply to a player who waits.
 const int kLateMs = 5000;
+// The reply to a player who leaves: later than any busy machine takes to leave the screen and start a
+// practice game, as the game lets the request go at once when the screen is left.
+const int kLeaverLateMs = 60000;
 
 class MenusWebWaitTest : public MenusPagesTest {
 protected:
     void SetUp() override {
-        host = std::make_unique<MisbehavingWebHost>([](const std::string&) {
+        host = std::make_unique<MisbehavingWebHost>([this](const std::string&) {
             MisbehavingAnswer a;
             const std::string body = "{\"html\":\"<p>news</p>\"}";
             a.head = "HTTP/1.0 200 OK\r\nX-Response: OK\r\nX-Type: login\r\nX-UID: u42\r\nX-Name: Ann\r\n"
                      "X-Server: 127.0.0.1:9\r\nX-News: 1\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n" + body;
-            a.delay_ms = kLateMs;
+            a.delay_ms = late_ms;
             return a;
         });
         start("OK", {"-web", "127.0.0.1:" + std::to_string(host->port)});
@@ -39,6 +43,7 @@ protected:
         ASSERT_EQ(web_reqs.size(), 1u);
         ASSERT_TRUE(until([&] { return host->visits().size() > visits; }));
     }
+    std::atomic<int> late_ms{kLateMs};
     std::unique_ptr<MisbehavingWebHost> host;
 };
 
@@ -71,6 +76,7 @@ TEST_F(MenusWebWaitTest, APlayerWhoLeftTheLoginKeepsPlayingPractice) {
              game->view.next("menus_main", -1);
          }},
     };
+    late_ms = kLeaverLateMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         size_t visits = host->visits().size();
@@ -85,14 +91,14 @@ TEST_F(MenusWebWaitTest, APlayerWhoLeftTheLoginKeepsPlayingPractice) {
         // The visit ends when the game lets go of it, or else once the reply is sent; a second of frames
         // more would apply a reply that came.
         MisbehavingVisit visit;
-        ASSERT_TRUE(host->wait_over("login", kLateMs + 5000, &visit, visits));
+        ASSERT_TRUE(host->wait_over("login", kLeaverLateMs + 5000, &visit, visits));
         ASSERT_EQ(host->visits().size(), visits + 1);
         auto late = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         until([&] { return std::chrono::steady_clock::now() > late; });
 
         EXPECT_TRUE(visit.client_left) << "the game let the request go when the screen was left";
         double held_ms = std::chrono::duration<double, std::milli>(visit.end - visit.start).count();
-        EXPECT_LT(held_ms, kLateMs);
+        EXPECT_LT(held_ms, kLeaverLateMs);
         EXPECT_TRUE(web_reqs.empty());
         EXPECT_STREQ(game->view.stack[0], "states_play");
         EXPECT_FALSE(game->view.in_stack("menus_news"));

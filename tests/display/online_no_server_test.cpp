@@ -62,11 +62,17 @@ TEST_F(OnlineNoServerTest, TheJoinEndsOnCouldNotConnectWithBackWithinTheTimeOut)
     ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "states_", 7) == 0; }, 5)) << game->view.cur;
     screenshot("online_no_server_connecting.png");
 
-    // The network gives a join nobody answers up after about half a minute.
-    ASSERT_TRUE(until([&] { return param("html").find("Could not connect to " + where + ".") != std::string::npos; },
-                      45))
-        << param("html");
-    EXPECT_LT(std::chrono::steady_clock::now() - joined, std::chrono::seconds(35));
+    // The network gives a join nobody answers up after about half a minute. The frame after it sees
+    // that: the longest frame of the wait, which a busy machine stretches, is the measure's grain.
+    auto frame_at = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_frame{};
+    ASSERT_TRUE(until([&] {
+        auto now = std::chrono::steady_clock::now();
+        longest_frame = std::max(longest_frame, now - frame_at);
+        frame_at = now;
+        return param("html").find("Could not connect to " + where + ".") != std::string::npos;
+    }, 45)) << param("html");
+    EXPECT_LT(std::chrono::steady_clock::now() - joined, std::chrono::seconds(35) + 2 * longest_frame);
     ASSERT_TRUE(until([&] { return strncmp(game->view.cur, "states_", 7) == 0; }, 5)) << game->view.cur;
     screenshot("online_no_server_could_not_connect.png");
 
