@@ -25,7 +25,8 @@ struct Case {
     const char* event;  // inside event(e)
     Outcome outcome;
     const char* line;   // in the output: the reason logged
-    const char* mod_time;  // short where a stop is the point; the cases of size leave room for slow builds
+    const char* mod_time;  // short where a stop is the point; the cases of size leave room for a slow build on a busy
+                           // machine, where 10 s have run out before a doubling string reached the ceiling
 };
 
 const Case CASES[] = {
@@ -39,12 +40,12 @@ const Case CASES[] = {
      "stopped by the watchdog", "1"},
     {"table growing 50 MB a frame", "chunks = {}", "",
      "if #chunks < 16 then local c = {} for k = 1, 3200000 do c[k] = k end chunks[#chunks + 1] = c end", "",
-     EXITS, "memory ceiling", "10"},
+     EXITS, "memory ceiling", "60"},
     {"doubling concatenation", "", "", "local s = 'x' for k = 1, 30 do s = s .. s end", "", EXITS,
-     "memory ceiling", "10"},
-    {"string.rep 2^31-1", "", "", "local s = string.rep('x', 2^31 - 1)", "", EXITS, "operation too costly", "10"},
+     "memory ceiling", "60"},
+    {"string.rep 2^31-1", "", "", "local s = string.rep('x', 2^31 - 1)", "", EXITS, "operation too costly", "60"},
     {"backtracking pattern", "", "", "string.find(string.rep('a', 40), 'a*a*a*a*a*a*a*a*b')", "", EXITS,
-     "operation too costly", "10"},
+     "operation too costly", "60"},
     {"endless finalizers at shutdown", "",
      "_ov_object_meta.__gc = function() while true do end end for k = 1, 50 do _ov_object(k) end", "", "", SERVES,
      "", "1"},

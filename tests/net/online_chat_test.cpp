@@ -231,7 +231,7 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
         }
         return true;
     };
-    Clock::time_point end = Clock::now() + std::chrono::seconds(12);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(12);
     while (!settled() && Clock::now() < end)
         for (int k = 0; k < 50; k++) step_all(all);
     // A while more: a late notice or line would show here.

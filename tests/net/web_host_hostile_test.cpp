@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "game_web.h"
+#include "load_proof.h"
 #include "ryn_json.h"
 #include "ryn_mask.h"
 #include "ryn_md5.h"
@@ -79,6 +80,9 @@ struct Hostile {
     double ended_within_s;  // every connection ended by the host by then
     const char* reply;      // what each connection hears before its end ("": not checked)
     int open_max;           // connections the host keeps open a second in (0: not checked)
+    // Ended by what they sent, not by a clock of the host's: as much later as a busy machine gives the
+    // host and this test less of a core to read and send it.
+    bool by_bytes = false;
 };
 
 struct Raw {
@@ -126,13 +130,13 @@ const std::string kPad = "X-Pad: " + std::string(57, 'p') + "\r\n";
 
 const Hostile kHostile[] = {
     {"endless headers", {{40, 20, "GET /ov/preboard.php HTTP/1.0\r\n", kPad, 0}}, 4,
-     "HTTP/1.0 431 Request Header Fields Too Large", 0},
+     "HTTP/1.0 431 Request Header Fields Too Large", 0, true},
     {"endless chunked body",
      {{20, 10,
        "POST /ov/api.php?&_action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
        "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
        kChunk, 0}},
-     4, "X-Error: Request too large.", 0},
+     4, "X-Error: Request too large.", 0, true},
     {"slow headers beside idle connections",
      {{200, 50, "GET /ov/preboard.php HTTP/1.0\r\n", "X-Slow: a\r\n", 1000}, {300, 50, "", "", 0}}, 9, "", 0},
     {"slow body",
@@ -157,6 +161,7 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
     ASSERT_NE(host.port, 0);
     ASSERT_GT(honest_login(host.port, 0), 0) << host.output();
 
+    const double share = load_proof::core_share();
     std::vector<Raw> raws;
     int address = 10;
     for (const Group& group : hostile.groups) {
@@ -189,7 +194,7 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
     long rss_max = 0;
     int open_after_a_second = -1;
     size_t ended = 0;
-    const double bound = hostile.ended_within_s;
+    const double bound = hostile.ended_within_s / (hostile.by_bytes ? std::max(0.25, std::min(1.0, share)) : 1.0);
     while (seconds_since(start) < bound + 1 && (ended < raws.size() || seconds_since(start) < 2.5)) {
         Clock::time_point now = Clock::now();
         for (Raw& raw : raws) {
@@ -206,7 +211,8 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
     honest_player.join();
 
     double slowest = honest.empty() ? 0 : *std::max_element(honest.begin(), honest.end());
-    printf("%s: host RSS at most %ld KB, slowest honest login %.3f s\n", hostile.what, rss_max, slowest);
+    printf("%s: host RSS at most %ld KB, slowest honest login %.3f s; a busy thread got %.2f of a core\n",
+           hostile.what, rss_max, slowest, share);
     EXPECT_EQ(ended, raws.size()) << hostile.what << ": the host left connections open past " << bound << " s";
     EXPECT_GT(rss_max, 0);
     EXPECT_LT(rss_max, kRssMaxKb) << hostile.what;

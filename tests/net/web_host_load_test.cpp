@@ -122,13 +122,13 @@ struct Exchange {
 
 // Runs the exchanges, each from its time on, until every one is done or the time is up; then closes
 // those still open.
-void run_siege(int port, std::vector<Exchange>& all, double seconds) {
+void run_siege(int port, std::vector<Exchange>& all, double seconds, const std::atomic<bool>& enough) {
     Clock::time_point start = Clock::now();
     size_t next = 0, left = all.size();
     std::vector<Exchange*> open;
     std::vector<pollfd> fds;
     char buffer[65536];
-    while (left > 0 && seconds_since(start) < seconds) {
+    while (left > 0 && seconds_since(start) < seconds && !enough) {
         double now_s = seconds_since(start);
         for (; next < all.size() && all[next].at <= now_s; next++) {
             Exchange& x = all[next];
@@ -364,11 +364,16 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     const double honest_due_s = 2.0 / std::max(0.25, std::min(1.0, share));
     int files_before = open_files(host.pid);
     long rss_before = web_host_rss_kb(host.pid);
-    std::atomic<bool> siege_over{false};
+    std::atomic<bool> siege_over{false}, host_let_go{false};
     // Past the siege's time, the hash flood's requests get 6 s more to end.
     const double drain_s = siege.hash_flood_per_s > 0 ? 6 : 0;
+    // A crowd that leaves its replies untaken stays until the host has ended them: a busy machine may
+    // queue the last replies seconds late, and their 10 s run from then. Only a hang reaches the guard.
+    const double siege_s = siege.read_every_ms != 0
+                               ? std::chrono::duration<double>(load_proof::hang_guard_s(siege.seconds + 10)).count()
+                               : siege.seconds + drain_s;
     std::thread siege_thread([&] {
-        run_siege(host.port, flood, siege.seconds + drain_s);
+        run_siege(host.port, flood, siege_s, host_let_go);
         siege_over = true;
     });
     Clock::time_point start = Clock::now();
@@ -404,6 +409,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         if (siege.read_every_ms != 0 && seconds_since(start) > reply_deadline_s + 2.5) {
             int files = open_files(host.pid);
             files_late = files_late < 0 ? files : std::min(files_late, files);
+            if (seconds_since(start) >= siege.seconds && files_late <= files_before + 8) host_let_go = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
