@@ -52,6 +52,29 @@ inline std::vector<std::string> display_threads() {
     return names;
 }
 
+// The threads of this process that SDL and Mesa ran: they name theirs, while this program's own (the
+// mods' watchdog) keep its name.
+inline std::vector<std::string> display_library_threads() {
+    std::string own;
+    std::getline(std::ifstream("/proc/self/comm"), own);
+    std::vector<std::string> others;
+    for (const std::string& name : display_threads())
+        if (name != own) others.push_back(name);
+    return others;
+}
+
+// Closes the driver, then waits until the threads SDL and Mesa ran are gone, as display_close_window
+// does, where the program's own threads may stay.
+inline void display_close_driver() {
+    driver_deinit();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!display_library_threads().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string names;
+    for (const std::string& name : display_library_threads()) names += " '" + name + "'";
+    EXPECT_EQ(names, "") << "threads still there after the driver closed";
+}
+
 // Closes the window and the driver, then waits until the threads SDL and Mesa ran for them are gone.
 // LeakSanitizer stops every thread with ptrace at exit and fails as a whole when one will not stop (one
 // ending meanwhile); a joined thread still takes its last steps, which a loaded machine may put off.

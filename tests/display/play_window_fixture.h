@@ -36,7 +36,7 @@ protected:
         driver_video_init(W, H, W, H, W, H, 0);
         display_pin_loaded_libraries();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

@@ -185,7 +185,8 @@ TEST_P(WebHostHostile, MemoryStaysBoundedHonestLoginsAreAnsweredAndTheHostEndsTh
     std::atomic<bool> done{false};
     std::vector<double> honest;
     std::thread honest_player([&] {
-        for (int n = 1; !done && n < 200; n++) {
+        // At least five, however soon a busy machine's host ends the siege.
+        for (int n = 1; (!done || n <= 5) && n < 200; n++) {
             honest.push_back(honest_login(host.port, n));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
