@@ -413,8 +413,12 @@ TEST_F(WebHostAlone, TwoHostsOnOneFileGiveEachNameOneAccount) {
 TEST_F(WebHostAlone, OversizedRequestsAreRefusedAndTheHostCarriesOn) {
     WebHostProcess host(folder.root);
     ASSERT_NE(host.port, 0);
-    WebHostReply big = web_host_fetch(host.port, web_host_query(guest(kUdid, "AbsurdAce~123"), "login"),
-                                      "sync=" + std::string(WEB_BODY_MAX, 'a'));
+    // The host refuses the body by its announced length and lingers a second for the client still
+    // sending it; a client whose send meets the close first hears nothing, and asks again.
+    WebHostReply big;
+    for (int attempt = 0; attempt < 3 && big.x_response.empty(); attempt++)
+        big = web_host_fetch(host.port, web_host_query(guest(kUdid, "AbsurdAce~123"), "login"),
+                             "sync=" + std::string(WEB_BODY_MAX, 'a'));
     EXPECT_EQ(big.x_response, "OK");
     EXPECT_EQ(big.x_error, "Request too large.");
     WebHostReply long_name = send(host.port, login(guest(kUdid, std::string(600, 'n'))));
