@@ -473,13 +473,12 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     net_program::Player ann(game_port, ticket_now(secret, "u-ann", "Ann"), "u-ann", "Ann");
     // Frames of the window's game with the other player's connection served in each.
     beside = [&] { ann.run(1); };
-    auto both = [&](const std::function<bool()>& done, int seconds) { return until(done, seconds); };
     auto heard = [&](const std::string& text) {
         for (const std::string& s : ann.seen)
             if (s.compare(0, 5, "chat ") == 0 && s.find(text) != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(both([&] { return ann.saw("state play"); }, kJoin)) << read_file(hosting / "game.log");
+    ASSERT_TRUE(until([&] { return ann.saw("state play"); }, kJoin)) << read_file(hosting / "game.log");
 
     // During the round the panel is shut: the chat icon at the bottom left.
     auto* play = screen<StatesPlay>("states_play");
@@ -495,11 +494,11 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     EXPECT_GT(icon_y, H * 3 / 4);
     const std::string round = param("status");
     ann.net.send("", "message", "a line in the round", 1);
-    ASSERT_TRUE(both([&] { return has_line("<Ann> a line in the round"); }, kReply));
+    ASSERT_TRUE(until([&] { return has_line("<Ann> a line in the round"); }, kReply));
     ASSERT_EQ(param("state"), "play") << "the line came during the round";
 
     // The round's end: its result and tabs on another screen, the chat's lines all kept.
-    ASSERT_TRUE(both([&] {
+    ASSERT_TRUE(until([&] {
         return param("state") != "play" && strcmp(game->view.cur, "states_play") != 0 &&
                param("html").find("</h1>") != std::string::npos;
     }, kRound)) << param("state") << "\n" << read_file(hosting / "game.log");
@@ -510,7 +509,7 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     // A click where the chat icon was during the round stays in the game.
     click_at(icon_x, icon_y);
     const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    both([&] { return std::chrono::steady_clock::now() > later; }, 5);
+    until([&] { return std::chrono::steady_clock::now() > later; }, 5);
     EXPECT_TRUE(game->client != nullptr && game->mods && game->mod_select.builtin == 1);
     EXPECT_EQ(strncmp(game->view.cur, "states_", 7), 0) << game->view.cur;
     EXPECT_NE(param("state"), "quit");
@@ -525,23 +524,23 @@ TEST_F(OnlineChatTest, TheChatGoesOnBetweenRoundsAndKeepsItsLinesIntoTheNextRoun
     Widget* lobby_icon = lobby->gui.find("chat_icon");
     ASSERT_TRUE(lobby_log && lobby_icon);
     click(lobby_icon);
-    ASSERT_TRUE(both([&] { return lobby_log->setting_height() > 1; }, kReply)) << "the lobby's chat opens";
+    ASSERT_TRUE(until([&] { return lobby_log->setting_height() > 1; }, kReply)) << "the lobby's chat opens";
     for (char c : std::string("gg all")) game->view.state_event(key_down(0, c));
     game->view.state_event(key_down(8, 13));
-    ASSERT_TRUE(both([&] { return heard("gg all"); }, kReply)) << read_file(hosting / "game.log");
+    ASSERT_TRUE(until([&] { return heard("gg all"); }, kReply)) << read_file(hosting / "game.log");
     ann.net.send("", "message", "see you next round", 1);
-    ASSERT_TRUE(both([&] { return has_line("<Ann> see you next round"); }, kReply));
+    ASSERT_TRUE(until([&] { return has_line("<Ann> see you next round"); }, kReply));
     EXPECT_EQ(param("state"), "lobby") << "the two lines went between rounds";
     screenshot("online_chat_6_lobby_chat.png");
 
     // The next round: the play screen's panel is shut again until its icon opens it, with every line.
-    ASSERT_TRUE(both([&] { return strcmp(game->view.cur, "states_play") == 0 && param("status") != round; }, kRound))
+    ASSERT_TRUE(until([&] { return strcmp(game->view.cur, "states_play") == 0 && param("status") != round; }, kRound))
         << param("state") << " " << param("status");
     log = chat_log(play->gui);
     ASSERT_NE(log, nullptr);
     EXPECT_LE(log->setting_height(), 1);
     click_at(icon_x, icon_y);
-    ASSERT_TRUE(both([&] { return log->setting_height() > 1; }, kReply)) << "the icon opens the panel";
+    ASSERT_TRUE(until([&] { return log->setting_height() > 1; }, kReply)) << "the icon opens the panel";
     EXPECT_TRUE(has_line("<Ann> a line in the round"));
     EXPECT_TRUE(has_line("gg all"));
     EXPECT_TRUE(has_line("<Ann> see you next round"));
