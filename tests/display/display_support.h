@@ -63,8 +63,10 @@ inline std::vector<std::string> display_library_threads() {
     return others;
 }
 
-// Closes the driver, then waits until the threads SDL and Mesa ran are gone, as display_close_window
-// does, where the program's own threads may stay.
+// Closes the driver (and its window), then waits until the threads SDL and Mesa ran are gone, where
+// the program's own threads may stay. LeakSanitizer stops every thread with ptrace at exit and fails as
+// a whole when one will not stop (one ending meanwhile); a joined thread still takes its last steps,
+// which a loaded machine may put off.
 inline void display_close_driver() {
     driver_deinit();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -73,20 +75,6 @@ inline void display_close_driver() {
     std::string names;
     for (const std::string& name : display_library_threads()) names += " '" + name + "'";
     EXPECT_EQ(names, "") << "threads still there after the driver closed";
-}
-
-// Closes the window and the driver, then waits until the threads SDL and Mesa ran for them are gone.
-// LeakSanitizer stops every thread with ptrace at exit and fails as a whole when one will not stop (one
-// ending meanwhile); a joined thread still takes its last steps, which a loaded machine may put off.
-inline void display_close_window() {
-    driver_deinit();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (display_threads().size() > 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::vector<std::string> left = display_threads();
-    std::string names;
-    for (const std::string& name : left) names += " '" + name + "'";
-    EXPECT_EQ(left.size(), 1u) << "threads still there after the window closed:" << names;
 }
 
 // Starts drawing on a cleared screen with one logical unit per window pixel.

@@ -51,7 +51,7 @@ unsigned level(unsigned char v) { return v < 64 ? 0 : v < 192 ? 0x80 : 0xFF; }
 class GfxDraw : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { display_close_window(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

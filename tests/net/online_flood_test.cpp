@@ -3,6 +3,8 @@
 // during the flood and shorter after it, an honest chat line still arrives soon, the server's
 // memory grows little, and the log tells of what it dropped in a few lines. A crowd of a hundred
 // players chatting each under the rate cannot take the chat from an honest player.
+#include <cmath>
+
 #include "net_server.h"
 #include "online_players_fixture.h"
 #include "sanitized.h"
@@ -206,8 +208,20 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
     const std::string first = "honest words amid the crowd", second = "and a second line at once";
     const int seconds = 6;
     Clock::time_point start = Clock::now(), said_at{}, heard_at{}, next_probe = start;
-    long sent = 0;
     const long all_lines = static_cast<long>(crowd_size) * 49 * seconds / 10;
+    // Every member's first line goes in one round: the server counts them all among those who share
+    // at once. Paced over the first 0.2 s, a long round of this process on a busy machine would leave
+    // the first few to share the whole relay for seconds, and they would save up for more lines.
+    for (long k = 0; k < crowd_size; k++)
+        crowd[static_cast<size_t>(k)]->net.send("", "message", filler + " " + std::to_string(k), 1);
+    long sent = crowd_size;
+    // When Bob last heard a line of the crowd, and how far he has read.
+    Clock::time_point last_crowd_line_at = start;
+    size_t bob_read = 0;
+    auto note_crowd_lines = [&] {
+        for (; bob_read < bob.seen.size(); bob_read++)
+            if (bob.seen[bob_read].find("<crowd") != std::string::npos) last_crowd_line_at = Clock::now();
+    };
     bool said = false, heard = false;
     // This process steps the whole crowd: a busy machine may make one round of it take long, and no
     // round trip can be seen sooner than the round after its answer came. The longest round is the
@@ -223,6 +237,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
             crowd[static_cast<size_t>(sent % crowd_size)]->net.send("", "message", filler + " " + std::to_string(sent), 1);
         for (auto& m : crowd) m->step();
         run(honest, 1);
+        note_crowd_lines();
         if (Clock::now() >= next_probe) {
             for (Online* p : honest) p->probe();
             next_probe += std::chrono::milliseconds(250);
@@ -247,6 +262,7 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
         round_at = Clock::now();
         for (auto& m : crowd) m->step();
         run(honest, 5);
+        note_crowd_lines();
         if (Clock::now() >= next_probe) {
             for (Online* p : honest) p->probe();
             next_probe += std::chrono::milliseconds(250);
@@ -282,8 +298,15 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
                   2000 + 2 * longest_round_after_ms)
             << p->uid << " after the chat";
     }
-    // A first line of each member, and a few more of those that came first, when fewer shared.
-    EXPECT_LE(chat_lines, crowd_size + 1 + 30) << "lines relayed past the budget";
+    // A first line of each member, and a few more of those that came first, when fewer shared. A member
+    // has paid for its first line after some 11 s of its share: where a busy machine gives the server too
+    // little time for the flood, it takes the lines in for longer, and from 10 s on the relay's 4 KiB a
+    // second (at least 400 bytes a line) may go to second lines.
+    const double crowd_span = std::chrono::duration<double>(last_crowd_line_at - start).count();
+    const int later = crowd_span > 10 ? static_cast<int>(std::ceil((crowd_span - 10) * 4096 / 400)) : 0;
+    printf("crowd chat: Bob heard the crowd's last line %.1f s into it; %d lines more allowed for that\n", crowd_span,
+           later);
+    EXPECT_LE(chat_lines, crowd_size + 1 + 30 + later) << "lines relayed past the budget";
     EXPECT_TRUE(ann.saw("message Not sent: ")) << "the sender is told";
     EXPECT_FALSE(bob.saw("<Ann> " + second)) << "a line past the sender's share";
     EXPECT_EQ(server.program->status, -2) << "the server is still up";

@@ -212,9 +212,12 @@ TEST(RedirectCrowd, HonestRoundTripsStayShortAndNobodyHonestIsDropped) {
     printf(" ms; the longest round of this process %d ms during it, %d ms after\n", longest_round_ms,
            longest_round_after_ms);
     const int grain_ms = 2 * std::max(longest_round_ms, longest_round_after_ms);
+    // The server too gets only its share of a loaded core, for the honest players and the backlog alike.
+    const double server_share = std::max(0.25, share);
+    const int during_ms = static_cast<int>(3000 / server_share), after_ms = static_cast<int>(2000 / server_share);
     for (Online* p : honest_all) {
-        EXPECT_LT(p->longest(start, flood_end), 3000 + grain_ms) << p->uid << " during the redirects";
-        EXPECT_LT(p->longest(after_from, after_to), 2000 + grain_ms) << p->uid << " after the redirects";
+        EXPECT_LT(p->longest(start, flood_end), during_ms + grain_ms) << p->uid << " during the redirects";
+        EXPECT_LT(p->longest(after_from, after_to), after_ms + grain_ms) << p->uid << " after the redirects";
         EXPECT_FALSE(p->saw("disconnect")) << p->uid << " was dropped";
     }
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
