@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -167,11 +168,23 @@ protected:
         game->loop();
         if (beside) beside();
     }
-    // A screenshot, then (while the window is in a game) a frame at once: a busy machine may take
-    // seconds over a paint of the round, and the server gives up on a connection left unanswered for
-    // 5 s. In the test's own steps between frames the window's connection waits as much.
+    // A screenshot, the window's connection (and a player beside) served from another thread while
+    // it paints, then (while the window is in a game) a frame at once: a busy machine may take seconds
+    // over a paint of the round (Mesa compiles its shaders in the first), and the server gives up on a
+    // connection left unanswered for 5 s. The paint touches neither; the serving thread ends before
+    // the frames go on.
     std::vector<unsigned char> screenshot(const char* file) {
+        std::atomic<bool> painted{false};
+        std::thread serve([&] {
+            while (!painted) {
+                if (game->client) game->client->loop(0);
+                if (beside) beside();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
         std::vector<unsigned char> shot = MenusPagesTest::screenshot(file);
+        painted = true;
+        serve.join();
         if (game->client) frame();
         return shot;
     }
