@@ -5,7 +5,9 @@
 // the test) is renewed when Play is pressed, the join going in with the fresh ticket. A renewal the
 // web host refuses (its guest logins held to one) lets the join go on with the ticket held while a
 // game server still takes it, and shows the refusal once it does not.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +140,11 @@ protected:
         ASSERT_FALSE(other.failed);
         ASSERT_EQ(other.x_error, "");
     }
+    // A ticket window of quiet_s seconds, as many times longer as a busy machine slows this process
+    // (at most 4 times): the steps that must end within a ticket's life then still do.
+    static int window_for_load(int quiet_s) {
+        return static_cast<int>(std::ceil(quiet_s / std::max(0.25, load_proof::core_share())));
+    }
     std::string game_log() { return net_program::read_file(appdata.root / "Orvane 2" / "ryncode.log"); }
 
     int game_port = 0;
@@ -172,16 +179,18 @@ TEST_F(OnlineWayBackTest, AGuestOfTheAccountPageGetsBackInWithBackAndPlay) {
 }
 
 TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
-    // Windows of 2 s: a ticket holds 10 to 12 s, and the game renews one older than 6 s.
-    ASSERT_NO_FATAL_FAILURE(begin(2));
-    ASSERT_EQ(login_ticket_safe_age_s(), 6);
+    // Windows of 2 s (longer on a busy machine): a ticket holds 10 to 12 s, and the game renews one
+    // older than 6 s.
+    const int window = window_for_load(2);
+    ASSERT_NO_FATAL_FAILURE(begin(window));
+    ASSERT_EQ(login_ticket_safe_age_s(), 3 * window);
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const std::string first_ticket = game->login_token;
     ASSERT_EQ(first_ticket.size(), 15u);
 
     // On the news page past the ticket's whole life: the server would refuse it now.
-    const auto past = std::chrono::steady_clock::now() + std::chrono::seconds(13);
-    until([&] { return std::chrono::steady_clock::now() > past; }, 15);
+    const auto past = std::chrono::steady_clock::now() + std::chrono::seconds(6 * window + 1);
+    until([&] { return std::chrono::steady_clock::now() > past; }, 6 * window + 3);
     ASSERT_STREQ(game->view.stack[0], "menus_news");
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_5_old_login_joined.png"));
     EXPECT_STRNE(game->login_token, first_ticket.c_str()) << "a fresh ticket";
@@ -191,17 +200,19 @@ TEST_F(OnlineWayBackTest, ALoginOlderThanItsTicketLogsInAgainBeforeTheJoin) {
 // Windows of 5 s: the game renews a ticket older than 15 s, and a server takes one for 25 to 30 s
 // after its login. Play at 16 s, after the web host started again: the renewal is refused, and the
 // join goes on with the ticket held, which the server takes (9 s left for the handshake on a loaded
-// machine; one past the ticket's life would read as refused).
+// machine; one past the ticket's life would read as refused). A busy machine lengthens the windows
+// as it slows the web host's restart and the join.
 TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
-    ASSERT_NO_FATAL_FAILURE(begin(5));
-    ASSERT_EQ(login_ticket_safe_age_s(), 15);
+    const int window = window_for_load(5);
+    ASSERT_NO_FATAL_FAILURE(begin(window));
+    ASSERT_EQ(login_ticket_safe_age_s(), 3 * window);
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const auto logged_in = std::chrono::steady_clock::now();
     const std::string held = game->login_token, uid = game->settings.user_id;
     ASSERT_EQ(held.size(), 15u);
     ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
 
-    wait_past(logged_in, 16);
+    wait_past(logged_in, 3 * window + 1);
     ASSERT_STREQ(game->view.stack[0], "menus_news");
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_6_renewal_refused_joined.png"));
     EXPECT_EQ(game->login_token, held) << "the ticket held";
