@@ -33,7 +33,7 @@ protected:
         driver_video_init(SW, SH, SW, SH, SW, SH, 0);
         display_pin_loaded_libraries();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

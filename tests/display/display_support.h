@@ -63,18 +63,22 @@ inline std::vector<std::string> display_library_threads() {
     return others;
 }
 
-// Closes the driver (and its window), then waits until the threads SDL and Mesa ran are gone, where
-// the program's own threads may stay. LeakSanitizer stops every thread with ptrace at exit and fails as
-// a whole when one will not stop (one ending meanwhile); a joined thread still takes its last steps,
-// which a loaded machine may put off.
-inline void display_close_driver() {
-    driver_deinit();
+// Waits until the threads SDL and Mesa ran are gone, where the program's own threads may stay.
+// LeakSanitizer stops every thread with ptrace at exit and fails as a whole when one will not stop (one
+// ending meanwhile); a joined thread still takes its last steps, which a loaded machine may put off.
+inline void display_wait_for_library_threads() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!display_library_threads().empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::string names;
     for (const std::string& name : display_library_threads()) names += " '" + name + "'";
     EXPECT_EQ(names, "") << "threads still there after the driver closed";
+}
+
+// Closes the driver (and its window), then waits for the threads SDL and Mesa ran.
+inline void display_close_driver() {
+    driver_deinit();
+    display_wait_for_library_threads();
 }
 
 // Starts drawing on a cleared screen with one logical unit per window pixel.

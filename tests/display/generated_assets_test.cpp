@@ -44,7 +44,7 @@ protected:
         driver_video_init(320, 320, 320, 320, 320, 320, 0);
         display_pin_loaded_libraries();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
     void SetUp() override {
         const char* folder = getenv("ORVANE_DATA");
         ASSERT_NE(folder, nullptr) << "ORVANE_DATA names the build's data folder";

@@ -19,7 +19,7 @@ protected:
         driver_video_init(640, 480, 640, 480, 320, 320, 0);
         display_pin_loaded_libraries();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
     void SetUp() override {
         ASSERT_NE(driver_sdl2_window(), nullptr);
         driver_set_size(640, 480);

@@ -18,7 +18,7 @@ const int SIZE = 128;
 class Clipboard : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void make(const char* value, int max_len = 255, int multiline = 0) {
         field = TextInput();

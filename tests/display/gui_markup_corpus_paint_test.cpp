@@ -49,7 +49,7 @@ Rgb fill_over_black(unsigned rgb, int alpha) {
 class CorpusPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

@@ -35,7 +35,7 @@ struct Rgb {
 class MarkupPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

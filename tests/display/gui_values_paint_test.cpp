@@ -19,7 +19,7 @@ const int SIZE = 320;
 class ValuesPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

@@ -58,6 +58,8 @@ protected:
         ASSERT_EQ(game_get_sw(), W);
         ASSERT_EQ(game_get_sh(), H);
     }
+    // The game closed the driver in each case's tear-down.
+    static void TearDownTestSuite() { display_wait_for_library_threads(); }
     void TearDown() override {
         std::filesystem::current_path(cwd);
         if (game) {

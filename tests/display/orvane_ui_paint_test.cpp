@@ -42,7 +42,7 @@ struct Region {
 class HudPaint : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_open_square_window(SIZE); }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);

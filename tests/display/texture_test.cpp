@@ -30,7 +30,7 @@ protected:
         driver_video_init(320, 320, 640, 480, 320, 320, 0);
         display_pin_loaded_libraries();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
     void SetUp() override { ASSERT_NE(glGetString(GL_VERSION), nullptr); }
     void TearDown() override {
         if (name) glDeleteTextures(1, &name);

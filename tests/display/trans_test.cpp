@@ -45,7 +45,7 @@ protected:
     static void TearDownTestSuite() {
         font_deinit();
         gfx_deinit();
-        driver_deinit();
+        display_close_driver();
     }
     void SetUp() override {
         game = std::make_unique<Game>();

@@ -105,7 +105,8 @@ TEST_F(WebSyncWindowTest, TheWindowDrawsAndTakesKeysWhileALargeListIsWritten) {
         if (frames % 5 == 0) {
             there = offered_files_there();
             if (there > 0 && there < kFiles) frames_while_writing += 5;
-            if (there == kFiles && !game_web_sync_busy()) break;
+            // Ten keys at least: a busy machine may run only a few frames while the files are written.
+            if (there == kFiles && !game_web_sync_busy() && keys >= 10) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

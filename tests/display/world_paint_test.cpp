@@ -73,7 +73,7 @@ protected:
         display_open_square_window(SIZE);
         install_draw_counter();
     }
-    static void TearDownTestSuite() { driver_deinit(); }
+    static void TearDownTestSuite() { display_close_driver(); }
 
     void SetUp() override {
         ASSERT_NE(glGetString(GL_VERSION), nullptr);
