@@ -52,6 +52,19 @@ struct OnlineServer {
     std::unique_ptr<Program> program;
 };
 
+// The sum of the counts before `what` in the server's "net: dropped from UID|NAME at ADDRESS: ..."
+// lines, of those naming the uid when one is given.
+inline int dropped_in_log(const std::string& log, const std::string& what, const std::string& uid = "") {
+    const std::string head = "net: dropped from " + (uid.empty() ? "" : uid + "|");
+    int sum = 0;
+    for (size_t line = log.find(head); line != std::string::npos; line = log.find(head, line + 1)) {
+        size_t end = log.find('\n', line), at = log.find(" " + what, line);
+        if (at == std::string::npos || at > end) continue;
+        sum += atoi(log.c_str() + log.rfind(' ', at - 1) + 1);
+    }
+    return sum;
+}
+
 // A logged-in player of this test: the real client side of the world sync, pings of its own that
 // it times ("P" comes back with what it carried), and every other message that is not world sync.
 struct Online {

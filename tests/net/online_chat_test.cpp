@@ -163,18 +163,6 @@ int counted_in(const std::string& notice) {
     return atoi(notice.c_str() + NOT_SENT.size());
 }
 
-// The chat lines of the uid that the server's transport dropped past one player's rate, as its log
-// tells them ("net: dropped from UID|NAME at ADDRESS: N chat lines, ...").
-int dropped_past_the_rate(const std::string& log, const std::string& uid) {
-    const std::string head = "net: dropped from " + uid + "|";
-    int dropped = 0;
-    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-        size_t count_at = log.find(": ", log.find(" at ", at + head.size()));
-        if (count_at != std::string::npos && log.find('\n', at) > count_at) dropped += atoi(log.c_str() + count_at + 2);
-    }
-    return dropped;
-}
-
 // A crowd of 60 says long lines as fast as one player may for 8 s, beside Ann and Bob, who say a
 // line every 3 s, and Cyd, who says 3 a second: the relay drops most of the crowd's lines and some of
 // Cyd's. Each line of the three reached every other player, or its sender was told: quoted in a
@@ -218,7 +206,7 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
         int relayed_all = 0, relayed_some = 0, quoted = 0, quoted_relayed = 0, told_twice = 0, lost = 0, counted = 0;
         int past_the_rate = 0;
     };
-    auto tally = [&](const Chatter& sender) {
+    auto tally = [&](const Chatter& sender, const std::string& server_log) {
         Tally t;
         for (const std::string& line : sender.said) {
             size_t readers = 0;
@@ -235,14 +223,15 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
             if (!quoted && !readers) t.lost++;
         }
         for (const std::string& n : sender.notices) t.counted += counted_in(n);
-        t.past_the_rate = dropped_past_the_rate(server.program->output(), sender.uid);
+        t.past_the_rate = dropped_in_log(server_log, "chat lines", sender.uid);
         return t;
     };
     // Until every line of the three is relayed or told of (the counts come once their 5 s are
     // over), or the time is up.
     auto settled = [&] {
+        const std::string server_log = server.program->output();
         for (Chatter* c : {&ann, &bob, &cyd}) {
-            Tally t = tally(*c);
+            Tally t = tally(*c, server_log);
             if (t.relayed_some || t.lost != t.counted + t.past_the_rate) return false;
         }
         return true;
@@ -253,8 +242,9 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
     // A while more: a late notice or line would show here.
     for (Clock::time_point more = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < more;) step_all(all);
 
+    const std::string server_log = server.program->output();
     for (Chatter* c : {&ann, &bob, &cyd}) {
-        Tally t = tally(*c);
+        Tally t = tally(*c, server_log);
         printf("%s: %zu lines, %d relayed, %d quoted, %d counted and %d past the transport's rate of %d not quoted; "
                "%zu notices\n",
                c->uid.c_str(), c->said.size(), t.relayed_all, t.quoted, t.counted, t.past_the_rate, t.lost,
@@ -266,7 +256,7 @@ TEST(OnlineChat, BesideACrowdEveryLineIsRelayedOrItsSenderIsTold) {
         EXPECT_EQ(static_cast<size_t>(t.relayed_all + t.quoted + t.lost), c->said.size()) << c->uid;
     }
     // Cyd went past the share: a few lines quoted, the rest counted.
-    Tally eager_tally = tally(cyd);
+    Tally eager_tally = tally(cyd, server_log);
     EXPECT_GT(eager_tally.quoted, 0);
     EXPECT_GT(eager_tally.counted, 0);
     // The drops were many, the notices few: at most 3 quoted and one count in each 5 s of drops.

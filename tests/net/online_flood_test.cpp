@@ -27,18 +27,6 @@ int ms_between(Clock::time_point from, Clock::time_point to) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-// The sum of the counts before `what` in the server's "net: dropped from" lines.
-int dropped(const std::string& out, const std::string& what) {
-    int sum = 0;
-    for (size_t line = out.find("net: dropped from "); line != std::string::npos;
-         line = out.find("net: dropped from ", line + 1)) {
-        size_t end = out.find('\n', line), at = out.find(" " + what, line);
-        if (at == std::string::npos || at > end) continue;
-        sum += atoi(out.c_str() + out.rfind(' ', at - 1) + 1);
-    }
-    return sum;
-}
-
 // AddressSanitizer keeps up to 256 MB of freed memory aside to catch late uses: the churn of a
 // flood's packets would fill that and count as the server's own. The server started meanwhile keeps
 // 8 MB at most.
@@ -127,7 +115,7 @@ TEST_P(OnlineFlood, TheOthersPlayOnAndTheServerKeepsItsMemory) {
     printf(" ms, after it at most");
     for (Online* p : all)
         printf(" %d", p->longest(flood_end + std::chrono::seconds(2), after_end - std::chrono::seconds(1)));
-    int flood_dropped = dropped(out, flood.dropped) + dropped(out, "packets unread");
+    int flood_dropped = dropped_in_log(out, flood.dropped) + dropped_in_log(out, "packets unread");
     printf(" ms; the honest line in %d ms; dropped %d\n", heard ? ms_between(said_at, heard_at) : -1, flood_dropped);
     EXPECT_LE(most_kb - base_kb, 64 * 1024) << "kB grown from " << base_kb;
     for (Online* p : all) {
