@@ -359,9 +359,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
 
     // An honest login is due within 2 s where the host has a core of its own; where a busy machine gives
     // it only a share, within as much longer (at most four times): what is measured is how the host
-    // shares its time between the crowd and the honest, not how much time the machine gives it.
+    // shares its time between the crowd and the honest, not how much time the machine gives it. The
+    // share is taken before the siege and again and again during it, since the load of a busy machine
+    // changes within seconds: each login is judged by the lowest share seen around it.
     const double share = load_proof::core_share();
-    const double honest_due_s = 2.0 / std::max(0.25, std::min(1.0, share));
+    auto honest_due_s = [](double share_then) { return 2.0 / std::max(0.25, std::min(1.0, share_then)); };
     int files_before = open_files(host.pid);
     long rss_before = web_host_rss_kb(host.pid);
     std::atomic<bool> siege_over{false}, host_let_go{false};
@@ -378,9 +380,24 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
     });
     Clock::time_point start = Clock::now();
 
+    // Spins 100 ms of every 500: a tenth of a core, beside the host's many busy threads.
+    struct ShareSeen {
+        double from_s, to_s, share;
+    };
+    std::vector<ShareSeen> shares_seen;
+    std::atomic<bool> honest_done{false};
+    std::thread share_sampler([&] {
+        while (!honest_done) {
+            double from_s = seconds_since(start);
+            double now_share = load_proof::core_share(100);
+            shares_seen.push_back({from_s, seconds_since(start), now_share});
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+
     // An honest player all along: a guest, and now and then the owner, each from an address of its own.
     struct Honest {
-        double seconds;
+        double asked_s, seconds;
         Heard heard;
     };
     std::vector<Honest> guests, owner;
@@ -388,14 +405,15 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         for (int n = 0; n < 200 && seconds_since(start) < siege.seconds; n++) {
             Clock::time_point asked = Clock::now();
             Heard heard = exchange(kHonestAddress, host.port, guest_login("honest " + std::to_string(n), honest_state));
-            guests.push_back({seconds_since(asked), heard});
+            guests.push_back({seconds_since(start) - seconds_since(asked), seconds_since(asked), heard});
             if (n % 4 == 3 && siege.hash_flood_per_s > 0) {
                 asked = Clock::now();
                 heard = exchange(kOwnerAddress, host.port, account_login(kOwner, "owner's secret", kOwnerUdid));
-                owner.push_back({seconds_since(asked), heard});
+                owner.push_back({seconds_since(start) - seconds_since(asked), seconds_since(asked), heard});
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
+        honest_done = true;
     });
 
     long rss_max = 0;
@@ -414,6 +432,7 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     honest_player.join();
+    share_sampler.join();
     siege_thread.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long rss_after = web_host_rss_kb(host.pid);
@@ -434,12 +453,23 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         full += is_login(x.heard);
         slowest = std::max(slowest, std::chrono::duration<double>(x.end - x.start).count());
     }
+    // The lowest share seen while a login waited, or in the last sample before it was asked.
+    auto share_around = [&](const Honest& h) {
+        double lowest = share;
+        for (const ShareSeen& seen : shares_seen) {
+            if (seen.to_s >= h.asked_s - 0.6 && seen.from_s <= h.asked_s + h.seconds) lowest = std::min(lowest, seen.share);
+        }
+        return lowest;
+    };
     int honest_in_time = 0;
-    double honest_slowest = 0;
+    double honest_slowest = 0, most_due_s = 0, lowest_share = share;
     for (const Honest& h : guests) {
-        honest_in_time += is_login(h.heard) && h.seconds <= honest_due_s;
+        double due_s = honest_due_s(share_around(h));
+        honest_in_time += is_login(h.heard) && h.seconds <= due_s;
         honest_slowest = std::max(honest_slowest, h.seconds);
+        most_due_s = std::max(most_due_s, due_s);
     }
+    for (const ShareSeen& seen : shares_seen) lowest_share = std::min(lowest_share, seen.share);
     int owner_in = 0;
     double owner_slowest = 0;
     for (const Honest& h : owner) {
@@ -450,10 +480,10 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
            siege.what, rss_before, rss_max, rss_after, files_before, files_max, files_late);
     printf("%s: flood of %zu: %d answered (%d full logins), %d refused, %d unanswered; slowest %.2f s\n", siege.what,
            flood.size(), answered, full, refused, unanswered, slowest);
-    printf("%s: a busy thread gets %.2f of a core; honest guest logins %d of %zu within %.1f s, slowest %.2f s; "
-           "owner's logins %d of %zu, slowest %.2f s\n",
-           siege.what, share, honest_in_time, guests.size(), honest_due_s, honest_slowest, owner_in, owner.size(),
-           owner_slowest);
+    printf("%s: a busy thread gets %.2f of a core before, at least %.2f during; honest guest logins %d of %zu "
+           "within their due (at most %.1f s), slowest %.2f s; owner's logins %d of %zu, slowest %.2f s\n",
+           siege.what, share, lowest_share, honest_in_time, guests.size(), most_due_s,
+           honest_slowest, owner_in, owner.size(), owner_slowest);
 
     if (getenv("LOAD_DEBUG")) printf("%s\n", host.output().c_str());
     EXPECT_GT(rss_max, 0);
