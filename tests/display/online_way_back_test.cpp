@@ -127,12 +127,17 @@ protected:
     // The web host starts again on its port with a guest budget of one, which a new device from this
     // address then spends: the host kept the devices it had let in only in memory, so the game's next
     // login counts as a new device's and is refused.
-    void web_host_restarted_and_guest_budget_spent() {
+    // The web host starts again allowing one new guest a minute.
+    void web_host_restarted() {
         const int port = host->port;
         ASSERT_EQ(host->stop(), 0);
         host->start({"-port", std::to_string(port), "-guest-limit", "1/1", "-secret-file", secret_file, "-game",
                      "127.0.0.1:" + std::to_string(game_port)});
         ASSERT_EQ(host->port, port) << host->output();
+    }
+    // Another device at this address takes that guest: the minute after, a new guest is refused.
+    void guest_budget_spent() {
+        const int port = host->port;
         const std::string udid = md5_hex("another device at this address"), name = "Guest~other";
         WebHostReply other = web_host_fetch(
             port, web_host_query(WebHostIdentity{"q:" + udid, name, md5_hex(udid + "|" + name), "", udid}, "login"),
@@ -210,9 +215,12 @@ TEST_F(OnlineWayBackTest, ARefusedRenewalJoinsWithTheTicketHeldWhileItIsTaken) {
     const auto logged_in = std::chrono::steady_clock::now();
     const std::string held = game->login_token, uid = game->settings.user_id;
     ASSERT_EQ(held.size(), 15u);
-    ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
+    ASSERT_NO_FATAL_FAILURE(web_host_restarted());
 
+    // The budget is spent just before Play: a minute later it would be back, and a busy machine's
+    // windows are that long.
     wait_past(logged_in, 3 * window + 1);
+    ASSERT_NO_FATAL_FAILURE(guest_budget_spent());
     ASSERT_STREQ(game->view.stack[0], "menus_news");
     ASSERT_NO_FATAL_FAILURE(play_from_news("way_back_6_renewal_refused_joined.png"));
     EXPECT_EQ(game->login_token, held) << "the ticket held";
@@ -230,7 +238,8 @@ TEST_F(OnlineWayBackTest, ARefusedRenewalOfAnExpiredTicketShowsTheRefusal) {
     ASSERT_NO_FATAL_FAILURE(begin(1));
     ASSERT_NO_FATAL_FAILURE(quick_play_from_settings());
     const auto logged_in = std::chrono::steady_clock::now();
-    ASSERT_NO_FATAL_FAILURE(web_host_restarted_and_guest_budget_spent());
+    ASSERT_NO_FATAL_FAILURE(web_host_restarted());
+    ASSERT_NO_FATAL_FAILURE(guest_budget_spent());
 
     wait_past(logged_in, 7);
     auto* news = screen<MenusNews>("menus_news");
