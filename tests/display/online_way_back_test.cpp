@@ -124,10 +124,8 @@ protected:
                                      std::chrono::duration<double>(seconds));
         until([&] { return std::chrono::steady_clock::now() > past; }, static_cast<int>(seconds) + 5);
     }
-    // The web host starts again on its port with a guest budget of one, which a new device from this
-    // address then spends: the host kept the devices it had let in only in memory, so the game's next
-    // login counts as a new device's and is refused.
-    // The web host starts again allowing one new guest a minute.
+    // The web host starts again on its port allowing one new guest a minute. It kept the devices it had
+    // let in only in memory, so the game's next login counts as a new device's.
     void web_host_restarted() {
         const int port = host->port;
         ASSERT_EQ(host->stop(), 0);
@@ -135,7 +133,7 @@ protected:
                      "127.0.0.1:" + std::to_string(game_port)});
         ASSERT_EQ(host->port, port) << host->output();
     }
-    // Another device at this address takes that guest: the minute after, a new guest is refused.
+    // Another device at this address takes that guest: for a minute, the game's next login is refused.
     void guest_budget_spent() {
         const int port = host->port;
         const std::string udid = md5_hex("another device at this address"), name = "Guest~other";

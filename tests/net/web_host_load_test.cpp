@@ -405,11 +405,11 @@ TEST_P(WebHostLoad, HonestLoginsAreAnsweredMemoryStaysBoundedAndFloodsEndInTime)
         for (int n = 0; n < 200 && seconds_since(start) < siege.seconds; n++) {
             Clock::time_point asked = Clock::now();
             Heard heard = exchange(kHonestAddress, host.port, guest_login("honest " + std::to_string(n), honest_state));
-            guests.push_back({seconds_since(start) - seconds_since(asked), seconds_since(asked), heard});
+            guests.push_back({std::chrono::duration<double>(asked - start).count(), seconds_since(asked), heard});
             if (n % 4 == 3 && siege.hash_flood_per_s > 0) {
                 asked = Clock::now();
                 heard = exchange(kOwnerAddress, host.port, account_login(kOwner, "owner's secret", kOwnerUdid));
-                owner.push_back({seconds_since(start) - seconds_since(asked), seconds_since(asked), heard});
+                owner.push_back({std::chrono::duration<double>(asked - start).count(), seconds_since(asked), heard});
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
