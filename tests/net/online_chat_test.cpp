@@ -76,7 +76,7 @@ bool seat_all(int port, const std::vector<std::pair<std::string, std::string>>& 
     for (size_t k = 0; k < who.size(); k += NET_PENDING_PER_ADDRESS) {
         for (size_t j = k; j < std::min(who.size(), k + NET_PENDING_PER_ADDRESS); j++)
             out->emplace_back(new Chatter(port, who[j].first, who[j].second));
-        Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+        Clock::time_point end = Clock::now() + load_proof::hang_guard_s(15);
         bool all = false;
         while (!all && Clock::now() < end) {
             step_all(*out);
@@ -139,7 +139,7 @@ TEST(OnlineChat, AFullServerChattingAtAPlayersPaceHasEveryLineRelayed) {
                     for (const std::string& line : sender->said) count += reader->heard.count(sender->shown(line)) == 0;
         return count;
     };
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(10);
     long left = missing();
     while (left > 0 && Clock::now() < end) {
         for (int k = 0; k < 50; k++) step_all(all);
@@ -292,7 +292,7 @@ TEST(OnlineChat, TheClientShowsItsOwnLinesWithTheNameTheOthersSee) {
     Program server("chat-own-name", {"-headless", "-port", std::to_string(port), "-mod", data_file("mod_online.lua")});
     ASSERT_TRUE(server.wait_for("hosting on port " + std::to_string(port), 10000)) << server.output();
     Player bob(port, "", "u-bob", "Bob");
-    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    Clock::time_point end = Clock::now() + load_proof::hang_guard_s(10);
     while (!bob.saw("color ") && Clock::now() < end) bob.run(20);
     ASSERT_TRUE(bob.saw("color ")) << server.output();
 
@@ -322,7 +322,7 @@ TEST(OnlineChat, TheClientShowsItsOwnLinesWithTheNameTheOthersSee) {
         bob.run(2);
     };
     auto state = [&] { return game->mods ? game->mods->params["state"].__str__() : std::string(); };
-    end = Clock::now() + std::chrono::seconds(15);
+    end = Clock::now() + load_proof::hang_guard_s(15);
     while (state() != "play" && Clock::now() < end) frame();
     ASSERT_EQ(state(), "play") << server.output();
 
@@ -337,7 +337,7 @@ TEST(OnlineChat, TheClientShowsItsOwnLinesWithTheNameTheOthersSee) {
     ASSERT_FALSE(game->chat->lines.empty());
     EXPECT_EQ(game->chat->lines.back().text, "<Bob (2)> " + line);
 
-    end = Clock::now() + std::chrono::seconds(8);
+    end = Clock::now() + load_proof::hang_guard_s(8);
     bool heard = false;
     while (!heard && Clock::now() < end) {
         frame();

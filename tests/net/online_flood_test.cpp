@@ -286,15 +286,19 @@ TEST(OnlineCrowd, AnHonestLineArrivesWhileAHundredChatUnderTheRate) {
                   2000 + 2 * longest_round_after_ms)
             << p->uid << " after the chat";
     }
-    // A first line of each member, and a few more of those that came first, when fewer shared. A member
-    // has paid for its first line after some 11 s of its share: where a busy machine gives the server too
-    // little time for the flood, it takes the lines in for longer, and from 10 s on the relay's 4 KiB a
-    // second (at least 400 bytes a line) may go to second lines.
+    // A first line of each member and Ann's, and past them what the relay's own budget allows, however
+    // slowly a busy machine let the server take the lines in: a sender's lines cost at most its starting
+    // balance, its refills and one line of overdraft. Newcomers start with the share of those counted so
+    // far (4096, 4096 / 2, ... 4096 / 101 bytes); the refills of all senders together come to 4096 bytes a
+    // second, counted in whole seconds, for no longer than the server took crowd lines in, which ended
+    // before Bob heard the last one. A crowd line costs at least 400 bytes.
     const double crowd_span = std::chrono::duration<double>(last_crowd_line_at - start).count();
-    const int later = crowd_span > 10 ? static_cast<int>(std::ceil((crowd_span - 10) * 4096 / 400)) : 0;
-    printf("crowd chat: Bob heard the crowd's last line %.1f s into it; %d lines more allowed for that\n", crowd_span,
-           later);
-    EXPECT_LE(chat_lines, crowd_size + 1 + 30 + later) << "lines relayed past the budget";
+    double newcomers = 0;
+    for (int k = 1; k <= crowd_size + 1; k++) newcomers += 1.0 / k;
+    const int past_first = static_cast<int>(std::ceil(4096 * (newcomers + crowd_span + 2) / 400));
+    printf("crowd chat: Bob heard the crowd's last line %.1f s into it; at most %d lines past the first ones\n",
+           crowd_span, past_first);
+    EXPECT_LE(chat_lines, crowd_size + 1 + past_first) << "lines relayed past the budget";
     EXPECT_TRUE(ann.saw("message Not sent: ")) << "the sender is told";
     EXPECT_FALSE(bob.saw("<Ann> " + second)) << "a line past the sender's share";
     EXPECT_EQ(server.program->status, -2) << "the server is still up";
